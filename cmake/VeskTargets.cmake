@@ -1,0 +1,27 @@
+# Warnings are errors in our own code only; Qt and system headers come in as SYSTEM.
+function(vesk_configure_target target)
+  target_compile_options(${target} PRIVATE -Wall -Wextra -Werror)
+  target_compile_definitions(${target} PRIVATE QT_NO_KEYWORDS)
+  if(VESK_SANITIZE)
+    target_compile_options(${target} PRIVATE -fsanitize=address,undefined -fno-omit-frame-pointer
+                                             -fno-sanitize-recover=undefined)
+    target_link_options(${target} PRIVATE -fsanitize=address,undefined)
+  endif()
+endfunction()
+
+# The code of an executable's folder, less its main, as a library the tests link too.
+# While a folder has only its main the library is an interface that forwards the links.
+function(vesk_add_program_library target folder)
+  file(GLOB sources CONFIGURE_DEPENDS ${folder}/*.cpp)
+  list(REMOVE_ITEM sources ${folder}/main.cpp)
+  if(sources)
+    add_library(${target} STATIC ${sources})
+    target_include_directories(${target} PUBLIC ${folder})
+    target_link_libraries(${target} PUBLIC ${ARGN})
+    vesk_configure_target(${target})
+  else()
+    add_library(${target} INTERFACE)
+    target_include_directories(${target} INTERFACE ${folder})
+    target_link_libraries(${target} INTERFACE ${ARGN})
+  endif()
+endfunction()

@@ -1,0 +1,23 @@
+#!/usr/bin/env bash
+# Runs a command the way the tests need the desktop: a private X server, a private session
+# bus, and an unlocked Secret Service keyring that lives in a temporary folder.
+set -euo pipefail
+
+if [ -z "${VESK_TEST_SESSION:-}" ]; then
+  export VESK_TEST_SESSION=1
+  exec xvfb-run -a -s "-screen 0 1280x800x24" dbus-run-session -- "$0" "$@"
+fi
+
+scratch="$(mktemp -d)"
+trap 'kill "${GNOME_KEYRING_PID:-}" 2>/dev/null || true; rm -rf "$scratch"' EXIT
+chmod 700 "$scratch"
+export XDG_RUNTIME_DIR="$scratch/runtime" XDG_DATA_HOME="$scratch/data"
+mkdir -p -m 700 "$XDG_RUNTIME_DIR" "$XDG_DATA_HOME"
+
+# The first call creates and unlocks the login keyring from the password on stdin; the
+# second registers the secrets component on the session bus.
+eval "$(printf 'vesk-test' | gnome-keyring-daemon --unlock --components=secrets)"
+eval "$(gnome-keyring-daemon --start --components=secrets)"
+export GNOME_KEYRING_CONTROL GNOME_KEYRING_PID
+
+"$@"
