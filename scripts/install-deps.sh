@@ -8,7 +8,7 @@ packages=(
   qt6-base-dev qt6-base-dev-tools libqt6network6 qcoro-qt6-dev
   libgl-dev
   libsecret-1-dev libsecret-tools gnome-keyring dbus dbus-x11
-  libssl-dev libarchive-dev
+  libssl-dev libarchive-dev libicu-dev
   libx11-dev libxrandr-dev libxtst-dev
   libgtest-dev libgmock-dev
   xvfb xauth
