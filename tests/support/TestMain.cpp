@@ -1,4 +1,8 @@
+#include "ShellDebugLogger.h"
+
 #include <gtest/gtest.h>
+
+#include <QTemporaryDir>
 
 #ifdef VESK_TEST_WIDGETS
 #include <QApplication>
@@ -14,5 +18,12 @@ int main(int argc, char** argv)
 {
     ::testing::InitGoogleTest(&argc, argv);
     TestApplication app(argc, argv);
-    return RUN_ALL_TESTS();
+    // The debug log follows this variable; without it any component that logs during a
+    // test would write into the real home folder.
+    QTemporaryDir supportFolder;
+    qputenv("VESK_APP_SUPPORT_DIR", supportFolder.path().toUtf8());
+    const int status = RUN_ALL_TESTS();
+    // Lines still queued would otherwise recreate the folder after it is removed.
+    vesk::ShellDebugLogger::waitUntilWritten();
+    return status;
 }
