@@ -3,20 +3,27 @@
 #include <QJsonDocument>
 #include <QJsonParseError>
 
+#include <limits>
+
 namespace vesk {
 
 namespace {
 
-QString describe(DecodingError::Kind kind, const QString& path, const QString& expected)
+QString describe(DecodingError::Kind kind, const QString& path, const QString& expected,
+                 const QString& rejectedText)
 {
     const QString where = path.isEmpty() ? QStringLiteral("the top level") : QStringLiteral("'%1'").arg(path);
     switch (kind) {
     case DecodingError::Kind::missingKey:
         return QStringLiteral("No value for required key %1.").arg(where);
+    case DecodingError::Kind::missingValue:
+        return QStringLiteral("Null where a value is required at %1.").arg(where);
     case DecodingError::Kind::typeMismatch:
         return QStringLiteral("Expected %1 at %2.").arg(expected, where);
+    case DecodingError::Kind::corruptedData:
+        return QStringLiteral("Expected %1 at %2, but the number does not fit.").arg(expected, where);
     case DecodingError::Kind::unknownValue:
-        return QStringLiteral("Unknown %1 value at %2.").arg(expected, where);
+        return QStringLiteral("Unknown %1 value \"%2\" at %3.").arg(expected, rejectedText, where);
     case DecodingError::Kind::invalidDocument:
         return QStringLiteral("The data is not valid JSON (%1).").arg(expected);
     }
@@ -26,9 +33,9 @@ QString describe(DecodingError::Kind kind, const QString& path, const QString& e
 
 } // namespace
 
-DecodingError::DecodingError(Kind kind, QString path, QString expected)
-    : Error(describe(kind, path, expected)), m_kind(kind), m_path(std::move(path)),
-      m_expected(std::move(expected))
+DecodingError::DecodingError(Kind kind, QString path, QString expected, QString rejectedText)
+    : Error(describe(kind, path, expected, rejectedText)), m_kind(kind), m_path(std::move(path)),
+      m_expected(std::move(expected)), m_rejectedText(std::move(rejectedText))
 {
 }
 
@@ -37,7 +44,7 @@ DecodingError DecodingError::nested(const QString& outerComponent) const
     QString path = outerComponent;
     if (!m_path.isEmpty())
         path += m_path.startsWith(u'[') ? m_path : QStringLiteral(".") + m_path;
-    return DecodingError(m_kind, path, m_expected);
+    return DecodingError(m_kind, path, m_expected, m_rejectedText);
 }
 
 namespace json {
@@ -46,6 +53,29 @@ void throwTypeMismatch(const char* expected)
 {
     throw DecodingError(DecodingError::Kind::typeMismatch, QString(), QString::fromUtf8(expected));
 }
+
+void throwMissingValue()
+{
+    throw DecodingError(DecodingError::Kind::missingValue, QString(), QString());
+}
+
+namespace {
+
+// A number is the right kind of value for an integer field even when it does not fit;
+// only a value of another JSON kind is a type mismatch.
+qint64 wholeNumberWithin(const QJsonValue& value, qint64 lowest, qint64 highest, const char* expected)
+{
+    if (!value.isDouble())
+        throwTypeMismatch(expected);
+    // toInteger falls back to its default only when the number is not a whole qint64,
+    // so two different defaults tell an exact integer from anything else.
+    const qint64 whole = value.toInteger(0);
+    if (whole != value.toInteger(1) || whole < lowest || whole > highest)
+        throw DecodingError(DecodingError::Kind::corruptedData, QString(), QString::fromUtf8(expected));
+    return whole;
+}
+
+} // namespace
 
 QString Codec<QString>::decode(const QJsonValue& value)
 {
@@ -63,11 +93,14 @@ bool Codec<bool>::decode(const QJsonValue& value)
 
 qint64 Codec<qint64>::decode(const QJsonValue& value)
 {
-    // toInteger falls back to its default only when the number is not a whole qint64,
-    // so two different defaults tell an exact integer from anything else.
-    if (!value.isDouble() || value.toInteger(0) != value.toInteger(1))
-        throwTypeMismatch("64-bit integer");
-    return value.toInteger();
+    return wholeNumberWithin(value, std::numeric_limits<qint64>::min(), std::numeric_limits<qint64>::max(),
+                             "64-bit integer");
+}
+
+qint32 Codec<qint32>::decode(const QJsonValue& value)
+{
+    return qint32(wholeNumberWithin(value, std::numeric_limits<qint32>::min(),
+                                    std::numeric_limits<qint32>::max(), "32-bit integer"));
 }
 
 double Codec<double>::decode(const QJsonValue& value)
@@ -86,6 +119,8 @@ QJsonObject Codec<QJsonObject>::decode(const QJsonValue& value)
 
 ObjectReader::ObjectReader(const QJsonValue& value)
 {
+    if (value.isNull())
+        throwMissingValue();
     if (!value.isObject())
         throwTypeMismatch("object");
     m_object = value.toObject();

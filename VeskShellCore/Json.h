@@ -5,7 +5,8 @@
 // Reading is strict: a required key must be present, not null, and of its JSON type; an
 // optional key that is missing or null is absent; a value of another type fails the whole
 // record. Failures name the key path and the expected type, never the value, because values
-// may be secrets.
+// may be secrets; the one exception is a text that is not a value of an enumeration, which
+// is named so that a misspelt word can be found.
 //
 // A record type T plugs in by offering `static T fromJson(const QJsonValue&)` and
 // `QJsonObject toJson() const`. An enumeration plugs in by specialising `EnumStrings`.
@@ -33,13 +34,22 @@ namespace vesk {
 
 class DecodingError : public Error {
 public:
-    enum class Kind { missingKey, typeMismatch, unknownValue, invalidDocument };
+    enum class Kind {
+        missingKey,      // a required key is not there
+        missingValue,    // a required key, a required record or an array element is null
+        typeMismatch,    // a value of another JSON kind
+        corruptedData,   // a number that is not a whole number within the field's width
+        unknownValue,    // a text that is not one of the enumeration's wire texts
+        invalidDocument, // not JSON at all
+    };
 
-    DecodingError(Kind kind, QString path, QString expected);
+    DecodingError(Kind kind, QString path, QString expected, QString rejectedText = QString());
 
     Kind kind() const noexcept { return m_kind; }
     const QString& path() const noexcept { return m_path; }
     const QString& expected() const noexcept { return m_expected; }
+    // The enumeration text that was not accepted (unknownValue only).
+    const QString& rejectedText() const noexcept { return m_rejectedText; }
 
     // The same failure seen from one level further out ("key" or "[3]").
     DecodingError nested(const QString& outerComponent) const;
@@ -48,6 +58,7 @@ private:
     Kind m_kind;
     QString m_path;
     QString m_expected;
+    QString m_rejectedText;
 };
 
 // Wire texts of an enumeration, in declaration order. Specialise with
@@ -124,6 +135,13 @@ struct Codec<qint64> {
     static QJsonValue encode(qint64 value) { return value; }
 };
 
+// The same within the signed 32-bit range (process identifiers).
+template <>
+struct Codec<qint32> {
+    static qint32 decode(const QJsonValue& value);
+    static QJsonValue encode(qint32 value) { return value; }
+};
+
 template <>
 struct Codec<double> {
     static double decode(const QJsonValue& value);
@@ -137,6 +155,7 @@ struct Codec<QJsonObject> {
 };
 
 [[noreturn]] void throwTypeMismatch(const char* expected);
+[[noreturn]] void throwMissingValue();
 
 template <Record T>
 struct Codec<T> {
@@ -150,10 +169,11 @@ struct Codec<E> {
     {
         if (!value.isString())
             throwTypeMismatch(EnumStrings<E>::typeName.data());
-        if (auto decoded = enumFromRawValue<E>(value.toString()))
+        const QString text = value.toString();
+        if (auto decoded = enumFromRawValue<E>(text))
             return *decoded;
         throw DecodingError(DecodingError::Kind::unknownValue, QString(),
-                            QString::fromUtf8(EnumStrings<E>::typeName.data()));
+                            QString::fromUtf8(EnumStrings<E>::typeName.data()), text);
     }
     static QJsonValue encode(E value) { return rawValue(value); }
 };
@@ -169,6 +189,8 @@ struct Codec<QList<T>> {
         result.reserve(array.size());
         for (qsizetype i = 0; i < array.size(); ++i) {
             try {
+                if (array.at(i).isNull())
+                    throwMissingValue();
                 result.append(Codec<T>::decode(array.at(i)));
             } catch (const DecodingError& error) {
                 throw error.nested(QStringLiteral("[%1]").arg(i));
@@ -224,7 +246,7 @@ QJsonValue encode(const T& value)
 }
 
 // Reads the members of one JSON object. Constructing it from a value that is not an
-// object fails the record.
+// object fails the record (null as a missing value, anything else as a type mismatch).
 class ObjectReader {
 public:
     explicit ObjectReader(const QJsonValue& value);
@@ -238,8 +260,10 @@ public:
     T required(QStringView key) const
     {
         const QJsonValue value = m_object.value(key);
-        if (value.isUndefined() || value.isNull())
+        if (value.isUndefined())
             throw DecodingError(DecodingError::Kind::missingKey, key.toString(), QString());
+        if (value.isNull())
+            throw DecodingError(DecodingError::Kind::missingValue, key.toString(), QString());
         return decodeMember<T>(key, value);
     }
 

@@ -5,6 +5,9 @@
 
 #include <QJsonDocument>
 
+#include <functional>
+#include <limits>
+
 using namespace vesk;
 
 namespace {
@@ -46,6 +49,72 @@ INSTANTIATE_TEST_SUITE_P(Cases, IntegerDecoding,
                                            IntegerCase{R"({"n": true})", false, 0},
                                            IntegerCase{R"({"n": null})", false, 0},
                                            IntegerCase{R"({})", false, 0}));
+
+struct FailureCase {
+    const char* name;
+    const char* json;
+    std::function<void(const json::ObjectReader&)> read;
+    DecodingError::Kind kind;
+    const char* path;
+    friend void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class DecodingFailureKinds : public ::testing::TestWithParam<FailureCase> {};
+
+TEST_P(DecodingFailureKinds, NameTheKindAndThePath)
+{
+    const auto& c = GetParam();
+    try {
+        c.read(json::ObjectReader(object(c.json)));
+        FAIL() << "expected a decoding failure";
+    } catch (const DecodingError& error) {
+        EXPECT_EQ(error.kind(), c.kind);
+        EXPECT_EQ(error.path(), QString::fromUtf8(c.path));
+    }
+}
+
+using Kind = DecodingError::Kind;
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DecodingFailureKinds,
+    ::testing::Values(
+        FailureCase{"absent", R"({})", [](auto& r) { r.template required<qint64>(u"n"); }, Kind::missingKey, "n"},
+        FailureCase{"null", R"({"n": null})", [](auto& r) { r.template required<QString>(u"n"); },
+                    Kind::missingValue, "n"},
+        FailureCase{"null element", R"({"n": ["a", null]})",
+                    [](auto& r) { r.template optional<QList<QString>>(u"n"); }, Kind::missingValue, "n[1]"},
+        FailureCase{"null record", R"({"n": [null]})",
+                    [](auto& r) { r.template required<QList<CapabilityStatus>>(u"n"); }, Kind::missingValue,
+                    "n[0]"},
+        FailureCase{"text for number", R"({"n": "1"})", [](auto& r) { r.template required<qint64>(u"n"); },
+                    Kind::typeMismatch, "n"},
+        FailureCase{"fraction", R"({"n": 2.5})", [](auto& r) { r.template required<qint64>(u"n"); },
+                    Kind::corruptedData, "n"},
+        FailureCase{"beyond 32 bits", R"({"n": 4294967296})",
+                    [](auto& r) { r.template optional<qint32>(u"n"); }, Kind::corruptedData, "n"},
+        FailureCase{"below 32 bits", R"({"n": -2147483649})",
+                    [](auto& r) { r.template required<qint32>(u"n"); }, Kind::corruptedData, "n"},
+        FailureCase{"unknown enumeration text", R"({"n": ["calendar", "Calendar"]})",
+                    [](auto& r) { r.template required<QList<CapabilityKind>>(u"n"); }, Kind::unknownValue,
+                    "n[1]"}));
+
+TEST(JsonReader, ThirtyTwoBitIntegersKeepTheirWholeRange)
+{
+    const json::ObjectReader reader(object(R"({"low": -2147483648, "high": 2147483647})"));
+    EXPECT_EQ(reader.required<qint32>(u"low"), std::numeric_limits<qint32>::min());
+    EXPECT_EQ(reader.required<qint32>(u"high"), std::numeric_limits<qint32>::max());
+}
+
+TEST(JsonReader, UnknownEnumerationTextIsNamedSoItCanBeFound)
+{
+    try {
+        json::ObjectReader(object(R"({"state": "notDetermined"})")).required<CapabilityAuthorizationState>(u"state");
+        FAIL() << "expected a decoding failure";
+    } catch (const DecodingError& error) {
+        EXPECT_EQ(error.rejectedText(), QStringLiteral("notDetermined"));
+        EXPECT_TRUE(error.description().contains(QStringLiteral("CapabilityAuthorizationState")));
+        EXPECT_TRUE(error.description().contains(QStringLiteral("\"notDetermined\"")));
+    }
+}
 
 TEST(JsonReader, OptionalMissingOrNullIsAbsentButWrongTypeFails)
 {
