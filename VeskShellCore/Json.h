@@ -342,7 +342,82 @@ QByteArray encodePretty(const T& record)
     return encodePretty(record.toJson());
 }
 
+// Records described member by member. A record lists its members once with
+// VESK_JSON_RECORD; the JSON key of each member is the member's own name, a std::optional
+// member is optional (missing or null reads as absent, absent is left out when writing)
+// and every other member is required. Members are read in the listed order, so the first
+// bad key in that order is the one a failure names.
+template <class R, class T>
+struct Member {
+    const char16_t* key;
+    T R::*field;
+};
+
+template <class R, class T>
+constexpr Member<R, T> member(const char16_t* key, T R::*field)
+{
+    return {key, field};
+}
+
+template <class T>
+inline constexpr bool isOptional = false;
+template <class T>
+inline constexpr bool isOptional<std::optional<T>> = true;
+
+template <class R, class T>
+void readMember(const ObjectReader& reader, R& record, const Member<R, T>& member)
+{
+    if constexpr (isOptional<T>)
+        record.*member.field = reader.optional<typename T::value_type>(member.key);
+    else
+        record.*member.field = reader.required<T>(member.key);
+}
+
+template <class R, class... Ts>
+R readMembers(const QJsonValue& value, const std::tuple<Member<R, Ts>...>& members)
+{
+    const ObjectReader reader(value);
+    R record{};
+    std::apply([&](const auto&... each) { (readMember(reader, record, each), ...); }, members);
+    return record;
+}
+
+template <class R, class... Ts>
+QJsonObject writeMembers(const R& record, const std::tuple<Member<R, Ts>...>& members)
+{
+    ObjectWriter writer;
+    std::apply([&](const auto&... each) { (writer.set(QString::fromUtf16(each.key), record.*each.field), ...); },
+               members);
+    return writer.object();
+}
+
+template <class R, class... Ts>
+auto memberFields(const R& record, const std::tuple<Member<R, Ts>...>& members)
+{
+    return std::apply([&](const auto&... each) { return std::tie(record.*each.field...); }, members);
+}
+
 } // namespace json
+
+// Expands to jsonMembers(), fromJson, toJson, fields() and operator== for the listed members.
+#define VESK_JSON_RECORD(Type, ...)                                                                \
+    static constexpr auto jsonMembers() { return std::tuple{VESK_JSON_MEMBERS(Type, __VA_ARGS__)}; } \
+    static Type fromJson(const QJsonValue& value) { return ::vesk::json::readMembers(value, jsonMembers()); } \
+    QJsonObject toJson() const { return ::vesk::json::writeMembers(*this, jsonMembers()); }          \
+    auto fields() const { return ::vesk::json::memberFields(*this, jsonMembers()); }                 \
+    friend bool operator==(const Type& a, const Type& b) { return ::vesk::equivalent(a.fields(), b.fields()); }
+
+// One json::member per listed name; the repeated expansion lets the list recurse.
+#define VESK_JSON_MEMBERS(Type, ...) __VA_OPT__(VESK_JSON_EXPAND(VESK_JSON_MEMBERS_STEP(Type, __VA_ARGS__)))
+#define VESK_JSON_MEMBERS_STEP(Type, name, ...)                                                   \
+    ::vesk::json::member(u"" #name, &Type::name)                                                   \
+        __VA_OPT__(, VESK_JSON_MEMBERS_AGAIN VESK_JSON_PARENS(Type, __VA_ARGS__))
+#define VESK_JSON_MEMBERS_AGAIN() VESK_JSON_MEMBERS_STEP
+#define VESK_JSON_PARENS ()
+#define VESK_JSON_EXPAND(...) VESK_JSON_EXPAND3(VESK_JSON_EXPAND3(VESK_JSON_EXPAND3(VESK_JSON_EXPAND3(__VA_ARGS__))))
+#define VESK_JSON_EXPAND3(...) VESK_JSON_EXPAND2(VESK_JSON_EXPAND2(VESK_JSON_EXPAND2(VESK_JSON_EXPAND2(__VA_ARGS__))))
+#define VESK_JSON_EXPAND2(...) VESK_JSON_EXPAND1(VESK_JSON_EXPAND1(VESK_JSON_EXPAND1(VESK_JSON_EXPAND1(__VA_ARGS__))))
+#define VESK_JSON_EXPAND1(...) __VA_ARGS__
 
 // Equality of record fields: texts by canonical equivalence, absent equal only to absent,
 // lists in order, dictionaries regardless of key order. Records compare their fields with
