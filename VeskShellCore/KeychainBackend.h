@@ -1,0 +1,47 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <optional>
+
+namespace vesk {
+
+// Status codes of keychain calls. The recovery store and the error descriptions users see
+// speak in the codes of the Mac keychain, so every backend reports its failures in them.
+namespace keychainStatus {
+inline constexpr qint32 success = 0;
+inline constexpr qint32 userCanceled = -128;
+inline constexpr qint32 parameterError = -50;
+inline constexpr qint32 internalComponent = -2070;
+inline constexpr qint32 notAvailable = -25291;
+inline constexpr qint32 duplicateItem = -25299;
+inline constexpr qint32 itemNotFound = -25300;
+inline constexpr qint32 interactionNotAllowed = -25308;
+inline constexpr qint32 decodeError = -26275;
+} // namespace keychainStatus
+
+// The item-level calls of a keychain that holds generic-password items identified by a
+// service and an account. Each call reports a keychain status instead of throwing, so the
+// store above decides which statuses are failures.
+class KeychainBackend {
+public:
+    struct CopyResult {
+        qint32 status = keychainStatus::success;
+        // Absent when the keychain answered without data.
+        std::optional<QByteArray> data;
+    };
+
+    virtual ~KeychainBackend() = default;
+
+    // Replaces the data of every matching item; itemNotFound when there is none.
+    virtual qint32 updateItems(const QString& service, const QString& account, const QByteArray& data) = 0;
+    // Creates a new item holding the data.
+    virtual qint32 addItem(const QString& service, const QString& account, const QByteArray& data) = 0;
+    // The data of one matching item; itemNotFound when there is none.
+    virtual CopyResult copyItemData(const QString& service, const QString& account) = 0;
+    // Removes every matching item; itemNotFound when there was none.
+    virtual qint32 deleteItems(const QString& service, const QString& account) = 0;
+};
+
+} // namespace vesk

@@ -1,0 +1,42 @@
+#pragma once
+
+#include "KeychainBackend.h"
+
+#include <QMap>
+
+#include <utility>
+
+namespace vesk::testing {
+
+// A keychain in memory for the tests of components that keep secrets. Items can be seeded
+// and inspected directly, and any call can be made to fail with a chosen status.
+class InMemoryKeychain final : public KeychainBackend {
+public:
+    enum class Call { update, add, copy, remove };
+
+    qint32 updateItems(const QString& service, const QString& account, const QByteArray& data) override;
+    qint32 addItem(const QString& service, const QString& account, const QByteArray& data) override;
+    CopyResult copyItemData(const QString& service, const QString& account) override;
+    qint32 deleteItems(const QString& service, const QString& account) override;
+
+    // Every later call of that kind answers the status and changes nothing.
+    void failCalls(Call call, qint32 status);
+    // A copy of a present item answers success with no data at all.
+    void answerCopyWithoutData(bool enabled) { m_copyWithoutData = enabled; }
+
+    void setItem(const QString& service, const QString& account, const QByteArray& data);
+    std::optional<QByteArray> item(const QString& service, const QString& account) const;
+    qsizetype itemCount() const { return m_items.size(); }
+    int callCount(Call call) const { return m_calls.value(call); }
+
+private:
+    using Key = std::pair<QString, QString>;
+    std::optional<qint32> begin(Call call);
+
+    QMap<Key, QByteArray> m_items;
+    QMap<Call, qint32> m_failures;
+    QMap<Call, int> m_calls;
+    bool m_copyWithoutData = false;
+};
+
+} // namespace vesk::testing
