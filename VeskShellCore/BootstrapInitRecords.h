@@ -1,0 +1,82 @@
+#pragma once
+
+// What `bootstrap init --stdin` reads and prints, and the two Telegram replies. The payload
+// uses the snapshot's snake-case keys; the replies use the runtime's camel-case keys.
+
+#include "Json.h"
+#include "PackagedDoctorReport.h"
+#include "PackagedSettings.h"
+
+#include <QJsonObject>
+#include <QJsonValue>
+#include <QString>
+
+#include <optional>
+
+namespace vesk {
+
+struct BootstrapInitPayload {
+    std::optional<PackagedSettings> settings;
+    std::optional<bool> installCoreTools;
+    std::optional<bool> forceInstallCoreTools;
+
+    static BootstrapInitPayload fromJson(const QJsonValue& value);
+    QJsonObject toJson() const;
+
+    auto fields() const { return std::tie(settings, installCoreTools, forceInstallCoreTools); }
+    friend bool operator==(const BootstrapInitPayload& a, const BootstrapInitPayload& b)
+    {
+        return equivalent(a.fields(), b.fields());
+    }
+};
+
+// The application reads none of it, but a reply that does not decode still fails the command.
+struct BootstrapInitResponse {
+    bool ok = false;
+    QString runtimeMode;
+    QString appSupportDir;
+    QString settingsPath;
+    PackagedDoctorReport doctor;
+
+    static BootstrapInitResponse fromJson(const QJsonValue& value);
+    QJsonObject toJson() const;
+
+    auto fields() const { return std::tie(ok, runtimeMode, appSupportDir, settingsPath, doctor); }
+    friend bool operator==(const BootstrapInitResponse& a, const BootstrapInitResponse& b)
+    {
+        return equivalent(a.fields(), b.fields());
+    }
+};
+
+struct TelegramBotTokenValidationResult {
+    bool ok = false;
+    std::optional<QString> botUsername;
+    std::optional<qint64> botID;
+    std::optional<bool> canReadAllGroupMessages;
+    std::optional<QString> error;
+
+    static TelegramBotTokenValidationResult fromJson(const QJsonValue& value);
+    QJsonObject toJson() const;
+
+    auto fields() const { return std::tie(ok, botUsername, botID, canReadAllGroupMessages, error); }
+    friend bool operator==(const TelegramBotTokenValidationResult& a, const TelegramBotTokenValidationResult& b)
+    {
+        return equivalent(a.fields(), b.fields());
+    }
+};
+
+struct PackagedTelegramBindingStatus {
+    QString runtimeMode;
+    bool ownerBound = false;
+
+    static PackagedTelegramBindingStatus fromJson(const QJsonValue& value);
+    QJsonObject toJson() const;
+
+    auto fields() const { return std::tie(runtimeMode, ownerBound); }
+    friend bool operator==(const PackagedTelegramBindingStatus& a, const PackagedTelegramBindingStatus& b)
+    {
+        return equivalent(a.fields(), b.fields());
+    }
+};
+
+} // namespace vesk
