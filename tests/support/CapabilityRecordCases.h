@@ -78,6 +78,17 @@ EqualityCase reads(std::string name, QJsonValue input, R expected)
     return {std::move(name), [input, expected] { return R::fromJson(input) == expected; }, true};
 }
 
+// The enumeration case is written as exactly this text and read back from it.
+template <WireEnum E>
+EqualityCase spells(E value, const char* text)
+{
+    return {std::string("wire text ") + text,
+            [value, text] {
+                return rawValue(value) == QLatin1StringView(text) && enumFromRawValue<E>(QString::fromLatin1(text)) == value;
+            },
+            true};
+}
+
 inline QJsonObject fixture(const char* text)
 {
     return json::parse(QByteArray(text)).toObject();
