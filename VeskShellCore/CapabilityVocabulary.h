@@ -4,8 +4,11 @@
 
 #include <QJsonObject>
 #include <QJsonValue>
+#include <QList>
 #include <QString>
+#include <QUrl>
 
+#include <functional>
 #include <optional>
 
 namespace vesk {
@@ -43,6 +46,13 @@ struct EnumStrings<CapabilityKind> {
     }};
 };
 
+// What the permission checklist and the usage errors show for a kind.
+QString title(CapabilityKind kind);
+QString shortSummary(CapabilityKind kind);
+
+// The kind's privacy pane in System Settings; absent for a kind that has none (iCloud).
+std::optional<QUrl> systemSettingsURL(CapabilityKind kind);
+
 enum class CapabilityAuthorizationState {
     granted,
     notDetermined,
@@ -63,21 +73,58 @@ struct EnumStrings<CapabilityAuthorizationState> {
     }};
 };
 
+// Only a held permission counts as granted.
+bool isGranted(CapabilityAuthorizationState state);
+
+// Whether the application can show a permission prompt for the kind at all.
+bool supportsDirectRequest(CapabilityKind kind);
+
+// Whether asking again in `state` can still bring up a prompt: the privacy prompts show
+// only once, while screen recording, system audio and Accessibility re-open their
+// request until granted.
+bool supportsDirectRequest(CapabilityKind kind, CapabilityAuthorizationState state);
+
 struct CapabilityStatus {
     CapabilityKind kind{};
     CapabilityAuthorizationState state{};
-    QString detail;
-    std::optional<QString> remediation;
-    std::optional<CapabilityKind> sharedAuthorizationWith;
+    QString detail{};
+    std::optional<QString> remediation{};
+    std::optional<CapabilityKind> sharedAuthorizationWith{};
 
-    static CapabilityStatus fromJson(const QJsonValue& value);
-    QJsonObject toJson() const;
+    QString id() const { return rawValue(kind); }
 
-    auto fields() const { return std::tie(kind, state, detail, remediation, sharedAuthorizationWith); }
-    friend bool operator==(const CapabilityStatus& a, const CapabilityStatus& b)
-    {
-        return equivalent(a.fields(), b.fields());
-    }
+    VESK_JSON_RECORD(CapabilityStatus, kind, state, detail, remediation, sharedAuthorizationWith)
+};
+
+// The state of every capability, as one program (the application or the broker) sees it.
+struct CapabilityStatusReport {
+    QString brokerPath{};
+    std::optional<QString> bundlePath{};
+    QList<CapabilityStatus> capabilities{};
+
+    // A report of the kinds from full disk access to Mail in kind order, each from
+    // `statusOf`, then the iCloud status only when there is one: a build that has nothing
+    // to do with iCloud lists no iCloud entry at all.
+    static CapabilityStatusReport build(QString brokerPath, std::optional<QString> bundlePath,
+                                        const std::function<CapabilityStatus(CapabilityKind)>& statusOf,
+                                        std::optional<CapabilityStatus> iCloudStatus);
+
+    // The same report with `status` in place of the first entry of its kind, or appended
+    // when no entry has that kind.
+    CapabilityStatusReport overriding(const CapabilityStatus& status) const;
+
+    // The first entry of `kind`; absent when the report does not list it.
+    std::optional<CapabilityStatus> status(CapabilityKind kind) const;
+
+    VESK_JSON_RECORD(CapabilityStatusReport, brokerPath, bundlePath, capabilities)
+};
+
+// The answer to a permission request or to opening a kind's System Settings pane.
+struct CapabilityRequestResponse {
+    CapabilityKind requested{};
+    CapabilityStatusReport report{};
+
+    VESK_JSON_RECORD(CapabilityRequestResponse, requested, report)
 };
 
 } // namespace vesk
