@@ -45,13 +45,18 @@ T decode(std::string_view text)
     return T::fromJson(parseJson(text));
 }
 
-// A fixture from tests/data, as one JSON object.
-inline QJsonObject dataObject(const char* fileName)
+// A fixture from tests/data, as its text and as one JSON object.
+inline QByteArray dataBytes(const char* fileName)
 {
     QFile file(QStringLiteral(VESK_TEST_DATA_DIR "/") + QString::fromUtf8(fileName));
     if (!file.open(QIODevice::ReadOnly))
         ADD_FAILURE() << "missing fixture " << fileName;
-    return json::parse(file.readAll()).toObject();
+    return file.readAll();
+}
+
+inline QJsonObject dataObject(const char* fileName)
+{
+    return json::parse(dataBytes(fileName)).toObject();
 }
 
 inline QStringList sortedKeys(std::initializer_list<const char*> keys)
@@ -91,6 +96,16 @@ void expectRoundTrip(const T& record)
     const QJsonObject written = record.toJson();
     EXPECT_FALSE(containsNull(written)) << json::encodePretty(written).toStdString();
     EXPECT_EQ(T::fromJson(written), record);
+}
+
+// `json` lists every field of T under its own key: it decodes and is written back exactly.
+template <json::Record T>
+T expectWrittenBack(const QJsonObject& json)
+{
+    const T record = T::fromJson(json);
+    EXPECT_EQ(record.toJson(), json);
+    expectRoundTrip(record);
+    return record;
 }
 
 struct DecodeCase {
