@@ -1,10 +1,10 @@
 #include "X11DisplayServer.h"
 
+#include "XvfbServer.h"
+
 #include <gtest/gtest.h>
 
 #include <QProcessEnvironment>
-
-#include "XvfbServer.h"
 
 namespace vesk {
 namespace {
@@ -56,16 +56,10 @@ std::unique_ptr<DisplayConnection> connectTo(const test::XvfbServer& server)
 
 TEST(X11DisplayServer, ListsMonitorsMainFirstWithBoundsFromItsCorner)
 {
-    test::XvfbServer server(QStringLiteral("640x480x24"));
-    ASSERT_TRUE(server.running());
-    const QRect left(0, 0, 320, 240);
-    const QRect right(320, 120, 320, 360);
-    server.setMonitors({left, right}, 1);
-    server.fill(QRect(0, 0, 640, 480), Qt::green);
-    server.fill(left, Qt::red);
-    server.fill(right, Qt::blue);
+    const test::TwoMonitorScreen screen;
+    ASSERT_TRUE(screen.server.running());
 
-    auto connection = connectTo(server);
+    auto connection = connectTo(screen.server);
     ASSERT_NE(connection, nullptr);
     ASSERT_EQ(connection->activeDisplayCount(), 2u);
     const auto displays = connection->activeDisplays(2);
