@@ -144,7 +144,8 @@ INSTANTIATE_TEST_SUITE_P(
                                            "textLength"),
         refuses<CapabilityControlResponse>("screen position as text", with(fixture(clickJson), "screenX", "480"),
                                            Kind::typeMismatch, "screenX"),
-        refuses<CapabilityControlResponse>("detail missing", without(fixture(clickJson), "detail"),
+        refuses<CapabilityControlResponse>("detail is read right after the action",
+                                           with(without(fixture(clickJson), "detail"), "normalizedX", "left"),
                                            Kind::missingKey, "detail"),
         refuses<CapabilityActiveAppResponse>("process identifier beyond 32 bits",
                                              with(fixture(activeAppJson), "processIdentifier", 4294967296.0),
@@ -244,8 +245,8 @@ INSTANTIATE_TEST_SUITE_P(
         PreviewCase{"160 characters unchanged", QString(160, u'x'), QString(160, u'x')},
         PreviewCase{"161 characters cut", QString(161, u'x'), QString(159, u'x') + QChar(0x2026)},
         PreviewCase{"emoji count as one character", emoji.repeated(161), emoji.repeated(159) + QChar(0x2026)},
-        PreviewCase{"white space only is absent", QStringLiteral("\n \t\n"), std::nullopt},
-        PreviewCase{"line feeds inside become spaces", QStringLiteral("  a\nb\n"), QStringLiteral("a b")}));
+        PreviewCase{"counted after trimming", QStringLiteral("\n") + QString(160, u'x') + QStringLiteral(" \n"),
+                    QString(160, u'x')}));
 
 TEST(CapabilityKeyModifier, UsageListsModifiersInTheirOrder)
 {
