@@ -16,6 +16,7 @@
 #include <QJsonValue>
 #include <QString>
 
+#include <cctype>
 #include <functional>
 #include <ostream>
 #include <string>
