@@ -3,7 +3,6 @@
 #include "DetachedTask.h"
 
 #include <QCoro/QCoroFuture>
-#include <QDateTime>
 #include <QFile>
 
 #include <cerrno>
@@ -31,9 +30,9 @@ struct DaemonHealthState {
 } // namespace
 
 VeskAssistantLivenessProbe::VeskAssistantLivenessProbe(QString supportFolder, ProcessTest processIsAlive,
-                                                       WallClock currentTimeMs)
+                                                       std::shared_ptr<const Clock> clock)
     : m_stateFileURL(supportFolder + QStringLiteral("/data/vesk-health.json")),
-      m_processIsAlive(std::move(processIsAlive)), m_currentTimeMs(std::move(currentTimeMs))
+      m_processIsAlive(std::move(processIsAlive)), m_clock(std::move(clock))
 {
 }
 
@@ -62,7 +61,7 @@ VeskAssistantLiveness VeskAssistantLivenessProbe::readState() const
         return VeskAssistantLiveness::stopped;
     if (!state.expiresAtMs)
         return VeskAssistantLiveness::unknown;
-    if (*state.expiresAtMs >= m_currentTimeMs() && state.pid && *state.pid >= 1)
+    if (*state.expiresAtMs >= m_clock->now().toMSecsSinceEpoch() && state.pid && *state.pid >= 1)
         return m_processIsAlive(*state.pid) ? VeskAssistantLiveness::running : VeskAssistantLiveness::stopped;
     return VeskAssistantLiveness::unknown;
 }
@@ -78,11 +77,6 @@ bool VeskAssistantLivenessProbe::processExists(qint64 pid, const SignalZero& sen
 bool VeskAssistantLivenessProbe::defaultProcessIsAlive(qint64 pid)
 {
     return processExists(pid, [](pid_t target) { return ::kill(target, 0) == 0 ? 0 : errno; });
-}
-
-qint64 VeskAssistantLivenessProbe::systemTimeMs()
-{
-    return QDateTime::currentMSecsSinceEpoch();
 }
 
 } // namespace vesk

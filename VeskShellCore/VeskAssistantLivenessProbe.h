@@ -1,12 +1,14 @@
 #pragma once
 
 #include "AccountHome.h"
+#include "Clock.h"
 #include "Json.h"
 
 #include <QCoro/QCoroTask>
 #include <QString>
 
 #include <functional>
+#include <memory>
 #include <sys/types.h>
 
 namespace vesk {
@@ -33,8 +35,6 @@ class VeskAssistantLivenessProbe {
 public:
     // Whether a process with this id exists; called from a worker thread.
     using ProcessTest = std::function<bool(qint64 pid)>;
-    // Wall-clock milliseconds since 1970-01-01 UTC.
-    using WallClock = std::function<qint64()>;
     // Sends signal 0; returns 0 or the errno of the failure.
     using SignalZero = std::function<int(pid_t pid)>;
 
@@ -42,7 +42,7 @@ public:
     // into the fixed support folder whatever VESK_APP_SUPPORT_DIR says.
     explicit VeskAssistantLivenessProbe(QString supportFolder = defaultSupportFolder(),
                                         ProcessTest processIsAlive = defaultProcessIsAlive,
-                                        WallClock currentTimeMs = systemTimeMs);
+                                        std::shared_ptr<const Clock> clock = std::make_shared<SystemClock>());
 
     const QString& stateFileURL() const noexcept { return m_stateFileURL; }
 
@@ -59,12 +59,11 @@ public:
     // another user.
     static bool processExists(qint64 pid, const SignalZero& sendSignalZero);
     static bool defaultProcessIsAlive(qint64 pid);
-    static qint64 systemTimeMs();
 
 private:
     QString m_stateFileURL;
     ProcessTest m_processIsAlive;
-    WallClock m_currentTimeMs;
+    std::shared_ptr<const Clock> m_clock; // shared with the copies that read on worker threads
 };
 
 } // namespace vesk

@@ -1,11 +1,15 @@
 #include "VeskAssistantLivenessProbe.h"
 
+#include "EventLoop.h"
+#include "FakeClock.h"
+
 #include <gtest/gtest.h>
 
 #include <QCoro/QCoroTask>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QTimeZone>
 
 #include <cerrno>
 #include <ostream>
@@ -16,7 +20,13 @@ using vesk::VeskAssistantLivenessProbe;
 
 namespace {
 
-constexpr qint64 now = 1'765'500'000'123;
+// The instant every fresh file below expires at; equality counts as fresh.
+const QDateTime now = QDateTime::fromMSecsSinceEpoch(1'765'500'000'123, QTimeZone::utc());
+
+std::shared_ptr<const vesk::Clock> stoppedClock()
+{
+    return std::make_shared<vesk::testing::FakeClock>(now);
+}
 constexpr qint64 livePid = 4242;
 
 struct HealthCase {
@@ -40,7 +50,7 @@ protected:
     VeskAssistantLivenessProbe probe() const
     {
         return VeskAssistantLivenessProbe(
-            m_support.path(), [](qint64 pid) { return pid == livePid || pid == 1; }, [] { return now; });
+            m_support.path(), [](qint64 pid) { return pid == livePid || pid == 1; }, stoppedClock());
     }
 
     void writeHealth(const QByteArray& content) const
@@ -120,7 +130,7 @@ TEST_F(LivenessProbe, DefaultProcessTestRefusesIdsBeyondThirtyTwoBits)
 {
     writeHealth(fresh(R"(, "pid": 3000000000)"));
     const VeskAssistantLivenessProbe real(m_support.path(), VeskAssistantLivenessProbe::defaultProcessIsAlive,
-                                          [] { return now; });
+                                          stoppedClock());
     EXPECT_EQ(real.readState(), VeskAssistantLiveness::stopped);
 }
 
@@ -128,7 +138,7 @@ TEST_F(LivenessProbe, AnswersFromAWorkerThreadWithACopyOfTheProbe)
 {
     writeHealth(fresh(R"(, "pid": 4242)"));
     auto task = std::make_unique<VeskAssistantLivenessProbe>(probe())->currentState();
-    EXPECT_EQ(QCoro::waitFor(std::move(task)), VeskAssistantLiveness::running);
+    EXPECT_EQ(vesk::testing::awaitResult(task), VeskAssistantLiveness::running);
 }
 
 TEST(LivenessProbeDefaults, ReadsTheFixedSupportFolder)
