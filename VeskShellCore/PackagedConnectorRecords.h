@@ -1,9 +1,9 @@
 #pragma once
 
 // The runtime's connectors: the catalogue (`bootstrap connectors`) and the detail of one
-// (`bootstrap connector-detail <id>`). Accounts and authorisation states come from connector
-// programs that spell their keys either way, so they read a snake-case key where the
-// camel-case one gives nothing, and always write camel case.
+// (`bootstrap connector-detail <id>`). Accounts and authorisation states accept most fields
+// under a snake-case key as well, read only where the camel-case key gives nothing; they
+// always write camel case.
 
 #include "Json.h"
 

@@ -27,8 +27,8 @@ TelegramStatus TelegramStatus::fromJson(const QJsonValue& value)
     status.allowedChatIDs = reader.value<QList<QString>>(u"allowedChatIds", {});
     status.pendingChatIDs = reader.value<QList<QString>>(u"pendingChatIds", {});
     status.discoveredChatCount = reader.value<qint64>(u"discoveredChatCount", 0);
-    // Runtimes that send only the lists get counts that agree with them; a count that is
-    // sent is kept as it is, even when it disagrees.
+    // A missing count is taken from its list; a count that is sent is kept as it is, even
+    // when it disagrees with the list.
     status.authorizedChatCount = reader.value<qint64>(u"authorizedChatCount", status.allowedChatIDs.size());
     status.pendingChatCount = reader.value<qint64>(u"pendingChatCount", status.pendingChatIDs.size());
     status.botUsername = reader.optional<QString>(u"botUsername");

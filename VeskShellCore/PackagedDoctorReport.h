@@ -3,9 +3,9 @@
 // The runtime's readiness report: the whole reply of `bootstrap doctor`, and embedded under
 // "doctor" in the service status, the initialise reply and the complete-onboarding reply.
 //
-// Older runtimes leave parts of it out, so its decoding is lenient: only five top-level keys
-// are required, and a missing or null key takes a fixed default. The provider, sign-in,
-// native and onboarding sections are strict once present; the Telegram section never is.
+// Its decoding is lenient: only five top-level keys are required, and any other key that is
+// missing or null takes a fixed default. The provider, sign-in, native and onboarding
+// sections are strict once present; the Telegram section never is.
 
 #include "BootstrapReadinessItems.h"
 #include "CapabilityVocabulary.h"

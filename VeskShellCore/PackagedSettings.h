@@ -43,8 +43,7 @@ struct ProfileSettings {
     }
 };
 
-// Telegram identifiers are texts: the runtime keeps them beyond the range a JSON number holds
-// exactly, so a number in their place is refused rather than converted.
+// Telegram identifiers travel as texts; a number in their place is refused, not converted.
 struct TelegramSettings {
     std::optional<QString> allowedUserID;
     std::optional<QString> allowedChatID;
