@@ -1,0 +1,64 @@
+// The simulated assistant runtime: `vesk-daemon bootstrap <command> ...` and
+// `vesk-daemon settings <command> ...` print one JSON reply and exit 0, or print
+// "Error: <reason>" on standard error and exit non-zero.
+//
+// Its files live in the support folder, VESK_RUNTIME_SIM_SUPPORT_DIR when set (tests and
+// development), otherwise the fixed support folder the application shares with the runtime.
+
+#include "AccountHome.h"
+#include "Json.h"
+#include "RuntimeSimulator.h"
+#include "SimulatorFailure.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QProcessEnvironment>
+
+#include <cstdio>
+
+using namespace vesk;
+using namespace vesk::sim;
+
+namespace {
+
+QByteArray readStandardInput()
+{
+    QFile input;
+    if (!input.open(stdin, QIODevice::ReadOnly))
+        return {};
+    return input.readAll();
+}
+
+void writeAll(FILE* stream, const QByteArray& bytes)
+{
+    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stream);
+    std::fflush(stream);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication application(argc, argv);
+    const QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    const QString supportFolder = environment.value(QStringLiteral("VESK_RUNTIME_SIM_SUPPORT_DIR"),
+                                                    defaultSupportFolder());
+    const SimulatedRuntimeFiles files(supportFolder);
+    const SimulatedAssistantService service(files, QCoreApplication::applicationFilePath());
+    QStringList arguments = QCoreApplication::arguments();
+    arguments.removeFirst();
+
+    if (arguments == QStringList{QStringLiteral("serve")})
+        return service.serve();
+    try {
+        const RuntimeSimulator simulator(files, service, environment);
+        writeAll(stdout, json::encodePretty(simulator.run(arguments, readStandardInput)));
+        return 0;
+    } catch (const SimulatorFailure& failure) {
+        writeAll(stderr, "Error: " + failure.description().toUtf8() + '\n');
+        return failure.exitStatus();
+    } catch (const Error& error) {
+        writeAll(stderr, "Error: " + error.description().toUtf8() + '\n');
+        return 1;
+    }
+}
