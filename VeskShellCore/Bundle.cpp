@@ -20,12 +20,7 @@ QVariantMap readInfoDictionary(const QString& bundlePath)
     QFile file(contentsPath(bundlePath) + QStringLiteral("/Info.plist"));
     if (!file.open(QIODevice::ReadOnly))
         return {};
-    try {
-        const QVariant value = PropertyList::parse(file.readAll());
-        return value.typeId() == QMetaType::QVariantMap ? value.toMap() : QVariantMap();
-    } catch (const PropertyListError&) {
-        return {};
-    }
+    return PropertyList::parseDictionary(file.readAll());
 }
 
 } // namespace

@@ -178,4 +178,14 @@ QVariant parse(const QByteArray& xml)
     return Reader(xml).document();
 }
 
+QVariantMap parseDictionary(const QByteArray& xml)
+{
+    try {
+        const QVariant value = parse(xml);
+        return value.typeId() == QMetaType::QVariantMap ? value.toMap() : QVariantMap();
+    } catch (const PropertyListError&) {
+        return {};
+    }
+}
+
 } // namespace vesk::PropertyList

@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QVariant>
+#include <QVariantMap>
 
 namespace vesk {
 
@@ -19,6 +20,10 @@ public:
 namespace PropertyList {
 
 QVariant parse(const QByteArray& xml);
+
+// For files whose absence or damage means "nothing set" (Info.plist, entitlements): the
+// top-level dictionary, or an empty one when the input is malformed or holds another value.
+QVariantMap parseDictionary(const QByteArray& xml);
 
 } // namespace PropertyList
 

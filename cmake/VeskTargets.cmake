@@ -25,3 +25,15 @@ function(vesk_add_program_library target folder)
     target_link_libraries(${target} INTERFACE ${ARGN})
   endif()
 endfunction()
+
+# What each program is entitled to travels inside it, as a property list in this ELF
+# section; VeskSignedEntitlements reads it back. Added after linking, and a changed
+# property list relinks the program so the section is always the current one.
+set(VESK_ENTITLEMENTS_SECTION "vesk_entitlements")
+function(vesk_embed_entitlements target plist)
+  add_custom_command(TARGET ${target} POST_BUILD
+                     COMMAND ${CMAKE_OBJCOPY} --add-section ${VESK_ENTITLEMENTS_SECTION}=${plist}
+                             $<TARGET_FILE:${target}>
+                     VERBATIM)
+  set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${plist})
+endfunction()

@@ -1,5 +1,7 @@
 #include "Bundle.h"
 
+#include "TestFiles.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -15,14 +17,7 @@ class BundleFixture : public ::testing::Test {
 protected:
     QString bundle() const { return dir.filePath(QStringLiteral("Vesk.app")); }
 
-    void write(const QString& relative, const QByteArray& bytes) const
-    {
-        const QString path = bundle() + u'/' + relative;
-        QDir().mkpath(QFileInfo(path).path());
-        QFile file(path);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(bytes);
-    }
+    void write(const QString& relative, const QByteArray& bytes) const { writeTestFile(bundle() + u'/' + relative, bytes); }
 
     QTemporaryDir dir;
 };

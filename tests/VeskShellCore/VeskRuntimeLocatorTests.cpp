@@ -1,6 +1,7 @@
 #include "VeskRuntimeLocator.h"
 
 #include "AccountHome.h"
+#include "TestFiles.h"
 #include "VeskShellError.h"
 
 #include <QFile>
@@ -59,13 +60,10 @@ protected:
 
     void write(const QString& file, const QByteArray& bytes, bool executable = false) const
     {
-        QDir().mkpath(QFileInfo(file).path());
-        QFile out(file);
-        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
-        out.write(bytes);
-        out.close();
+        writeTestFile(file, bytes);
         if (executable)
-            out.setPermissions(out.permissions() | QFileDevice::ExeOwner | QFileDevice::ExeGroup | QFileDevice::ExeOther);
+            QFile::setPermissions(file, QFile::permissions(file) | QFileDevice::ExeOwner | QFileDevice::ExeGroup
+                                            | QFileDevice::ExeOther);
     }
 
     // A runtime tree whose manifest lies at `manifest`, with both programs in place.
