@@ -1,5 +1,7 @@
 #include "Text.h"
 
+#include <QStringDecoder>
+
 #include <unicode/ubrk.h>
 
 #include <memory>
@@ -115,6 +117,15 @@ std::optional<QString> preview(QStringView text, qsizetype maxCharacters)
     if (!line)
         return std::nullopt;
     return truncatedWithEllipsis(*line, maxCharacters);
+}
+
+std::optional<QString> decodeUtf8(const QByteArray& bytes)
+{
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QString decoded = decoder.decode(bytes);
+    if (decoder.hasError())
+        return std::nullopt;
+    return decoded;
 }
 
 } // namespace vesk::text

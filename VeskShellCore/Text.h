@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 #include <QStringView>
 
@@ -35,5 +36,8 @@ QString joinedOnOneLine(QStringView text, QStringView breaks = u"\n");
 // A one-line preview of a longer text: line feeds become spaces, the ends are trimmed, an
 // empty result is absent and a longer one is cut to `maxCharacters` with "…".
 std::optional<QString> preview(QStringView text, qsizetype maxCharacters);
+
+// Strict UTF-8: absent when any byte sequence is not valid UTF-8 (no U+FFFD stand-ins).
+std::optional<QString> decodeUtf8(const QByteArray& bytes);
 
 } // namespace vesk::text
