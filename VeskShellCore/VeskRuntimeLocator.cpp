@@ -29,9 +29,10 @@ struct Candidate {
     QString path;
 };
 
+// Candidate paths are standard: no "." or ".." components and no doubled slash below "/".
 QString appending(const QString& folder, const QString& relative)
 {
-    return folder.endsWith(u'/') ? folder + relative : folder + u'/' + relative;
+    return QDir::cleanPath(folder + u'/' + relative);
 }
 
 QString parentPath(const QString& path)
@@ -59,7 +60,7 @@ VeskRuntimeDescriptor VeskRuntimeLocator::resolve(std::optional<bool> preferBund
     if (!explicitPath.isEmpty()) {
         candidates.append({Source::explicitEnvironment, QDir::isAbsolutePath(explicitPath)
                                                             ? explicitPath
-                                                            : QDir::cleanPath(appending(m_currentDirectory, explicitPath))});
+                                                            : appending(m_currentDirectory, explicitPath)});
     }
     const Candidate resource{Source::bundledResource,
                              appending(m_bundle.resourcePath(), QStringLiteral("vesk-runtime/manifest.json"))};
