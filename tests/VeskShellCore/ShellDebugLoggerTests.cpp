@@ -210,10 +210,14 @@ TEST_F(ShellDebugLoggerFile, ResolvesTheLocationOnEveryWrite)
         {"~/x", "~/x/logs/shell-debug.log"},
         {"rel", "rel/logs/shell-debug.log"},
     };
+    // The default comes from the account database; HOME must not move it.
+    const QByteArray previousHome = qgetenv("HOME");
+    qputenv("HOME", m_root.path().toUtf8());
     for (const Case& c : cases) {
         qputenv("VESK_APP_SUPPORT_DIR", c.variable);
         EXPECT_EQ(ShellDebugLogger::logFileURL(), c.expected) << c.variable.toStdString();
     }
+    qputenv("HOME", previousHome);
 
     // A leading tilde is a folder name relative to the current folder, not the home folder.
     const QString previousCurrent = QDir::currentPath();

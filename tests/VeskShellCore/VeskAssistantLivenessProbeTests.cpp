@@ -141,10 +141,13 @@ TEST_F(LivenessProbe, AnswersFromAWorkerThreadWithACopyOfTheProbe)
     EXPECT_EQ(vesk::testing::awaitResult(task), VeskAssistantLiveness::running);
 }
 
-TEST(LivenessProbeDefaults, ReadsTheFixedSupportFolder)
+TEST(LivenessProbeDefaults, ReadsTheFixedSupportFolderWhateverTheEnvironmentSays)
 {
+    const QByteArray previousHome = qgetenv("HOME");
+    qputenv("HOME", "/nonexistent-home");
     EXPECT_EQ(VeskAssistantLivenessProbe().stateFileURL(),
               QDir::cleanPath(vesk::accountHomeFolder() + "/Library/Application Support/Vesk/data/vesk-health.json"));
+    qputenv("HOME", previousHome);
 }
 
 } // namespace
