@@ -1,7 +1,7 @@
 #include "CapabilityScreenCaptureSupport.h"
 
 #include "PlatformError.h"
-#include "RunTask.h"
+#include "EventLoop.h"
 #include "X11DisplayServer.h"
 #include "XvfbServer.h"
 
@@ -17,7 +17,7 @@
 namespace vesk {
 namespace {
 
-using testing::ElementsAreArray;
+using ::testing::ElementsAreArray;
 
 constexpr QRgb red = 0xffff0000;
 constexpr QRgb blue = 0xff0000ff;
@@ -120,7 +120,7 @@ bool holdsPng(const QString& path)
     return file.open(QIODevice::ReadOnly) && file.read(8) == QByteArray("\x89PNG\r\n\x1a\n");
 }
 
-class ScreenCaptureTest : public testing::Test {
+class ScreenCaptureTest : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(folder.isValid()); }
 
@@ -153,7 +153,7 @@ void PrintTo(const FailureCase& c, std::ostream* os)
     *os << c.name;
 }
 
-class ScreenCaptureFailure : public ScreenCaptureTest, public testing::WithParamInterface<FailureCase> {};
+class ScreenCaptureFailure : public ScreenCaptureTest, public ::testing::WithParamInterface<FailureCase> {};
 
 TEST_P(ScreenCaptureFailure, ThrowsItsCodeLogsItsStagesAndWritesNothing)
 {
@@ -177,7 +177,7 @@ const QImage pixel = solid(QSize(1, 1), red);
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ScreenCaptureFailure,
-    testing::Values(
+    ::testing::Values(
         FailureCase{"NotGranted",
                     {.reachable = false},
                     77,
@@ -247,7 +247,7 @@ void PrintTo(const LayoutCase& c, std::ostream* os)
     *os << c.name;
 }
 
-class ScreenCaptureLayout : public ScreenCaptureTest, public testing::WithParamInterface<LayoutCase> {};
+class ScreenCaptureLayout : public ScreenCaptureTest, public ::testing::WithParamInterface<LayoutCase> {};
 
 TEST_P(ScreenCaptureLayout, PlacesEveryDisplayAtItsPlaceInTheUnion)
 {
@@ -272,7 +272,7 @@ TEST_P(ScreenCaptureLayout, PlacesEveryDisplayAtItsPlaceInTheUnion)
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ScreenCaptureLayout,
-    testing::Values(
+    ::testing::Values(
         // A picture with twice the pixels of its points comes out at one pixel per point.
         LayoutCase{"DenseDisplayAtPointSize",
                    {{1, QRectF(0, 0, 1440, 900), solid(QSize(2880, 1800), red)}},
@@ -309,7 +309,7 @@ void PrintTo(const DestinationCase& c, std::ostream* os)
     *os << c.name;
 }
 
-class ScreenCaptureDestination : public ScreenCaptureTest, public testing::WithParamInterface<DestinationCase> {
+class ScreenCaptureDestination : public ScreenCaptureTest, public ::testing::WithParamInterface<DestinationCase> {
 protected:
     void SetUp() override
     {
@@ -343,7 +343,7 @@ TEST_P(ScreenCaptureDestination, WritesAPngAndReportsItsAbsolutePath)
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ScreenCaptureDestination,
-    testing::Values(
+    ::testing::Values(
         DestinationCase{"AbsolutePath", QStringLiteral("/screen.png"), QStringLiteral("screen.png"), false},
         DestinationCase{"MissingFolders", QStringLiteral("/a/b/c/screen.png"), QStringLiteral("a/b/c/screen.png"), false},
         DestinationCase{"ReplacesAnExistingFile", QStringLiteral("/screen.png"), QStringLiteral("screen.png"), true},
@@ -361,7 +361,7 @@ TEST_F(ScreenCaptureTest, PassesOnTheFolderErrorBeforeCapturing)
         FAIL() << "the capture succeeded";
     } catch (const PlatformError& error) {
         EXPECT_EQ(error.domain(), QString::fromLatin1(PlatformError::posixDomain));
-        EXPECT_THAT(error.code(), testing::AnyOf(ENOTDIR, EEXIST));
+        EXPECT_THAT(error.code(), ::testing::AnyOf(ENOTDIR, EEXIST));
         EXPECT_FALSE(error.description().isEmpty());
     }
     EXPECT_THAT(log.lines, ElementsAreArray({start, granted}));
@@ -411,13 +411,13 @@ TEST_F(ScreenCaptureTest, ReportsAFailedWriteAndKeepsTheOldFile)
 TEST_F(ScreenCaptureTest, RunsOnItsOwnThreadAndHandsBackResultOrError)
 {
     const QString output = path(QStringLiteral("screen.png"));
-    const auto result = test::runTask(
+    const auto result = vesk::testing::awaitResult(
         support(oneSmallDisplay).captureScreenshot(output, QStringLiteral("broker"), std::nullopt));
     EXPECT_EQ(result.imagePath, output);
     EXPECT_TRUE(holdsPng(output));
 
     try {
-        test::runTask(support({.reachable = false}).captureScreenshot(output, QString(), std::nullopt));
+        vesk::testing::awaitResult(support({.reachable = false}).captureScreenshot(output, QString(), std::nullopt));
         FAIL() << "the capture succeeded";
     } catch (const PlatformError& error) {
         EXPECT_EQ(error.code(), 77);

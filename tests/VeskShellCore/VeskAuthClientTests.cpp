@@ -2,7 +2,7 @@
 
 #include "LoopbackHttpServer.h"
 #include "NetworkError.h"
-#include "RunTask.h"
+#include "EventLoop.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -14,7 +14,7 @@
 
 using namespace vesk;
 using vesk::test::LoopbackHttpServer;
-using vesk::test::runTask;
+using vesk::testing::awaitResult;
 
 namespace {
 
@@ -48,7 +48,7 @@ class VeskAuthClientExchange : public ::testing::Test {
 protected:
     VeskAuthStartResponse start(const VeskAuthClient& client, std::optional<QString> appVersion)
     {
-        return runTask(client.requestSignInLink(QStringLiteral(" Ada@Example.org "), QStringLiteral("install-1"),
+        return awaitResult(client.requestSignInLink(QStringLiteral(" Ada@Example.org "), QStringLiteral("install-1"),
                                                 QStringLiteral("challenge-1"), QStringLiteral("state-1"),
                                                 appVersion, QStringLiteral("macos")));
     }
@@ -56,7 +56,7 @@ protected:
     VeskAuthRedeemResponse redeem(const VeskAuthClient& client, std::optional<QString> appVersion,
                                   std::optional<QString> deviceName)
     {
-        return runTask(client.redeem(QStringLiteral("grant-1"), QStringLiteral("install-1"),
+        return awaitResult(client.redeem(QStringLiteral("grant-1"), QStringLiteral("install-1"),
                                      QStringLiteral("verifier-1"), QStringLiteral("state-1"), appVersion,
                                      deviceName));
     }

@@ -1,7 +1,7 @@
 #include "VeskAuthRecoveryStore.h"
 
 #include "InMemoryKeychain.h"
-#include "RunTask.h"
+#include "EventLoop.h"
 #include "VeskAuthError.h"
 #include "VeskShellError.h"
 
@@ -13,7 +13,7 @@
 #include <memory>
 
 using namespace vesk;
-using vesk::test::runTask;
+using vesk::testing::awaitResult;
 using vesk::testing::InMemoryKeychain;
 
 namespace {
@@ -65,7 +65,7 @@ TEST_P(WithRecoverableAuthGrant, KeepsTheGrantUntilTheOperationHasSucceeded)
     const auto kind = c.operation;
     const auto backend = keychain;
     auto run = [&] {
-        return runTask(withRecoverableAuthGrant(QString::fromUtf8(c.grant), store, [&ran, kind, backend] {
+        return awaitResult(withRecoverableAuthGrant(QString::fromUtf8(c.grant), store, [&ran, kind, backend] {
             ran = true;
             return runOperation(kind, backend);
         }));

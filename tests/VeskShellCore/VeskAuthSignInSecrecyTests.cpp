@@ -3,7 +3,7 @@
 // printed: its secrets may sit only in the keychain and the owner-only defaults file.
 
 #include "LoopbackHttpServer.h"
-#include "RunTask.h"
+#include "EventLoop.h"
 #include "InMemoryKeychain.h"
 #include "ShellDebugLogger.h"
 #include "VeskAuthClient.h"
@@ -20,7 +20,7 @@
 
 using namespace vesk;
 using vesk::test::LoopbackHttpServer;
-using vesk::test::runTask;
+using vesk::testing::awaitResult;
 
 namespace {
 
@@ -81,11 +81,11 @@ TEST_F(SignInSecrecy, SecretsStayInTheKeychainAndTheOwnerOnlyDefaults)
 
     const VeskPreparedAuthRequest prepared = sessions.prepareSignIn(emailName + u'@' + emailDomain);
     const VeskPendingAuthSession session = prepared.pendingSession;
-    runTask(client.requestSignInLink(session.email, prepared.installationID, prepared.codeChallenge,
+    awaitResult(client.requestSignInLink(session.email, prepared.installationID, prepared.codeChallenge,
                                      session.clientState, QStringLiteral("1.0"), QStringLiteral("macos")));
 
     const QString installationID = sessions.installationID();
-    const auto commit = runTask(withRecoverableAuthGrant(grant, recovery, [client, grant, installationID, session] {
+    const auto commit = awaitResult(withRecoverableAuthGrant(grant, recovery, [client, grant, installationID, session] {
         return client.redeem(grant, installationID, session.codeVerifier, session.clientState,
                              QStringLiteral("1.0"), QStringLiteral("Test Mac"));
     }));
