@@ -73,7 +73,9 @@ void SimulatedAssistantService::stop(SimulatedRuntimeState& state) const
     m_files.saveState(state);
     if (pid && isOurAssistant(*pid)) {
         ::kill(pid_t(*pid), SIGTERM);
-        for (int attempt = 0; attempt < 200 && processExists(*pid); ++attempt)
+        // Watched through its command line rather than its id: an ended assistant whose
+        // parent has not reaped it yet still holds the id, but no longer a command line.
+        for (int attempt = 0; attempt < 200 && isOurAssistant(*pid); ++attempt)
             QThread::msleep(10);
     }
     writeHealth(false, std::nullopt);
