@@ -17,6 +17,7 @@
 #include <cerrno>
 #include <condition_variable>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -181,15 +182,24 @@ QString ShellDebugLogger::logFileURL()
 
 QString ShellDebugLogger::sanitize(const QString& message, const QString& accountHome)
 {
-    // Patterns are compiled once per thread and home folder; callers log from many threads.
-    thread_local QString cachedHome;
-    thread_local std::vector<Redaction> cached;
-    if (cached.empty() || cachedHome != accountHome) {
-        cached = buildRedactions(accountHome);
-        cachedHome = accountHome;
+    // Patterns are compiled once per home folder for the whole process: every runtime
+    // command logs from a fresh thread of its own, so a per-thread cache compiled them again
+    // for every command, which made up most of the client's own cost per command. Compiled
+    // patterns are only read afterwards, which any number of threads may do at once.
+    static std::mutex mutex;
+    static QString cachedHome;
+    static std::shared_ptr<const std::vector<Redaction>> cached;
+    std::shared_ptr<const std::vector<Redaction>> stages;
+    {
+        const std::lock_guard lock(mutex);
+        if (!cached || cachedHome != accountHome) {
+            cached = std::make_shared<const std::vector<Redaction>>(buildRedactions(accountHome));
+            cachedHome = accountHome;
+        }
+        stages = cached;
     }
     QString result = message;
-    for (const Redaction& stage : cached)
+    for (const Redaction& stage : *stages)
         result.replace(stage.pattern, stage.replacement);
     return result;
 }

@@ -2,6 +2,7 @@
 
 #include "Bundle.h"
 #include "ChildProcess.h"
+#include "RuntimeCommandRecords.h"
 #include "ShellDebugLogger.h"
 #include "Text.h"
 
@@ -116,6 +117,210 @@ VeskShellError VeskShellClient::decodeFailure(const QString& script, const QStri
                           + outputSizes(result) + outputPreviews(result.standardOutput, result.standardError)
                           + QStringLiteral(" error=") + error.description());
     return VeskShellError::invalidResponse(QStringLiteral("Unable to decode CLI response: ") + error.description());
+}
+
+namespace {
+
+// `settings set-secrets` reads one flat object of secret names and values.
+struct SecretsPayload {
+    QMap<QString, QString> secrets;
+    QJsonObject toJson() const { return json::encode(secrets).toObject(); }
+};
+
+} // namespace
+
+QCoro::Task<PackagedServiceStatus> VeskShellClient::launchAgentCommand(QStringList arguments) const
+{
+    // Named locals throughout: gcc 12 mishandles temporaries inside co_await.
+    auto command = bootstrapCommand<LaunchAgentOperationEnvelope>(std::move(arguments));
+    const auto envelope = co_await command;
+    co_return envelope.status;
+}
+
+QCoro::Task<PackagedConnectorDetailReport> VeskShellClient::connectorCommand(QStringList arguments,
+                                                                             std::optional<AnyEncodable> payload) const
+{
+    auto command = bootstrapCommand<ConnectorOperationEnvelope>(std::move(arguments), std::move(payload));
+    const auto envelope = co_await command;
+    co_return envelope.detail;
+}
+
+QCoro::Task<PackagedServiceStatus> VeskShellClient::serviceStatus() const
+{
+    return bootstrapCommand<PackagedServiceStatus>({QStringLiteral("status")});
+}
+
+QCoro::Task<PackagedServiceStatus> VeskShellClient::stopService() const
+{
+    return launchAgentCommand({QStringLiteral("stop")});
+}
+
+QCoro::Task<PackagedServiceStatus> VeskShellClient::activateService(bool shouldRun) const
+{
+    return launchAgentCommand(
+        {QStringLiteral("activate"), shouldRun ? QStringLiteral("--running") : QStringLiteral("--stopped")});
+}
+
+QCoro::Task<void> VeskShellClient::recordUpdateActivationOutcome(AppUpdateActivationRecord record) const
+{
+    QStringList arguments{QStringLiteral("record-update-activation"), QStringLiteral("--stdin")};
+    std::optional<AnyEncodable> payload = UpdateActivationOutcomePayload::fromRecord(record);
+    auto command = bootstrapCommand<GenericOKResponse>(std::move(arguments), std::move(payload));
+    co_await command;
+}
+
+QCoro::Task<PackagedDoctorReport> VeskShellClient::doctor() const
+{
+    return bootstrapCommand<PackagedDoctorReport>({QStringLiteral("doctor")});
+}
+
+QCoro::Task<PackagedConnectorCatalogReport> VeskShellClient::connectors() const
+{
+    return bootstrapCommand<PackagedConnectorCatalogReport>({QStringLiteral("connectors")});
+}
+
+QCoro::Task<PackagedConnectorDetailReport> VeskShellClient::connectorDetail(QString connectorId) const
+{
+    return bootstrapCommand<PackagedConnectorDetailReport>({QStringLiteral("connector-detail"), connectorId});
+}
+
+QCoro::Task<TelegramBotTokenValidationResult> VeskShellClient::validateTelegramBotToken(QString token) const
+{
+    return bootstrapCommand<TelegramBotTokenValidationResult>(
+        {QStringLiteral("telegram-token-validate"), QStringLiteral("--stdin")},
+        TelegramBotTokenValidationPayload{std::move(token)});
+}
+
+QCoro::Task<PackagedTelegramBindingStatus> VeskShellClient::telegramBindingStatus() const
+{
+    return bootstrapCommand<PackagedTelegramBindingStatus>({QStringLiteral("telegram-binding-status")});
+}
+
+QCoro::Task<PackagedMemoriesReport> VeskShellClient::memories() const
+{
+    return bootstrapCommand<PackagedMemoriesReport>({QStringLiteral("memories")});
+}
+
+QCoro::Task<PackagedMemoryMutationEnvelope> VeskShellClient::createMemory(QString text) const
+{
+    return bootstrapCommand<PackagedMemoryMutationEnvelope>({QStringLiteral("memory-create"), QStringLiteral("--stdin")},
+                                                            PackagedMemoryMutationPayload{std::move(text), std::nullopt});
+}
+
+QCoro::Task<PackagedMemoryMutationEnvelope> VeskShellClient::updateMemory(qint64 memoryId, QString text) const
+{
+    return bootstrapCommand<PackagedMemoryMutationEnvelope>(
+        {QStringLiteral("memory-update"), QString::number(memoryId), QStringLiteral("--stdin")},
+        PackagedMemoryMutationPayload{std::move(text), std::nullopt});
+}
+
+QCoro::Task<PackagedConnectorDetailReport> VeskShellClient::installConnector(QString connectorId, bool force) const
+{
+    QStringList arguments{QStringLiteral("connector-install"), std::move(connectorId)};
+    if (force)
+        arguments.append(QStringLiteral("--force"));
+    return connectorCommand(std::move(arguments), std::nullopt);
+}
+
+QCoro::Task<PackagedConnectorDetailReport> VeskShellClient::connectConnector(QString connectorId, QString email) const
+{
+    return connectorCommand({QStringLiteral("connector-connect"), std::move(connectorId), QStringLiteral("--email"),
+                             std::move(email)},
+                            std::nullopt);
+}
+
+QCoro::Task<PackagedConnectorDetailReport> VeskShellClient::connectAPIKeyConnector(QString connectorId,
+                                                                                   QString apiKey) const
+{
+    ConnectorConnectPayload payload;
+    payload.apiKey = std::move(apiKey);
+    return connectorCommand({QStringLiteral("connector-connect"), std::move(connectorId), QStringLiteral("--stdin")},
+                            std::move(payload));
+}
+
+QCoro::Task<PackagedConnectorDetailReport> VeskShellClient::disconnectConnector(QString connectorId,
+                                                                                std::optional<QString> email) const
+{
+    QStringList arguments{QStringLiteral("connector-disconnect"), std::move(connectorId)};
+    if (email && !text::trimmed(*email).isEmpty())
+        arguments << QStringLiteral("--email") << *email;
+    return connectorCommand(std::move(arguments), std::nullopt);
+}
+
+QCoro::Task<PackagedSettings> VeskShellClient::settings() const
+{
+    return settingsCommand<PackagedSettings>({QStringLiteral("print")});
+}
+
+QCoro::Task<BootstrapInitResponse> VeskShellClient::initialize(BootstrapInitPayload payload) const
+{
+    return bootstrapCommand<BootstrapInitResponse>({QStringLiteral("init"), QStringLiteral("--stdin")},
+                                                   std::move(payload));
+}
+
+QCoro::Task<void> VeskShellClient::mergeSettings(PackagedSettings settings) const
+{
+    QStringList arguments{QStringLiteral("merge"), QStringLiteral("--stdin")};
+    std::optional<AnyEncodable> payload = std::move(settings);
+    auto command = settingsCommand<SettingsMutationResponse>(std::move(arguments), std::move(payload));
+    co_await command;
+}
+
+QCoro::Task<void> VeskShellClient::setSecrets(QMap<QString, QString> secrets) const
+{
+    QStringList arguments{QStringLiteral("set-secrets"), QStringLiteral("--stdin")};
+    std::optional<AnyEncodable> payload = SecretsPayload{std::move(secrets)};
+    auto command = settingsCommand<SecretsMutationResponse>(std::move(arguments), std::move(payload));
+    co_await command;
+}
+
+QCoro::Task<void> VeskShellClient::deleteSecret(QString name) const
+{
+    QStringList arguments{QStringLiteral("delete-secret"), std::move(name)};
+    auto command = settingsCommand<SecretDeletionResponse>(std::move(arguments));
+    co_await command;
+}
+
+QCoro::Task<void> VeskShellClient::installCoreTools() const
+{
+    QStringList arguments{QStringLiteral("install-core-tools")};
+    auto command = bootstrapCommand<GenericOKResponse>(std::move(arguments));
+    co_await command;
+}
+
+QCoro::Task<void> VeskShellClient::prepareRuntimeForLaunch() const
+{
+    QStringList arguments{QStringLiteral("prepare-runtime")};
+    auto command = bootstrapCommand<GenericOKResponse>(std::move(arguments));
+    co_await command;
+}
+
+QCoro::Task<PackagedDoctorReport> VeskShellClient::completeOnboarding() const
+{
+    QStringList arguments{QStringLiteral("complete-onboarding")};
+    auto command = bootstrapCommand<CompleteOnboardingResponse>(std::move(arguments));
+    const auto reply = co_await command;
+    co_return reply.doctor;
+}
+
+QCoro::Task<PackagedServiceStatus> VeskShellClient::installLaunchAgent() const
+{
+    return launchAgentCommand({QStringLiteral("install-launch-agent")});
+}
+
+QCoro::Task<PackagedServiceStatus> VeskShellClient::startService() const
+{
+    return launchAgentCommand({QStringLiteral("start")});
+}
+
+QCoro::Task<PackagedServiceStatus> VeskShellClient::restartService() const
+{
+    return launchAgentCommand({QStringLiteral("restart")});
+}
+
+QCoro::Task<PackagedServiceStatus> VeskShellClient::uninstallLaunchAgent() const
+{
+    return launchAgentCommand({QStringLiteral("uninstall-launch-agent")});
 }
 
 } // namespace vesk

@@ -1,8 +1,15 @@
 #pragma once
 
 #include "AnyEncodable.h"
+#include "AppUpdateActivationRecord.h"
+#include "BootstrapInitRecords.h"
 #include "DetachedTask.h"
 #include "Json.h"
+#include "PackagedConnectorRecords.h"
+#include "PackagedDoctorReport.h"
+#include "PackagedMemoryRecords.h"
+#include "PackagedServiceStatus.h"
+#include "PackagedSettings.h"
 #include "VeskRuntimeDescriptor.h"
 #include "VeskShellError.h"
 
@@ -40,6 +47,43 @@ public:
 
     const VeskRuntimeDescriptor& runtime() const noexcept { return m_runtime; }
 
+    // The runtime's commands, one child process each. Every operation decodes the whole
+    // reply, so a reply missing any required member fails even where only part of it is
+    // handed back; a reply's `ok` is never consulted. Failures are those of runJSON.
+    QCoro::Task<PackagedServiceStatus> serviceStatus() const;
+    QCoro::Task<PackagedServiceStatus> stopService() const;
+    QCoro::Task<PackagedServiceStatus> activateService(bool shouldRun) const;
+    // Tells the runtime how an update's activation ended: eight fields of the record.
+    QCoro::Task<void> recordUpdateActivationOutcome(AppUpdateActivationRecord record) const;
+    QCoro::Task<PackagedDoctorReport> doctor() const;
+    QCoro::Task<PackagedConnectorCatalogReport> connectors() const;
+    QCoro::Task<PackagedConnectorDetailReport> connectorDetail(QString connectorId) const;
+    QCoro::Task<TelegramBotTokenValidationResult> validateTelegramBotToken(QString token) const;
+    QCoro::Task<PackagedTelegramBindingStatus> telegramBindingStatus() const;
+    QCoro::Task<PackagedMemoriesReport> memories() const;
+    QCoro::Task<PackagedMemoryMutationEnvelope> createMemory(QString text) const;
+    QCoro::Task<PackagedMemoryMutationEnvelope> updateMemory(qint64 memoryId, QString text) const;
+    QCoro::Task<PackagedConnectorDetailReport> installConnector(QString connectorId, bool force) const;
+    QCoro::Task<PackagedConnectorDetailReport> connectConnector(QString connectorId, QString email) const;
+    // The key travels on standard input, never on the command line.
+    QCoro::Task<PackagedConnectorDetailReport> connectAPIKeyConnector(QString connectorId, QString apiKey) const;
+    // An e-mail that is blank once trimmed is not passed; any other is passed untrimmed.
+    QCoro::Task<PackagedConnectorDetailReport> disconnectConnector(QString connectorId,
+                                                                   std::optional<QString> email) const;
+    QCoro::Task<PackagedSettings> settings() const;
+    QCoro::Task<BootstrapInitResponse> initialize(BootstrapInitPayload payload) const;
+    QCoro::Task<void> mergeSettings(PackagedSettings settings) const;
+    // Secret name to value; values travel on standard input only.
+    QCoro::Task<void> setSecrets(QMap<QString, QString> secrets) const;
+    QCoro::Task<void> deleteSecret(QString name) const;
+    QCoro::Task<void> installCoreTools() const;
+    QCoro::Task<void> prepareRuntimeForLaunch() const;
+    QCoro::Task<PackagedDoctorReport> completeOnboarding() const;
+    QCoro::Task<PackagedServiceStatus> installLaunchAgent() const;
+    QCoro::Task<PackagedServiceStatus> startService() const;
+    QCoro::Task<PackagedServiceStatus> restartService() const;
+    QCoro::Task<PackagedServiceStatus> uninstallLaunchAgent() const;
+
     // Runs `script` with `arguments` on a thread of its own and decodes its standard output
     // as a Reply. The caller suspends without blocking, calls may overlap freely, and a
     // caller that stops waiting stops neither the thread nor the child. An absent payload
@@ -67,6 +111,24 @@ public:
     static QVariantMap mainBundleInfoDictionary();
 
 private:
+    // One `bootstrap` or `settings` command line, the group word put in front.
+    template <json::Record Reply>
+    QCoro::Task<Reply> bootstrapCommand(QStringList arguments, std::optional<AnyEncodable> payload = std::nullopt) const
+    {
+        arguments.prepend(QStringLiteral("bootstrap"));
+        return runJSON<Reply>(m_runtime.bootstrapCLIPath, std::move(arguments), std::move(payload));
+    }
+    template <json::Record Reply>
+    QCoro::Task<Reply> settingsCommand(QStringList arguments, std::optional<AnyEncodable> payload = std::nullopt) const
+    {
+        arguments.prepend(QStringLiteral("settings"));
+        return runJSON<Reply>(m_runtime.settingsCLIPath, std::move(arguments), std::move(payload));
+    }
+    // The service's state after a launch-agent command.
+    QCoro::Task<PackagedServiceStatus> launchAgentCommand(QStringList arguments) const;
+    // The connector's state after a connector command.
+    QCoro::Task<PackagedConnectorDetailReport> connectorCommand(QStringList arguments,
+                                                                std::optional<AnyEncodable> payload) const;
     static std::optional<QByteArray> encodeRequest(const std::optional<AnyEncodable>& payload);
     // Logs the start line, then runs the program.
     CommandExecutionResult runLoggedCommand(const QString& script, const QStringList& arguments,

@@ -3,6 +3,7 @@
 #include "ChildProcess.h"
 #include "ShellDebugLogger.h"
 #include "EventLoop.h"
+#include "ScopedVariable.h"
 
 #include <gtest/gtest.h>
 
@@ -52,27 +53,7 @@ struct UnencodableRequest {
     QJsonObject toJson() const { throw std::runtime_error("cannot encode"); }
 };
 
-// Sets an environment variable for one scope, restoring what was there before.
-class ScopedVariable {
-public:
-    ScopedVariable(const char* name, std::optional<QByteArray> value)
-        : m_name(name), m_previous(qEnvironmentVariableIsSet(name) ? std::optional(qgetenv(name)) : std::nullopt)
-    {
-        set(value);
-    }
-    ~ScopedVariable() { set(m_previous); }
-
-private:
-    void set(const std::optional<QByteArray>& value)
-    {
-        if (value)
-            qputenv(m_name, *value);
-        else
-            qunsetenv(m_name);
-    }
-    const char* m_name;
-    std::optional<QByteArray> m_previous;
-};
+using test::ScopedVariable;
 
 // A runtime tree in a temporary folder whose daemon is a shell script each test writes,
 // with the debug log pointed into the same folder.

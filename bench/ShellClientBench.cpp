@@ -1,0 +1,91 @@
+// How much one runtime command through the client costs beyond running the runtime program
+// itself: `VeskShellClient::serviceStatus` against the simulated runtime, next to spawning
+// the same program with the same arguments directly and reading its output.
+//
+//   ShellClientBench [calls]        (default 200 of each, interleaved)
+//
+// Prints both medians and the client's overhead as a share of the direct spawn.
+
+#include "VeskShellClient.h"
+
+#include <QCoreApplication>
+#include <QCoro/QCoroTask>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+using namespace vesk;
+
+namespace {
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    const size_t middle = values.size() / 2;
+    return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+}
+
+double timeClientCall(const VeskShellClient& client)
+{
+    QElapsedTimer timer;
+    timer.start();
+    auto task = client.serviceStatus();
+    QCoro::waitFor(task);
+    return double(timer.nsecsElapsed()) / 1e6;
+}
+
+double timeDirectSpawn(const VeskRuntimeDescriptor& runtime)
+{
+    QElapsedTimer timer;
+    timer.start();
+    QProcess process;
+    process.setWorkingDirectory(runtime.runtimeRoot);
+    process.start(runtime.bootstrapCLIPath, {QStringLiteral("bootstrap"), QStringLiteral("status")});
+    process.closeWriteChannel();
+    process.waitForFinished(-1);
+    const QByteArray output = process.readAllStandardOutput();
+    const double elapsed = double(timer.nsecsElapsed()) / 1e6;
+    if (process.exitCode() != 0 || output.isEmpty())
+        std::fprintf(stderr, "direct spawn failed\n");
+    return elapsed;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication application(argc, argv);
+    const int calls = argc > 1 ? std::max(1, QByteArray(argv[1]).toInt()) : 200;
+    QTemporaryDir support;
+    // The runtime's files and our debug log go to a scratch folder, not the home folder.
+    qputenv("VESK_RUNTIME_SIM_SUPPORT_DIR", support.path().toUtf8());
+    qputenv("VESK_APP_SUPPORT_DIR", support.path().toUtf8());
+
+    const VeskRuntimeDescriptor runtime = VeskRuntimeDescriptor::forManifest(
+        VeskRuntimeDescriptor::Source::explicitEnvironment,
+        QStringLiteral(VESK_BINARY_DIR "/Vesk.app/Contents/Resources/vesk-runtime/manifest.json"));
+    const VeskShellClient client(runtime, [] { return QVariantMap(); });
+
+    for (int warmUp = 0; warmUp < 10; ++warmUp) {
+        timeClientCall(client);
+        timeDirectSpawn(runtime);
+    }
+    std::vector<double> viaClient;
+    std::vector<double> direct;
+    for (int call = 0; call < calls; ++call) {
+        viaClient.push_back(timeClientCall(client));
+        direct.push_back(timeDirectSpawn(runtime));
+    }
+    const double clientMedian = median(viaClient);
+    const double directMedian = median(direct);
+    std::printf("calls each:              %d\n", calls);
+    std::printf("direct spawn median:     %.3f ms\n", directMedian);
+    std::printf("client call median:      %.3f ms\n", clientMedian);
+    std::printf("client overhead:         %.3f ms (%.1f%% of the direct spawn)\n", clientMedian - directMedian,
+                100.0 * (clientMedian - directMedian) / directMedian);
+    return 0;
+}
