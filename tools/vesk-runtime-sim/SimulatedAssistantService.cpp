@@ -3,6 +3,7 @@
 #include "SimulatorFailure.h"
 
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonObject>
 #include <QProcess>
@@ -20,6 +21,14 @@ const QString kServeCommand = QStringLiteral("serve");
 bool processExists(qint64 pid)
 {
     return pid > 0 && (::kill(pid_t(pid), 0) == 0 || errno == EPERM);
+}
+
+// Waits up to two seconds for `condition`.
+template <class Condition>
+void waitUntil(Condition condition)
+{
+    for (int attempt = 0; attempt < 200 && !condition(); ++attempt)
+        QThread::msleep(10);
 }
 
 } // namespace
@@ -49,6 +58,8 @@ void SimulatedAssistantService::start(SimulatedRuntimeState& state) const
 {
     if (isRunning(state))
         return;
+    // The assistant leaves when there is no state file, so there must be one before it looks.
+    m_files.saveState(state);
     QProcess process;
     process.setProgram(m_program);
     process.setArguments({kServeCommand});
@@ -60,6 +71,9 @@ void SimulatedAssistantService::start(SimulatedRuntimeState& state) const
     qint64 pid = 0;
     if (!process.startDetached(&pid))
         throw SimulatorFailure(QStringLiteral("Cannot start the assistant: ") + process.errorString());
+    // Until the new process has become the assistant, its command line is still ours, and
+    // a status asked for right after the start would call the service stopped.
+    waitUntil([&] { return isOurAssistant(pid); });
     state.servicePid = pid;
     // Saved before the assistant's first look at the state, so it finds itself named there.
     m_files.saveState(state);
@@ -75,8 +89,7 @@ void SimulatedAssistantService::stop(SimulatedRuntimeState& state) const
         ::kill(pid_t(*pid), SIGTERM);
         // Watched through its command line rather than its id: an ended assistant whose
         // parent has not reaped it yet still holds the id, but no longer a command line.
-        for (int attempt = 0; attempt < 200 && isOurAssistant(*pid); ++attempt)
-            QThread::msleep(10);
+        waitUntil([&] { return !isOurAssistant(*pid); });
     }
     writeHealth(false, std::nullopt);
 }
@@ -84,6 +97,11 @@ void SimulatedAssistantService::stop(SimulatedRuntimeState& state) const
 int SimulatedAssistantService::serve() const
 {
     const qint64 ownPid = ::getpid();
+    // The starting command names us in the state only once we run; until then (two seconds
+    // at most) not being named is no reason to leave.
+    QElapsedTimer sinceStart;
+    sinceStart.start();
+    bool named = false;
     for (;;) {
         SimulatedRuntimeState state;
         try {
@@ -93,10 +111,13 @@ int SimulatedAssistantService::serve() const
         } catch (const std::exception&) {
             return 1;
         }
-        if (state.servicePid != ownPid)
+        if (state.servicePid == ownPid) {
+            named = true;
+            writeHealth(true, ownPid);
+        } else if (named || sinceStart.elapsed() > 2000) {
             return 0;
-        writeHealth(true, ownPid);
-        QThread::msleep(500);
+        }
+        QThread::msleep(named ? 500 : 10);
     }
 }
 
