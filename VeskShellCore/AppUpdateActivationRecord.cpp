@@ -59,25 +59,6 @@ AppUpdateReleaseIdentity::AppUpdateReleaseIdentity(const QString& version, const
 {
 }
 
-AppUpdateReleaseIdentity AppUpdateReleaseIdentity::fromJson(const QJsonValue& value)
-{
-    const json::ObjectReader reader(value);
-    AppUpdateReleaseIdentity identity;
-    identity.version = reader.required<QString>(u"version");
-    identity.build = reader.required<QString>(u"build");
-    identity.channel = reader.required<QString>(u"channel");
-    return identity;
-}
-
-QJsonObject AppUpdateReleaseIdentity::toJson() const
-{
-    return json::ObjectWriter()
-        .set(QStringLiteral("version"), version)
-        .set(QStringLiteral("build"), build)
-        .set(QStringLiteral("channel"), channel)
-        .object();
-}
-
 AppUpdateActivationRecord::AppUpdateActivationRecord(qint64 schemaVersion, QUuid updateID,
                                                      const AppUpdateReleaseIdentity& source,
                                                      const AppUpdateReleaseIdentity& target,

@@ -28,14 +28,7 @@ struct AppUpdateReleaseIdentity {
     // ends; one read from JSON keeps its strings as they are.
     AppUpdateReleaseIdentity(const QString& version, const QString& build, const QString& channel);
 
-    static AppUpdateReleaseIdentity fromJson(const QJsonValue& value);
-    QJsonObject toJson() const;
-
-    auto fields() const { return std::tie(version, build, channel); }
-    friend bool operator==(const AppUpdateReleaseIdentity& a, const AppUpdateReleaseIdentity& b)
-    {
-        return equivalent(a.fields(), b.fields());
-    }
+    VESK_JSON_RECORD(AppUpdateReleaseIdentity, version, build, channel)
 };
 
 // Where an update stands.

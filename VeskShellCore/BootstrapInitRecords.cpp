@@ -21,29 +21,6 @@ QJsonObject BootstrapInitPayload::toJson() const
         .object();
 }
 
-BootstrapInitResponse BootstrapInitResponse::fromJson(const QJsonValue& value)
-{
-    const json::ObjectReader reader(value);
-    BootstrapInitResponse response;
-    response.ok = reader.required<bool>(u"ok");
-    response.runtimeMode = reader.required<QString>(u"runtimeMode");
-    response.appSupportDir = reader.required<QString>(u"appSupportDir");
-    response.settingsPath = reader.required<QString>(u"settingsPath");
-    response.doctor = reader.required<PackagedDoctorReport>(u"doctor");
-    return response;
-}
-
-QJsonObject BootstrapInitResponse::toJson() const
-{
-    return json::ObjectWriter()
-        .set(QStringLiteral("ok"), ok)
-        .set(QStringLiteral("runtimeMode"), runtimeMode)
-        .set(QStringLiteral("appSupportDir"), appSupportDir)
-        .set(QStringLiteral("settingsPath"), settingsPath)
-        .set(QStringLiteral("doctor"), doctor)
-        .object();
-}
-
 TelegramBotTokenValidationResult TelegramBotTokenValidationResult::fromJson(const QJsonValue& value)
 {
     const json::ObjectReader reader(value);
@@ -64,23 +41,6 @@ QJsonObject TelegramBotTokenValidationResult::toJson() const
         .set(QStringLiteral("botId"), botID)
         .set(QStringLiteral("canReadAllGroupMessages"), canReadAllGroupMessages)
         .set(QStringLiteral("error"), error)
-        .object();
-}
-
-PackagedTelegramBindingStatus PackagedTelegramBindingStatus::fromJson(const QJsonValue& value)
-{
-    const json::ObjectReader reader(value);
-    PackagedTelegramBindingStatus status;
-    status.runtimeMode = reader.required<QString>(u"runtimeMode");
-    status.ownerBound = reader.required<bool>(u"ownerBound");
-    return status;
-}
-
-QJsonObject PackagedTelegramBindingStatus::toJson() const
-{
-    return json::ObjectWriter()
-        .set(QStringLiteral("runtimeMode"), runtimeMode)
-        .set(QStringLiteral("ownerBound"), ownerBound)
         .object();
 }
 

@@ -38,14 +38,7 @@ struct BootstrapInitResponse {
     QString settingsPath;
     PackagedDoctorReport doctor;
 
-    static BootstrapInitResponse fromJson(const QJsonValue& value);
-    QJsonObject toJson() const;
-
-    auto fields() const { return std::tie(ok, runtimeMode, appSupportDir, settingsPath, doctor); }
-    friend bool operator==(const BootstrapInitResponse& a, const BootstrapInitResponse& b)
-    {
-        return equivalent(a.fields(), b.fields());
-    }
+    VESK_JSON_RECORD(BootstrapInitResponse, ok, runtimeMode, appSupportDir, settingsPath, doctor)
 };
 
 struct TelegramBotTokenValidationResult {
@@ -69,14 +62,7 @@ struct PackagedTelegramBindingStatus {
     QString runtimeMode;
     bool ownerBound = false;
 
-    static PackagedTelegramBindingStatus fromJson(const QJsonValue& value);
-    QJsonObject toJson() const;
-
-    auto fields() const { return std::tie(runtimeMode, ownerBound); }
-    friend bool operator==(const PackagedTelegramBindingStatus& a, const PackagedTelegramBindingStatus& b)
-    {
-        return equivalent(a.fields(), b.fields());
-    }
+    VESK_JSON_RECORD(PackagedTelegramBindingStatus, runtimeMode, ownerBound)
 };
 
 } // namespace vesk

@@ -22,11 +22,7 @@ struct BootstrapIssue {
     // Code and message joined by one bar, so issues sharing a code stay apart.
     QString id() const;
 
-    static BootstrapIssue fromJson(const QJsonValue& value);
-    QJsonObject toJson() const;
-
-    auto fields() const { return std::tie(code, message); }
-    friend bool operator==(const BootstrapIssue& a, const BootstrapIssue& b) { return equivalent(a.fields(), b.fields()); }
+    VESK_JSON_RECORD(BootstrapIssue, code, message)
 };
 
 struct BootstrapNextAction {
@@ -38,28 +34,14 @@ struct BootstrapNextAction {
 
     QString id() const { return code; }
 
-    static BootstrapNextAction fromJson(const QJsonValue& value);
-    QJsonObject toJson() const;
-
-    auto fields() const { return std::tie(code, title, detail, command, blocking); }
-    friend bool operator==(const BootstrapNextAction& a, const BootstrapNextAction& b)
-    {
-        return equivalent(a.fields(), b.fields());
-    }
+    VESK_JSON_RECORD(BootstrapNextAction, code, title, detail, command, blocking)
 };
 
 struct BootstrapDirectoryState {
     QString path;
     bool exists = false;
 
-    static BootstrapDirectoryState fromJson(const QJsonValue& value);
-    QJsonObject toJson() const;
-
-    auto fields() const { return std::tie(path, exists); }
-    friend bool operator==(const BootstrapDirectoryState& a, const BootstrapDirectoryState& b)
-    {
-        return equivalent(a.fields(), b.fields());
-    }
+    VESK_JSON_RECORD(BootstrapDirectoryState, path, exists)
 };
 
 struct BootstrapRequiredPlatformToolState {
@@ -74,18 +56,9 @@ struct BootstrapRequiredPlatformToolState {
 
     QString id() const { return name; }
 
-    static BootstrapRequiredPlatformToolState fromJson(const QJsonValue& value);
-    QJsonObject toJson() const;
-
-    auto fields() const
-    {
-        return std::tie(name, version, required, installed, browserRequired, browserReady, binaryPath,
-                        browserExecutablePath);
-    }
-    friend bool operator==(const BootstrapRequiredPlatformToolState& a, const BootstrapRequiredPlatformToolState& b)
-    {
-        return equivalent(a.fields(), b.fields());
-    }
+    VESK_JSON_RECORD(BootstrapRequiredPlatformToolState,
+                     name, version, required, installed, browserRequired, browserReady, binaryPath,
+                     browserExecutablePath)
 };
 
 // Its identity is its own `id` field.
@@ -95,14 +68,7 @@ struct BootstrapOnboardingStep {
     bool ready = false;
     QList<QString> issueCodes;
 
-    static BootstrapOnboardingStep fromJson(const QJsonValue& value);
-    QJsonObject toJson() const;
-
-    auto fields() const { return std::tie(id, title, ready, issueCodes); }
-    friend bool operator==(const BootstrapOnboardingStep& a, const BootstrapOnboardingStep& b)
-    {
-        return equivalent(a.fields(), b.fields());
-    }
+    VESK_JSON_RECORD(BootstrapOnboardingStep, id, title, ready, issueCodes)
 };
 
 } // namespace vesk

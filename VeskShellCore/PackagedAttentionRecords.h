@@ -24,17 +24,8 @@ struct PackagedAttentionDecisionPolicy {
     bool autonomousActionAllowed = false;
     bool requiresUserInput = false;
 
-    static PackagedAttentionDecisionPolicy fromJson(const QJsonValue& value);
-    QJsonObject toJson() const;
-
-    auto fields() const
-    {
-        return std::tie(version, action, interruptionLevel, reason, autonomousActionAllowed, requiresUserInput);
-    }
-    friend bool operator==(const PackagedAttentionDecisionPolicy& a, const PackagedAttentionDecisionPolicy& b)
-    {
-        return equivalent(a.fields(), b.fields());
-    }
+    VESK_JSON_RECORD(PackagedAttentionDecisionPolicy,
+                     version, action, interruptionLevel, reason, autonomousActionAllowed, requiresUserInput)
 };
 
 struct PackagedAttentionProactiveDelivery {
@@ -48,18 +39,9 @@ struct PackagedAttentionProactiveDelivery {
     bool requiresQuietHoursPolicy = false;
     QString reason;
 
-    static PackagedAttentionProactiveDelivery fromJson(const QJsonValue& value);
-    QJsonObject toJson() const;
-
-    auto fields() const
-    {
-        return std::tie(version, status, mode, channel, dryRun, willSend, requiresConversation,
-                        requiresQuietHoursPolicy, reason);
-    }
-    friend bool operator==(const PackagedAttentionProactiveDelivery& a, const PackagedAttentionProactiveDelivery& b)
-    {
-        return equivalent(a.fields(), b.fields());
-    }
+    VESK_JSON_RECORD(PackagedAttentionProactiveDelivery,
+                     version, status, mode, channel, dryRun, willSend, requiresConversation,
+                     requiresQuietHoursPolicy, reason)
 };
 
 // Identified by `id`; equality still compares every field.
@@ -79,18 +61,9 @@ struct PackagedAttentionEvent {
     std::optional<PackagedAttentionDecisionPolicy> decisionPolicy;
     std::optional<PackagedAttentionProactiveDelivery> proactiveDelivery;
 
-    static PackagedAttentionEvent fromJson(const QJsonValue& value);
-    QJsonObject toJson() const;
-
-    auto fields() const
-    {
-        return std::tie(id, conversationId, eventType, status, severity, sourceKind, sourceId, subject, summary,
-                        attentionAt, dueAt, updatedAt, decisionPolicy, proactiveDelivery);
-    }
-    friend bool operator==(const PackagedAttentionEvent& a, const PackagedAttentionEvent& b)
-    {
-        return equivalent(a.fields(), b.fields());
-    }
+    VESK_JSON_RECORD(PackagedAttentionEvent,
+                     id, conversationId, eventType, status, severity, sourceKind, sourceId, subject, summary,
+                     attentionAt, dueAt, updatedAt, decisionPolicy, proactiveDelivery)
 };
 
 // The counts and tallies are the runtime's own and need not agree with `events`.
@@ -102,14 +75,7 @@ struct PackagedAttentionStatus {
     QMap<QString, qint64> bySeverity;
     QList<PackagedAttentionEvent> events;
 
-    static PackagedAttentionStatus fromJson(const QJsonValue& value);
-    QJsonObject toJson() const;
-
-    auto fields() const { return std::tie(activeCount, highCount, urgentCount, byType, bySeverity, events); }
-    friend bool operator==(const PackagedAttentionStatus& a, const PackagedAttentionStatus& b)
-    {
-        return equivalent(a.fields(), b.fields());
-    }
+    VESK_JSON_RECORD(PackagedAttentionStatus, activeCount, highCount, urgentCount, byType, bySeverity, events)
 };
 
 } // namespace vesk

@@ -16,68 +16,6 @@ std::optional<T> eitherKey(const json::ObjectReader& reader, QStringView camelKe
 
 } // namespace
 
-PackagedConnectorStatus PackagedConnectorStatus::fromJson(const QJsonValue& value)
-{
-    const json::ObjectReader reader(value);
-    PackagedConnectorStatus connector;
-    connector.id = reader.required<QString>(u"id");
-    connector.displayName = reader.required<QString>(u"displayName");
-    connector.description = reader.optional<QString>(u"description");
-    connector.binaryName = reader.required<QString>(u"binaryName");
-    connector.managedByVesk = reader.required<bool>(u"managedByVesk");
-    connector.availability = reader.required<QString>(u"availability");
-    connector.installed = reader.required<bool>(u"installed");
-    connector.ready = reader.required<bool>(u"ready");
-    connector.activeVersion = reader.optional<QString>(u"activeVersion");
-    connector.latestVersion = reader.optional<QString>(u"latestVersion");
-    connector.updateAvailable = reader.required<bool>(u"updateAvailable");
-    connector.binaryPath = reader.optional<QString>(u"binaryPath");
-    connector.installRoot = reader.optional<QString>(u"installRoot");
-    connector.authKind = reader.optional<QString>(u"authKind");
-    connector.authServices = reader.required<QList<QString>>(u"authServices");
-    connector.installable = reader.required<bool>(u"installable");
-    return connector;
-}
-
-QJsonObject PackagedConnectorStatus::toJson() const
-{
-    return json::ObjectWriter()
-        .set(QStringLiteral("id"), id)
-        .set(QStringLiteral("displayName"), displayName)
-        .set(QStringLiteral("description"), description)
-        .set(QStringLiteral("binaryName"), binaryName)
-        .set(QStringLiteral("managedByVesk"), managedByVesk)
-        .set(QStringLiteral("availability"), availability)
-        .set(QStringLiteral("installed"), installed)
-        .set(QStringLiteral("ready"), ready)
-        .set(QStringLiteral("activeVersion"), activeVersion)
-        .set(QStringLiteral("latestVersion"), latestVersion)
-        .set(QStringLiteral("updateAvailable"), updateAvailable)
-        .set(QStringLiteral("binaryPath"), binaryPath)
-        .set(QStringLiteral("installRoot"), installRoot)
-        .set(QStringLiteral("authKind"), authKind)
-        .set(QStringLiteral("authServices"), authServices)
-        .set(QStringLiteral("installable"), installable)
-        .object();
-}
-
-PackagedConnectorCatalogReport PackagedConnectorCatalogReport::fromJson(const QJsonValue& value)
-{
-    const json::ObjectReader reader(value);
-    PackagedConnectorCatalogReport catalogue;
-    catalogue.runtimeMode = reader.required<QString>(u"runtimeMode");
-    catalogue.connectors = reader.required<QList<PackagedConnectorStatus>>(u"connectors");
-    return catalogue;
-}
-
-QJsonObject PackagedConnectorCatalogReport::toJson() const
-{
-    return json::ObjectWriter()
-        .set(QStringLiteral("runtimeMode"), runtimeMode)
-        .set(QStringLiteral("connectors"), connectors)
-        .object();
-}
-
 PackagedConnectorAccount PackagedConnectorAccount::fromJson(const QJsonValue& value)
 {
     const json::ObjectReader reader(value);
@@ -140,29 +78,6 @@ QJsonObject PackagedConnectorAuthStatus::toJson() const
         .set(QStringLiteral("keyringBackend"), keyringBackend)
         .set(QStringLiteral("keyringSource"), keyringSource)
         .set(QStringLiteral("accounts"), accounts)
-        .object();
-}
-
-PackagedConnectorDetailReport PackagedConnectorDetailReport::fromJson(const QJsonValue& value)
-{
-    const json::ObjectReader reader(value);
-    PackagedConnectorDetailReport report;
-    report.runtimeMode = reader.required<QString>(u"runtimeMode");
-    report.connector = reader.required<PackagedConnectorStatus>(u"connector");
-    report.connectionState = reader.required<QString>(u"connectionState");
-    report.detail = reader.required<QString>(u"detail");
-    report.authStatus = reader.optional<PackagedConnectorAuthStatus>(u"authStatus");
-    return report;
-}
-
-QJsonObject PackagedConnectorDetailReport::toJson() const
-{
-    return json::ObjectWriter()
-        .set(QStringLiteral("runtimeMode"), runtimeMode)
-        .set(QStringLiteral("connector"), connector)
-        .set(QStringLiteral("connectionState"), connectionState)
-        .set(QStringLiteral("detail"), detail)
-        .set(QStringLiteral("authStatus"), authStatus)
         .object();
 }
 

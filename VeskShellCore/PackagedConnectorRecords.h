@@ -35,33 +35,17 @@ struct PackagedConnectorStatus {
     QList<QString> authServices;
     bool installable = false;
 
-    static PackagedConnectorStatus fromJson(const QJsonValue& value);
-    QJsonObject toJson() const;
-
-    auto fields() const
-    {
-        return std::tie(id, displayName, description, binaryName, managedByVesk, availability, installed, ready,
-                        activeVersion, latestVersion, updateAvailable, binaryPath, installRoot, authKind, authServices,
-                        installable);
-    }
-    friend bool operator==(const PackagedConnectorStatus& a, const PackagedConnectorStatus& b)
-    {
-        return equivalent(a.fields(), b.fields());
-    }
+    VESK_JSON_RECORD(PackagedConnectorStatus,
+                     id, displayName, description, binaryName, managedByVesk, availability, installed, ready,
+                     activeVersion, latestVersion, updateAvailable, binaryPath, installRoot, authKind, authServices,
+                     installable)
 };
 
 struct PackagedConnectorCatalogReport {
     QString runtimeMode;
     QList<PackagedConnectorStatus> connectors;
 
-    static PackagedConnectorCatalogReport fromJson(const QJsonValue& value);
-    QJsonObject toJson() const;
-
-    auto fields() const { return std::tie(runtimeMode, connectors); }
-    friend bool operator==(const PackagedConnectorCatalogReport& a, const PackagedConnectorCatalogReport& b)
-    {
-        return equivalent(a.fields(), b.fields());
-    }
+    VESK_JSON_RECORD(PackagedConnectorCatalogReport, runtimeMode, connectors)
 };
 
 // Identified by `id`. `createdAt` is the runtime's own text, not a number.
@@ -122,14 +106,7 @@ struct PackagedConnectorDetailReport {
     QString detail;
     std::optional<PackagedConnectorAuthStatus> authStatus;
 
-    static PackagedConnectorDetailReport fromJson(const QJsonValue& value);
-    QJsonObject toJson() const;
-
-    auto fields() const { return std::tie(runtimeMode, connector, connectionState, detail, authStatus); }
-    friend bool operator==(const PackagedConnectorDetailReport& a, const PackagedConnectorDetailReport& b)
-    {
-        return equivalent(a.fields(), b.fields());
-    }
+    VESK_JSON_RECORD(PackagedConnectorDetailReport, runtimeMode, connector, connectionState, detail, authStatus)
 };
 
 } // namespace vesk

@@ -67,29 +67,6 @@ QJsonObject TelegramStatus::toJson() const
         .object();
 }
 
-ProviderStatus ProviderStatus::fromJson(const QJsonValue& value)
-{
-    const json::ObjectReader reader(value);
-    ProviderStatus status;
-    status.lockedProvider = reader.optional<QString>(u"lockedProvider");
-    status.providerSource = reader.optional<QString>(u"providerSource");
-    status.apiKeyEnvKey = reader.optional<QString>(u"apiKeyEnvKey");
-    status.apiKeyPresent = reader.required<bool>(u"apiKeyPresent");
-    status.apiKeySource = reader.optional<QString>(u"apiKeySource");
-    return status;
-}
-
-QJsonObject ProviderStatus::toJson() const
-{
-    return json::ObjectWriter()
-        .set(QStringLiteral("lockedProvider"), lockedProvider)
-        .set(QStringLiteral("providerSource"), providerSource)
-        .set(QStringLiteral("apiKeyEnvKey"), apiKeyEnvKey)
-        .set(QStringLiteral("apiKeyPresent"), apiKeyPresent)
-        .set(QStringLiteral("apiKeySource"), apiKeySource)
-        .object();
-}
-
 AuthStatus AuthStatus::fromJson(const QJsonValue& value)
 {
     const json::ObjectReader reader(value);
@@ -108,62 +85,6 @@ QJsonObject AuthStatus::toJson() const
         .set(QStringLiteral("tokenSource"), tokenSource)
         .set(QStringLiteral("accountEmail"), accountEmail)
         .set(QStringLiteral("baseUrl"), baseURL)
-        .object();
-}
-
-NativeStatus NativeStatus::fromJson(const QJsonValue& value)
-{
-    const json::ObjectReader reader(value);
-    NativeStatus status;
-    status.bridgeDirectory = reader.required<QString>(u"bridgeDirectory");
-    status.bridgeStatePresent = reader.required<bool>(u"bridgeStatePresent");
-    status.bridgeRunning = reader.required<bool>(u"bridgeRunning");
-    status.bridgeStateFresh = reader.required<bool>(u"bridgeStateFresh");
-    status.appBundlePath = reader.optional<QString>(u"appBundlePath");
-    status.executablePath = reader.optional<QString>(u"executablePath");
-    status.capabilityReportUpdatedAtMs = reader.optional<qint64>(u"capabilityReportUpdatedAtMs");
-    status.requiredCapabilities = reader.required<QList<CapabilityKind>>(u"requiredCapabilities");
-    status.ready = reader.required<bool>(u"ready");
-    status.missingCapabilities = reader.required<QList<CapabilityKind>>(u"missingCapabilities");
-    status.capabilities = reader.required<QList<CapabilityStatus>>(u"capabilities");
-    return status;
-}
-
-QJsonObject NativeStatus::toJson() const
-{
-    return json::ObjectWriter()
-        .set(QStringLiteral("bridgeDirectory"), bridgeDirectory)
-        .set(QStringLiteral("bridgeStatePresent"), bridgeStatePresent)
-        .set(QStringLiteral("bridgeRunning"), bridgeRunning)
-        .set(QStringLiteral("bridgeStateFresh"), bridgeStateFresh)
-        .set(QStringLiteral("appBundlePath"), appBundlePath)
-        .set(QStringLiteral("executablePath"), executablePath)
-        .set(QStringLiteral("capabilityReportUpdatedAtMs"), capabilityReportUpdatedAtMs)
-        .set(QStringLiteral("requiredCapabilities"), requiredCapabilities)
-        .set(QStringLiteral("ready"), ready)
-        .set(QStringLiteral("missingCapabilities"), missingCapabilities)
-        .set(QStringLiteral("capabilities"), capabilities)
-        .object();
-}
-
-OnboardingStatus OnboardingStatus::fromJson(const QJsonValue& value)
-{
-    const json::ObjectReader reader(value);
-    OnboardingStatus status;
-    status.completed = reader.required<bool>(u"completed");
-    status.readyToComplete = reader.required<bool>(u"readyToComplete");
-    status.steps = reader.required<QList<BootstrapOnboardingStep>>(u"steps");
-    status.nextActions = reader.required<QList<BootstrapNextAction>>(u"nextActions");
-    return status;
-}
-
-QJsonObject OnboardingStatus::toJson() const
-{
-    return json::ObjectWriter()
-        .set(QStringLiteral("completed"), completed)
-        .set(QStringLiteral("readyToComplete"), readyToComplete)
-        .set(QStringLiteral("steps"), steps)
-        .set(QStringLiteral("nextActions"), nextActions)
         .object();
 }
 

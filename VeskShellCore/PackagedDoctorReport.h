@@ -70,14 +70,7 @@ struct PackagedDoctorReport {
         bool apiKeyPresent = false;
         std::optional<QString> apiKeySource;
 
-        static ProviderStatus fromJson(const QJsonValue& value);
-        QJsonObject toJson() const;
-
-        auto fields() const { return std::tie(lockedProvider, providerSource, apiKeyEnvKey, apiKeyPresent, apiKeySource); }
-        friend bool operator==(const ProviderStatus& a, const ProviderStatus& b)
-        {
-            return equivalent(a.fields(), b.fields());
-        }
+        VESK_JSON_RECORD(ProviderStatus, lockedProvider, providerSource, apiKeyEnvKey, apiKeyPresent, apiKeySource)
     };
 
     struct AuthStatus {
@@ -106,16 +99,10 @@ struct PackagedDoctorReport {
         QList<CapabilityKind> missingCapabilities;
         QList<CapabilityStatus> capabilities;
 
-        static NativeStatus fromJson(const QJsonValue& value);
-        QJsonObject toJson() const;
-
-        auto fields() const
-        {
-            return std::tie(bridgeDirectory, bridgeStatePresent, bridgeRunning, bridgeStateFresh, appBundlePath,
-                            executablePath, capabilityReportUpdatedAtMs, requiredCapabilities, ready,
-                            missingCapabilities, capabilities);
-        }
-        friend bool operator==(const NativeStatus& a, const NativeStatus& b) { return equivalent(a.fields(), b.fields()); }
+        VESK_JSON_RECORD(NativeStatus,
+                         bridgeDirectory, bridgeStatePresent, bridgeRunning, bridgeStateFresh, appBundlePath,
+                         executablePath, capabilityReportUpdatedAtMs, requiredCapabilities, ready,
+                         missingCapabilities, capabilities)
     };
 
     struct OnboardingStatus {
@@ -124,14 +111,7 @@ struct PackagedDoctorReport {
         QList<BootstrapOnboardingStep> steps;
         QList<BootstrapNextAction> nextActions;
 
-        static OnboardingStatus fromJson(const QJsonValue& value);
-        QJsonObject toJson() const;
-
-        auto fields() const { return std::tie(completed, readyToComplete, steps, nextActions); }
-        friend bool operator==(const OnboardingStatus& a, const OnboardingStatus& b)
-        {
-            return equivalent(a.fields(), b.fields());
-        }
+        VESK_JSON_RECORD(OnboardingStatus, completed, readyToComplete, steps, nextActions)
     };
 
     QString runtimeMode;

@@ -30,18 +30,9 @@ struct PackagedMemoryRecord {
     qint64 updatedAt = 0;
     std::optional<qint64> lastUsedAt;
 
-    static PackagedMemoryRecord fromJson(const QJsonValue& value);
-    QJsonObject toJson() const;
-
-    auto fields() const
-    {
-        return std::tie(id, conversationId, conversationTitle, conversationShortTitle, conversationSubtitle, text,
-                        kind, source, pinned, createdAt, updatedAt, lastUsedAt);
-    }
-    friend bool operator==(const PackagedMemoryRecord& a, const PackagedMemoryRecord& b)
-    {
-        return equivalent(a.fields(), b.fields());
-    }
+    VESK_JSON_RECORD(PackagedMemoryRecord,
+                     id, conversationId, conversationTitle, conversationShortTitle, conversationSubtitle, text, kind,
+                     source, pinned, createdAt, updatedAt, lastUsedAt)
 };
 
 struct PackagedMemoryCreateTarget {
@@ -51,17 +42,8 @@ struct PackagedMemoryCreateTarget {
     QString conversationShortTitle;
     std::optional<QString> conversationSubtitle;
 
-    static PackagedMemoryCreateTarget fromJson(const QJsonValue& value);
-    QJsonObject toJson() const;
-
-    auto fields() const
-    {
-        return std::tie(conversationId, source, conversationTitle, conversationShortTitle, conversationSubtitle);
-    }
-    friend bool operator==(const PackagedMemoryCreateTarget& a, const PackagedMemoryCreateTarget& b)
-    {
-        return equivalent(a.fields(), b.fields());
-    }
+    VESK_JSON_RECORD(PackagedMemoryCreateTarget,
+                     conversationId, source, conversationTitle, conversationShortTitle, conversationSubtitle)
 };
 
 // Without a create target the runtime cannot take a new memory now.
@@ -70,14 +52,7 @@ struct PackagedMemoriesReport {
     QList<PackagedMemoryRecord> memories;
     std::optional<PackagedMemoryCreateTarget> createTarget;
 
-    static PackagedMemoriesReport fromJson(const QJsonValue& value);
-    QJsonObject toJson() const;
-
-    auto fields() const { return std::tie(runtimeMode, memories, createTarget); }
-    friend bool operator==(const PackagedMemoriesReport& a, const PackagedMemoriesReport& b)
-    {
-        return equivalent(a.fields(), b.fields());
-    }
+    VESK_JSON_RECORD(PackagedMemoriesReport, runtimeMode, memories, createTarget)
 };
 
 // Whether a change worked is decided by the command's exit status, not by `ok`.
@@ -90,14 +65,7 @@ struct PackagedMemoryMutationEnvelope {
     PackagedMemoryRecord memory;
     std::optional<PackagedMemoryCreateTarget> createTarget;
 
-    static PackagedMemoryMutationEnvelope fromJson(const QJsonValue& value);
-    QJsonObject toJson() const;
-
-    auto fields() const { return std::tie(ok, runtimeMode, action, status, message, memory, createTarget); }
-    friend bool operator==(const PackagedMemoryMutationEnvelope& a, const PackagedMemoryMutationEnvelope& b)
-    {
-        return equivalent(a.fields(), b.fields());
-    }
+    VESK_JSON_RECORD(PackagedMemoryMutationEnvelope, ok, runtimeMode, action, status, message, memory, createTarget)
 };
 
 } // namespace vesk

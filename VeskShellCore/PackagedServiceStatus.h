@@ -25,14 +25,7 @@ struct PackagedRuntimeReleaseIdentity {
     std::optional<QString> appBuildVersion;
     std::optional<QString> releaseChannel;
 
-    static PackagedRuntimeReleaseIdentity fromJson(const QJsonValue& value);
-    QJsonObject toJson() const;
-
-    auto fields() const { return std::tie(appVersion, appBuildVersion, releaseChannel); }
-    friend bool operator==(const PackagedRuntimeReleaseIdentity& a, const PackagedRuntimeReleaseIdentity& b)
-    {
-        return equivalent(a.fields(), b.fields());
-    }
+    VESK_JSON_RECORD(PackagedRuntimeReleaseIdentity, appVersion, appBuildVersion, releaseChannel)
 };
 
 struct PackagedDaemonRuntimeStatus {
@@ -45,18 +38,9 @@ struct PackagedDaemonRuntimeStatus {
     std::optional<qint64> pid;
     std::optional<PackagedRuntimeReleaseIdentity> identity;
 
-    static PackagedDaemonRuntimeStatus fromJson(const QJsonValue& value);
-    QJsonObject toJson() const;
-
-    auto fields() const
-    {
-        return std::tie(statePresent, fresh, running, processAlive, launcherParentMatches, identityCurrent, pid,
-                        identity);
-    }
-    friend bool operator==(const PackagedDaemonRuntimeStatus& a, const PackagedDaemonRuntimeStatus& b)
-    {
-        return equivalent(a.fields(), b.fields());
-    }
+    VESK_JSON_RECORD(PackagedDaemonRuntimeStatus,
+                     statePresent, fresh, running, processAlive, launcherParentMatches, identityCurrent, pid,
+                     identity)
 };
 
 struct PackagedServiceStatus {
@@ -84,19 +68,10 @@ struct PackagedServiceStatus {
     QList<BootstrapNextAction> nextActions;
     QList<BootstrapIssue> issues;
 
-    static PackagedServiceStatus fromJson(const QJsonValue& value);
-    QJsonObject toJson() const;
-
-    auto fields() const
-    {
-        return std::tie(runtimeMode, ready, label, plistPath, stdoutPath, stderrPath, domainTarget, serviceTarget,
-                        installed, plistValid, launchSpecCurrent, loaded, enabled, running, state, pid, lastExitCode,
-                        daemonRuntime, runtimeIdentityCurrent, doctor, attention, nextActions, issues);
-    }
-    friend bool operator==(const PackagedServiceStatus& a, const PackagedServiceStatus& b)
-    {
-        return equivalent(a.fields(), b.fields());
-    }
+    VESK_JSON_RECORD(PackagedServiceStatus,
+                     runtimeMode, ready, label, plistPath, stdoutPath, stderrPath, domainTarget, serviceTarget,
+                     installed, plistValid, launchSpecCurrent, loaded, enabled, running, state, pid, lastExitCode,
+                     daemonRuntime, runtimeIdentityCurrent, doctor, attention, nextActions, issues)
 };
 
 // A launch-agent operation reply less its `ok` flag. Offered for completeness: the runtime
@@ -108,14 +83,7 @@ struct LaunchAgentOperationResult {
     QString plistPath;
     PackagedServiceStatus status;
 
-    static LaunchAgentOperationResult fromJson(const QJsonValue& value);
-    QJsonObject toJson() const;
-
-    auto fields() const { return std::tie(runtimeMode, action, label, plistPath, status); }
-    friend bool operator==(const LaunchAgentOperationResult& a, const LaunchAgentOperationResult& b)
-    {
-        return equivalent(a.fields(), b.fields());
-    }
+    VESK_JSON_RECORD(LaunchAgentOperationResult, runtimeMode, action, label, plistPath, status)
 };
 
 } // namespace vesk

@@ -65,25 +65,6 @@ QJsonObject TelegramSettings::toJson() const
         .object();
 }
 
-AdminWebSettings AdminWebSettings::fromJson(const QJsonValue& value)
-{
-    const json::ObjectReader reader(value);
-    AdminWebSettings settings;
-    settings.enabled = reader.optional<bool>(u"enabled");
-    settings.host = reader.optional<QString>(u"host");
-    settings.port = reader.optional<qint64>(u"port");
-    return settings;
-}
-
-QJsonObject AdminWebSettings::toJson() const
-{
-    return json::ObjectWriter()
-        .set(QStringLiteral("enabled"), enabled)
-        .set(QStringLiteral("host"), host)
-        .set(QStringLiteral("port"), port)
-        .object();
-}
-
 ModelSettings ModelSettings::fromJson(const QJsonValue& value)
 {
     const json::ObjectReader reader(value);

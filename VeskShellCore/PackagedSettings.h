@@ -65,14 +65,7 @@ struct AdminWebSettings {
     std::optional<QString> host;
     std::optional<qint64> port;
 
-    static AdminWebSettings fromJson(const QJsonValue& value);
-    QJsonObject toJson() const;
-
-    auto fields() const { return std::tie(enabled, host, port); }
-    friend bool operator==(const AdminWebSettings& a, const AdminWebSettings& b)
-    {
-        return equivalent(a.fields(), b.fields());
-    }
+    VESK_JSON_RECORD(AdminWebSettings, enabled, host, port)
 };
 
 struct ModelSettings {
