@@ -6,7 +6,7 @@
 //
 // Prints both medians and the client's overhead as a share of the direct spawn.
 
-#include "VeskShellClient.h"
+#include "VeskShellCore/runtime/VeskShellClient.h"
 
 #include <QCoreApplication>
 #include <QCoro/QCoroTask>

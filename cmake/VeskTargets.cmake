@@ -9,19 +9,18 @@ function(vesk_configure_target target)
   endif()
 endfunction()
 
-# The code of an executable's folder, less its main, as a library the tests link too.
-# While a folder has only its main the library is an interface that forwards the links.
+# The code of an executable's folder (its subsystem folders too), less its main, as a library
+# the tests link too. While a folder has only its main the library is an interface that
+# forwards the links.
 function(vesk_add_program_library target folder)
-  file(GLOB sources CONFIGURE_DEPENDS ${folder}/*.cpp)
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${folder}/*.cpp ${folder}/*.h)
   list(REMOVE_ITEM sources ${folder}/main.cpp)
   if(sources)
     add_library(${target} STATIC ${sources})
-    target_include_directories(${target} PUBLIC ${folder})
     target_link_libraries(${target} PUBLIC ${ARGN})
     vesk_configure_target(${target})
   else()
     add_library(${target} INTERFACE)
-    target_include_directories(${target} INTERFACE ${folder})
     target_link_libraries(${target} INTERFACE ${ARGN})
   endif()
 endfunction()

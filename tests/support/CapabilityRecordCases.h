@@ -6,7 +6,7 @@
 // failure), and which pairs of records are equal. The test bodies live in
 // CapabilityRecordCasesTests.cpp; each family's test file instantiates them with its table.
 
-#include "Json.h"
+#include "VeskShellCore/base/Json.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Clock.h"
+#include "VeskShellCore/base/Clock.h"
 
 #include <QList>
 #include <QPointer>

@@ -1,4 +1,4 @@
-#include "InMemoryKeychain.h"
+#include "tests/support/InMemoryKeychain.h"
 
 namespace vesk::testing {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "KeychainBackend.h"
+#include "VeskShellCore/platform/KeychainBackend.h"
 
 #include <QMap>
 

@@ -3,7 +3,7 @@
 // Helpers for the tests of the runtime's JSON records: fixtures are JSON texts, failures are
 // shown as the record's own JSON.
 
-#include "Json.h"
+#include "VeskShellCore/base/Json.h"
 
 #include <gtest/gtest.h>
 

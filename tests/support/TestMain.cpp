@@ -1,4 +1,4 @@
-#include "ShellDebugLogger.h"
+#include "VeskShellCore/system/ShellDebugLogger.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "XvfbServer.h"
+#include "tests/support/XvfbServer.h"
 
 // Xlib's macros clash with Qt's and GoogleTest's names, so it stays in this file.
 #include <X11/Xlib.h>

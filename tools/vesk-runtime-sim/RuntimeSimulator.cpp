@@ -1,9 +1,9 @@
-#include "RuntimeSimulator.h"
+#include "tools/vesk-runtime-sim/RuntimeSimulator.h"
 
-#include "BootstrapInitRecords.h"
-#include "PackagedMemoryRecords.h"
-#include "RuntimeCommandRecords.h"
-#include "SimulatorFailure.h"
+#include "VeskShellCore/runtime/records/BootstrapInitRecords.h"
+#include "VeskShellCore/runtime/records/PackagedMemoryRecords.h"
+#include "VeskShellCore/runtime/records/RuntimeCommandRecords.h"
+#include "tools/vesk-runtime-sim/SimulatorFailure.h"
 
 #include <QDateTime>
 #include <QDir>

@@ -3,11 +3,11 @@
 // Answers the runtime's `bootstrap` and `settings` command lines from the simulated state,
 // with replies built from our own records so that each is sure to decode.
 
-#include "PackagedConnectorRecords.h"
-#include "PackagedDoctorReport.h"
-#include "PackagedServiceStatus.h"
-#include "SimulatedAssistantService.h"
-#include "SimulatedRuntimeState.h"
+#include "VeskShellCore/runtime/records/PackagedConnectorRecords.h"
+#include "VeskShellCore/runtime/records/PackagedDoctorReport.h"
+#include "VeskShellCore/runtime/records/PackagedServiceStatus.h"
+#include "tools/vesk-runtime-sim/SimulatedAssistantService.h"
+#include "tools/vesk-runtime-sim/SimulatedRuntimeState.h"
 
 #include <QByteArray>
 #include <QJsonObject>

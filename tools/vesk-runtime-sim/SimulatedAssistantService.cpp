@@ -1,6 +1,6 @@
-#include "SimulatedAssistantService.h"
+#include "tools/vesk-runtime-sim/SimulatedAssistantService.h"
 
-#include "SimulatorFailure.h"
+#include "tools/vesk-runtime-sim/SimulatorFailure.h"
 
 #include <QDateTime>
 #include <QElapsedTimer>

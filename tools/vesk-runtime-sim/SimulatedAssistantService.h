@@ -4,7 +4,7 @@
 // the health file fresh while the service runs and leaves as soon as the state no longer
 // names it (a stop, or the whole support folder gone).
 
-#include "SimulatedRuntimeState.h"
+#include "tools/vesk-runtime-sim/SimulatedRuntimeState.h"
 
 #include <QString>
 

@@ -1,6 +1,6 @@
-#include "SimulatedRuntimeState.h"
+#include "tools/vesk-runtime-sim/SimulatedRuntimeState.h"
 
-#include "SimulatorFailure.h"
+#include "tools/vesk-runtime-sim/SimulatorFailure.h"
 
 #include <QDir>
 #include <QFile>

@@ -3,9 +3,9 @@
 // What the simulated runtime remembers between commands, kept in its own folder below the
 // support folder. Secrets are remembered by name only: their values are never written down.
 
-#include "Json.h"
-#include "PackagedMemoryRecords.h"
-#include "PackagedSettings.h"
+#include "VeskShellCore/base/Json.h"
+#include "VeskShellCore/runtime/records/PackagedMemoryRecords.h"
+#include "VeskShellCore/runtime/records/PackagedSettings.h"
 
 #include <QJsonObject>
 #include <QList>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Error.h"
+#include "VeskShellCore/base/Error.h"
 
 namespace vesk::sim {
 

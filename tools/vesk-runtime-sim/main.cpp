@@ -5,10 +5,10 @@
 // Its files live in the support folder, VESK_RUNTIME_SIM_SUPPORT_DIR when set (tests and
 // development), otherwise the fixed support folder the application shares with the runtime.
 
-#include "AccountHome.h"
-#include "Json.h"
-#include "RuntimeSimulator.h"
-#include "SimulatorFailure.h"
+#include "VeskShellCore/system/AccountHome.h"
+#include "VeskShellCore/base/Json.h"
+#include "tools/vesk-runtime-sim/RuntimeSimulator.h"
+#include "tools/vesk-runtime-sim/SimulatorFailure.h"
 
 #include <QCoreApplication>
 #include <QFile>

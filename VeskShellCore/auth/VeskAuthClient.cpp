@@ -1,0 +1,249 @@
+#include "VeskShellCore/auth/VeskAuthClient.h"
+
+#include "VeskShellCore/base/NetworkError.h"
+#include "VeskShellCore/base/Text.h"
+
+#include <QCoreApplication>
+#include <QJsonDocument>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+
+#include <qcoro/qcoronetworkreply.h>
+
+#include <memory>
+
+#ifndef VESK_AUTH_DEFAULT_BASE_URL
+#error "VESK_AUTH_DEFAULT_BASE_URL comes from the build settings"
+#endif
+
+namespace vesk {
+
+namespace {
+
+// An idle connection is given up after this long, as the service's own clients do.
+constexpr int requestTimeoutMSecs = 60'000;
+
+QNetworkAccessManager* sharedNetworkAccessManager()
+{
+    // Lives as long as the application object, so replies never outlive it.
+    static QPointer<QNetworkAccessManager> shared;
+    if (!shared)
+        shared = new QNetworkAccessManager(QCoreApplication::instance());
+    return shared;
+}
+
+// The standard reason phrase of an HTTP status, shown when an error reply carries no
+// message of the service's own.
+QString standardReasonPhrase(int statusCode)
+{
+    switch (statusCode) {
+    case 300: return QStringLiteral("Multiple Choices");
+    case 301: return QStringLiteral("Moved Permanently");
+    case 302: return QStringLiteral("Found");
+    case 303: return QStringLiteral("See Other");
+    case 304: return QStringLiteral("Not Modified");
+    case 307: return QStringLiteral("Temporary Redirect");
+    case 308: return QStringLiteral("Permanent Redirect");
+    case 400: return QStringLiteral("Bad Request");
+    case 401: return QStringLiteral("Unauthorized");
+    case 402: return QStringLiteral("Payment Required");
+    case 403: return QStringLiteral("Forbidden");
+    case 404: return QStringLiteral("Not Found");
+    case 405: return QStringLiteral("Method Not Allowed");
+    case 406: return QStringLiteral("Not Acceptable");
+    case 407: return QStringLiteral("Proxy Authentication Required");
+    case 408: return QStringLiteral("Request Timeout");
+    case 409: return QStringLiteral("Conflict");
+    case 410: return QStringLiteral("Gone");
+    case 411: return QStringLiteral("Length Required");
+    case 412: return QStringLiteral("Precondition Failed");
+    case 413: return QStringLiteral("Content Too Large");
+    case 414: return QStringLiteral("URI Too Long");
+    case 415: return QStringLiteral("Unsupported Media Type");
+    case 416: return QStringLiteral("Range Not Satisfiable");
+    case 417: return QStringLiteral("Expectation Failed");
+    case 421: return QStringLiteral("Misdirected Request");
+    case 422: return QStringLiteral("Unprocessable Content");
+    case 425: return QStringLiteral("Too Early");
+    case 426: return QStringLiteral("Upgrade Required");
+    case 428: return QStringLiteral("Precondition Required");
+    case 429: return QStringLiteral("Too Many Requests");
+    case 431: return QStringLiteral("Request Header Fields Too Large");
+    case 451: return QStringLiteral("Unavailable For Legal Reasons");
+    case 500: return QStringLiteral("Internal Server Error");
+    case 501: return QStringLiteral("Not Implemented");
+    case 502: return QStringLiteral("Bad Gateway");
+    case 503: return QStringLiteral("Service Unavailable");
+    case 504: return QStringLiteral("Gateway Timeout");
+    case 505: return QStringLiteral("HTTP Version Not Supported");
+    case 511: return QStringLiteral("Network Authentication Required");
+    default: break;
+    }
+    switch (statusCode / 100) {
+    case 1: return QStringLiteral("Informational");
+    case 3: return QStringLiteral("Redirection");
+    case 4: return QStringLiteral("Client Error");
+    case 5: return QStringLiteral("Server Error");
+    default: return QStringLiteral("Unknown Status");
+    }
+}
+
+// Qt flags an HTTP error status as an error of its own; only these classes mean that the
+// exchange itself failed (refused, cut off, timed out, proxy trouble), status or not.
+bool isTransportFailure(QNetworkReply::NetworkError error)
+{
+    return error >= QNetworkReply::ConnectionRefusedError && error <= QNetworkReply::UnknownProxyError;
+}
+
+template <class Reply>
+Reply decodeReply(const QByteArray& body)
+{
+    try {
+        return Reply::fromJson(json::parse(body));
+    } catch (const DecodingError&) {
+        throw VeskAuthError::invalidResponse();
+    }
+}
+
+QString errorMessage(const QByteArray& body, int statusCode)
+{
+    try {
+        return json::ObjectReader(json::parse(body)).required<QString>(u"error");
+    } catch (const DecodingError&) {
+        return standardReasonPhrase(statusCode);
+    }
+}
+
+struct DeleteLater {
+    void operator()(QNetworkReply* reply) const { reply->deleteLater(); }
+};
+
+template <class Reply>
+QCoro::Task<Reply> post(QPointer<QNetworkAccessManager> network, QUrl endpoint, QByteArray body)
+{
+    QNetworkRequest request(endpoint);
+    request.setRawHeader("content-type", "application/json");
+    request.setTransferTimeout(requestTimeoutMSecs);
+    if (!network)
+        throw NetworkError(QNetworkReply::OperationCanceledError,
+                           QStringLiteral("The network connection went away before the request was sent."));
+    const std::unique_ptr<QNetworkReply, DeleteLater> reply(network->post(request, body));
+    co_await reply.get();
+
+    // The status comes first: Qt raises its error flag for every 4xx and 5xx answer too.
+    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    if (!status.isValid() || isTransportFailure(reply->error())) {
+        if (reply->error() != QNetworkReply::NoError)
+            throw NetworkError(reply->error(), reply->errorString());
+        throw VeskAuthError::invalidResponse();
+    }
+    const int statusCode = status.toInt();
+    const QByteArray data = reply->readAll();
+    if (statusCode >= 200 && statusCode <= 299)
+        co_return decodeReply<Reply>(data);
+    throw VeskAuthError::server(statusCode, errorMessage(data, statusCode));
+}
+
+QByteArray compact(const QJsonObject& body)
+{
+    return QJsonDocument(body).toJson(QJsonDocument::Compact);
+}
+
+} // namespace
+
+VeskAuthStartResponse VeskAuthStartResponse::fromJson(const QJsonValue& value)
+{
+    const json::ObjectReader reader(value);
+    return {reader.required<bool>(u"ok"), reader.required<QString>(u"status")};
+}
+
+VeskAuthRedeemResponse::RuntimeKey VeskAuthRedeemResponse::RuntimeKey::fromJson(const QJsonValue& value)
+{
+    const json::ObjectReader reader(value);
+    return {reader.required<QString>(u"id"), reader.required<QString>(u"label"),
+            reader.required<double>(u"weekly_limit_usd"), reader.required<QString>(u"limit_reset"),
+            reader.required<QString>(u"guardrail_id")};
+}
+
+VeskAuthRedeemResponse VeskAuthRedeemResponse::fromJson(const QJsonValue& value)
+{
+    const json::ObjectReader reader(value);
+    return {reader.required<bool>(u"ok"),
+            reader.required<QString>(u"account_email"),
+            reader.required<QString>(u"user_id"),
+            reader.required<QString>(u"device_id"),
+            reader.required<QString>(u"auth_token"),
+            reader.required<qint64>(u"auth_token_expires_at"),
+            reader.required<QString>(u"openrouter_api_key"),
+            reader.required<QString>(u"openrouter_key_hash"),
+            RuntimeKey::fromJson(reader.required<QJsonObject>(u"runtime_key"))};
+}
+
+QString VeskAuthClient::defaultBaseURL()
+{
+    return QStringLiteral(VESK_AUTH_DEFAULT_BASE_URL);
+}
+
+VeskAuthClient::VeskAuthClient(std::optional<QUrl> baseURL, const QProcessEnvironment& environment,
+                               QNetworkAccessManager* network)
+    : m_network(network ? network : sharedNetworkAccessManager())
+{
+    if (baseURL) {
+        m_baseURL = std::move(*baseURL);
+        return;
+    }
+    const QString variable = QStringLiteral("VESK_AUTH_BASE_URL");
+    const QString text = environment.contains(variable) ? text::trimmed(environment.value(variable)) : defaultBaseURL();
+    const QUrl url(text, QUrl::StrictMode);
+    if (!url.isValid() || url.scheme().isEmpty())
+        throw VeskAuthError::invalidBaseURL(text);
+    m_baseURL = url;
+}
+
+QUrl VeskAuthClient::endpoint(QStringView path) const
+{
+    QUrl url = m_baseURL;
+    QString basePath = url.path(QUrl::FullyEncoded);
+    while (basePath.endsWith(u'/'))
+        basePath.chop(1);
+    url.setPath(basePath + path.toString(), QUrl::TolerantMode);
+    return url;
+}
+
+QCoro::Task<VeskAuthStartResponse> VeskAuthClient::requestSignInLink(const QString& email,
+                                                                     const QString& installationID,
+                                                                     const QString& codeChallenge,
+                                                                     const QString& clientState,
+                                                                     const std::optional<QString>& appVersion,
+                                                                     const QString& platform) const
+{
+    const QJsonObject body = json::ObjectWriter()
+                                 .set(QStringLiteral("email"), email)
+                                 .set(QStringLiteral("installation_id"), installationID)
+                                 .set(QStringLiteral("code_challenge"), codeChallenge)
+                                 .set(QStringLiteral("code_challenge_method"), QStringLiteral("S256"))
+                                 .set(QStringLiteral("client_state"), clientState)
+                                 .set(QStringLiteral("app_version"), appVersion)
+                                 .set(QStringLiteral("platform"), platform)
+                                 .object();
+    return post<VeskAuthStartResponse>(m_network, endpoint(u"/v1/auth/start"), compact(body));
+}
+
+QCoro::Task<VeskAuthRedeemResponse> VeskAuthClient::redeem(const QString& grant, const QString& installationID,
+                                                           const QString& codeVerifier, const QString& clientState,
+                                                           const std::optional<QString>& appVersion,
+                                                           const std::optional<QString>& deviceName) const
+{
+    const QJsonObject body = json::ObjectWriter()
+                                 .set(QStringLiteral("grant"), grant)
+                                 .set(QStringLiteral("installation_id"), installationID)
+                                 .set(QStringLiteral("code_verifier"), codeVerifier)
+                                 .set(QStringLiteral("client_state"), clientState)
+                                 .set(QStringLiteral("app_version"), appVersion)
+                                 .set(QStringLiteral("device_name"), deviceName)
+                                 .object();
+    return post<VeskAuthRedeemResponse>(m_network, endpoint(u"/v1/auth/redeem"), compact(body));
+}
+
+} // namespace vesk

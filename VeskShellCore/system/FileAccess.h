@@ -1,0 +1,47 @@
+#pragma once
+
+#include "VeskShellCore/base/Error.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <optional>
+
+namespace vesk {
+
+// A file that could not be read, as the file system reported it.
+class FileError : public Error {
+public:
+    FileError(QString path, QString reason);
+
+    const QString& path() const noexcept { return m_path; }
+
+private:
+    QString m_path;
+};
+
+// Who owns a file and its permission bits (st_uid and st_mode & 07777), symbolic links followed.
+struct FileStatus {
+    uint ownerId = 0;
+    uint mode = 0;
+};
+
+// The file system as the components that search and trust files see it. The production
+// default is the real file system; tests override single questions (for example file
+// ownership, which a test running as root cannot change meaningfully).
+class FileAccess {
+public:
+    virtual ~FileAccess() = default;
+
+    // A file or a folder, symbolic links followed.
+    virtual bool exists(const QString& path) const;
+    // A regular file (links followed) that the current user may execute.
+    virtual bool isExecutableFile(const QString& path) const;
+    // The whole file; throws FileError when it cannot be read (a folder, no permission).
+    virtual QByteArray readAll(const QString& path) const;
+    virtual std::optional<FileStatus> status(const QString& path) const;
+    // Symbolic links resolved; the path unchanged when it does not exist.
+    virtual QString resolvingSymlinks(const QString& path) const;
+};
+
+} // namespace vesk

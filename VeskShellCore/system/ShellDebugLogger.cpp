@@ -1,0 +1,212 @@
+#include "VeskShellCore/system/ShellDebugLogger.h"
+
+#include "VeskShellCore/system/AccountHome.h"
+#include "VeskShellCore/base/Text.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <condition_variable>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace vesk {
+namespace {
+
+// Keys whose values may carry prompts, replies, addresses or child output.
+constexpr std::array<const char*, 9> sensitiveKeys = {
+    "emailHint", "url", "stdoutPreview", "stderrPreview", "text",
+    "input",     "output", "prompt",     "response",
+};
+
+struct Redaction {
+    QRegularExpression pattern;
+    QString replacement;
+};
+
+// Stops a path at white space, quotes, a comma or a closing bracket, so the text around a
+// quoted or bracketed path stays readable.
+const QString pathTail = QStringLiteral(R"([^\s"',)\]])");
+
+std::vector<Redaction> buildRedactions(const QString& accountHome)
+{
+    const auto unicode = QRegularExpression::UseUnicodePropertiesOption;
+    const auto caseless = unicode | QRegularExpression::CaseInsensitiveOption;
+    std::vector<Redaction> stages;
+    // Credentials go first: a key stage would otherwise take only "Bearer" as the value and
+    // leave the token after it in clear.
+    stages.push_back({QRegularExpression(QStringLiteral(R"(Bearer\s+[A-Za-z0-9._~+/=-]+)"), caseless),
+                      QStringLiteral("Bearer [REDACTED]")});
+    for (const char* key : sensitiveKeys) {
+        const QString name = QString::fromLatin1(key);
+        stages.push_back({QRegularExpression(QStringLiteral(R"(\b)") + name + QStringLiteral(R"(=(("[^"]*")|\S+))"),
+                                             unicode),
+                          name + QStringLiteral("=[REDACTED]")});
+    }
+    stages.push_back({QRegularExpression(QStringLiteral(R"([A-Z0-9._%+-]+@[A-Z0-9.-]+\.[A-Z]{2,})"), caseless),
+                      QStringLiteral("[EMAIL]")});
+
+    QString paths = QStringLiteral("(?:/Users/|/home/)") + pathTail + QLatin1Char('+');
+    QString home = accountHome;
+    while (home.endsWith(QLatin1Char('/')))
+        home.chop(1);
+    if (!home.isEmpty()) {
+        // The home folder itself or anything below it, but not a sibling such as "/rootfs".
+        paths += QLatin1Char('|') + QRegularExpression::escape(home) + QStringLiteral("(?![^/\\s\"',)\\]])")
+            + pathTail + QLatin1Char('*');
+    }
+    stages.push_back({QRegularExpression(paths, unicode), QStringLiteral("[LOCAL_PATH]")});
+    return stages;
+}
+
+// One writer thread for the whole process. It is never stopped: lines submitted while the
+// process ends may be lost, which the log accepts in exchange for never delaying exit.
+class LogQueue {
+public:
+    static LogQueue& instance()
+    {
+        static LogQueue* queue = new LogQueue;
+        return *queue;
+    }
+
+    void submit(QByteArray line)
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_pending.push_back(std::move(line));
+        }
+        m_wake.notify_one();
+    }
+
+    void waitUntilDrained()
+    {
+        std::unique_lock lock(m_mutex);
+        m_drained.wait(lock, [this] { return m_pending.empty() && !m_writing; });
+    }
+
+private:
+    LogQueue() { std::thread([this] { run(); }).detach(); }
+
+    [[noreturn]] void run()
+    {
+        std::unique_lock lock(m_mutex);
+        for (;;) {
+            m_wake.wait(lock, [this] { return !m_pending.empty(); });
+            QByteArray line = std::move(m_pending.front());
+            m_pending.pop_front();
+            m_writing = true;
+            lock.unlock();
+            append(line);
+            lock.lock();
+            m_writing = false;
+            if (m_pending.empty())
+                m_drained.notify_all();
+        }
+    }
+
+    static void append(const QByteArray& line)
+    {
+        const QString file = ShellDebugLogger::logFileURL();
+        const QString folder = QFileInfo(file).path();
+        if (!QDir().mkpath(folder))
+            return;
+        ::chmod(QFile::encodeName(folder).constData(), 0700);
+
+        const QByteArray path = QFile::encodeName(file);
+        // Appending mode makes each line one write at the end of the file, whichever
+        // process wrote last; creating with O_CREAT never replaces a file another process
+        // has just made.
+        const int fd = ::open(path.constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+        if (fd < 0)
+            return;
+        bool written = true;
+        for (qsizetype offset = 0; offset < line.size();) {
+            const ssize_t n = ::write(fd, line.constData() + offset, size_t(line.size() - offset));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0) {
+                written = false;
+                break;
+            }
+            offset += n;
+        }
+        ::close(fd);
+        if (written)
+            ::chmod(path.constData(), 0600);
+    }
+
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::condition_variable m_drained;
+    std::deque<QByteArray> m_pending;
+    bool m_writing = false;
+};
+
+} // namespace
+
+void ShellDebugLogger::log(const QString& message)
+{
+    const QString time = QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs);
+    static const QString accountHome = accountHomeFolder();
+    const QString line = QLatin1Char('[') + time + QStringLiteral("] ") + sanitize(message, accountHome)
+        + QLatin1Char('\n');
+    LogQueue::instance().submit(line.toUtf8());
+}
+
+QString ShellDebugLogger::preview(const QByteArray& data, qsizetype)
+{
+    if (data.isEmpty())
+        return QStringLiteral("(empty)");
+    return QStringLiteral("[REDACTED bytes=%1]").arg(data.size());
+}
+
+QString ShellDebugLogger::logFileURL()
+{
+    QString root = text::trimmed(qEnvironmentVariable("VESK_APP_SUPPORT_DIR"));
+    if (root.isEmpty())
+        root = defaultSupportFolder();
+    return root + QStringLiteral("/logs/shell-debug.log");
+}
+
+QString ShellDebugLogger::sanitize(const QString& message, const QString& accountHome)
+{
+    // Patterns are compiled once per home folder for the whole process: every runtime
+    // command logs from a fresh thread of its own, so a per-thread cache compiled them again
+    // for every command, which made up most of the client's own cost per command. Compiled
+    // patterns are only read afterwards, which any number of threads may do at once.
+    static std::mutex mutex;
+    static QString cachedHome;
+    static std::shared_ptr<const std::vector<Redaction>> cached;
+    std::shared_ptr<const std::vector<Redaction>> stages;
+    {
+        const std::lock_guard lock(mutex);
+        if (!cached || cachedHome != accountHome) {
+            cached = std::make_shared<const std::vector<Redaction>>(buildRedactions(accountHome));
+            cachedHome = accountHome;
+        }
+        stages = cached;
+    }
+    QString result = message;
+    for (const Redaction& stage : *stages)
+        result.replace(stage.pattern, stage.replacement);
+    return result;
+}
+
+void ShellDebugLogger::waitUntilWritten()
+{
+    LogQueue::instance().waitUntilDrained();
+}
+
+} // namespace vesk

@@ -1,0 +1,104 @@
+#include "VeskShellCore/base/PropertyList.h"
+
+#include <QDateTime>
+#include <QVariantList>
+#include <QVariantMap>
+
+#include <gtest/gtest.h>
+
+using namespace vesk;
+
+namespace {
+
+QByteArray wrapped(const char* body)
+{
+    return QByteArrayLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                             "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" "
+                             "\"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n"
+                             "<plist version=\"1.0\">")
+           + body + "</plist>";
+}
+
+TEST(PropertyList, ReadsEveryValueType)
+{
+    const QVariant value = PropertyList::parse(wrapped(R"(
+        <dict>
+            <key>text</key><string>a &amp; b</string>
+            <key>empty</key><string/>
+            <key>count</key><integer> -42 </integer>
+            <key>large</key><integer>9223372036854775807</integer>
+            <key>ratio</key><real>2.5</real>
+            <key>on</key><true/>
+            <key>off</key><false/>
+            <key>when</key><date>2024-03-01T12:30:00Z</date>
+            <key>blob</key><data>
+                aGVs
+                bG8=
+            </data>
+            <key>list</key><array><string>x</string><array/><dict/></array>
+        </dict>)"));
+
+    ASSERT_EQ(value.typeId(), QMetaType::QVariantMap);
+    const QVariantMap map = value.toMap();
+    EXPECT_EQ(map.value("text"), QVariant(QStringLiteral("a & b")));
+    EXPECT_EQ(map.value("empty"), QVariant(QString()));
+    EXPECT_EQ(map.value("count"), QVariant(qint64(-42)));
+    EXPECT_EQ(map.value("large"), QVariant(std::numeric_limits<qint64>::max()));
+    EXPECT_EQ(map.value("ratio"), QVariant(2.5));
+    EXPECT_EQ(map.value("on"), QVariant(true));
+    EXPECT_EQ(map.value("off"), QVariant(false));
+    EXPECT_EQ(map.value("when").toDateTime(), QDateTime(QDate(2024, 3, 1), QTime(12, 30), Qt::UTC));
+    EXPECT_EQ(map.value("blob"), QVariant(QByteArrayLiteral("hello")));
+    const QVariantList list = map.value("list").toList();
+    ASSERT_EQ(list.size(), 3);
+    EXPECT_EQ(list.at(0), QVariant(QStringLiteral("x")));
+    EXPECT_EQ(list.at(1).typeId(), QMetaType::QVariantList);
+    EXPECT_EQ(list.at(2).typeId(), QMetaType::QVariantMap);
+}
+
+TEST(PropertyList, ReadsABareValueWithoutThePlistElement)
+{
+    EXPECT_EQ(PropertyList::parse("<array><true/></array>"), QVariant(QVariantList{true}));
+}
+
+struct MalformedCase {
+    const char* name;
+    QByteArray xml;
+    friend void PrintTo(const MalformedCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class MalformedPropertyList : public ::testing::TestWithParam<MalformedCase> {};
+
+TEST_P(MalformedPropertyList, IsAnErrorNotACrash)
+{
+    EXPECT_THROW(PropertyList::parse(GetParam().xml), PropertyListError);
+}
+
+QByteArray deeplyNested(int depth)
+{
+    return QByteArray("<array>").repeated(depth) + QByteArray("</array>").repeated(depth);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, MalformedPropertyList,
+    ::testing::Values(MalformedCase{"empty", ""},
+                      MalformedCase{"garbage", QByteArray("\x00\xff\x7f" "ELF\x02\x01", 9)},
+                      MalformedCase{"not XML", "{\"json\": true}"},
+                      MalformedCase{"unclosed", wrapped("<dict><key>a</key><string>b</string>").chopped(8)},
+                      MalformedCase{"empty plist", wrapped("")},
+                      MalformedCase{"two roots", wrapped("<true/><false/>")},
+                      MalformedCase{"unknown element", wrapped("<set/>")},
+                      MalformedCase{"key outside dict", wrapped("<key>a</key>")},
+                      MalformedCase{"value without key", wrapped("<dict><string>b</string></dict>")},
+                      MalformedCase{"key without value", wrapped("<dict><key>a</key></dict>")},
+                      MalformedCase{"stray text", wrapped("<array>loose<true/></array>")},
+                      MalformedCase{"element inside string", wrapped("<string>a<true/></string>")},
+                      MalformedCase{"text inside boolean", wrapped("<true>yes</true>")},
+                      MalformedCase{"integer not a number", wrapped("<integer>12a</integer>")},
+                      MalformedCase{"integer overflow", wrapped("<integer>9223372036854775808</integer>")},
+                      MalformedCase{"real not a number", wrapped("<real>two</real>")},
+                      MalformedCase{"bad date", wrapped("<date>yesterday</date>")},
+                      MalformedCase{"bad base64", wrapped("<data>a$b=</data>")},
+                      MalformedCase{"nested too deeply", wrapped(deeplyNested(100000))}));
+
+} // namespace

@@ -1,0 +1,70 @@
+#include "VeskShellCore/base/UnstructuredTask.h"
+
+#include "tests/support/EventLoop.h"
+#include "tests/support/FakeClock.h"
+#include "VeskShellCore/base/VeskShellError.h"
+
+#include <gtest/gtest.h>
+
+using namespace vesk;
+using vesk::testing::FakeClock;
+using vesk::testing::awaitResult;
+using vesk::testing::processEventsUntil;
+using namespace std::chrono_literals;
+
+namespace {
+
+QCoro::Task<int> countAfterSleep(CancelToken token, FakeClock* clock, int* started, int value)
+{
+    ++*started;
+    co_await clock->sleep(1s, token);
+    co_return value;
+}
+
+QCoro::Task<void> failAtOnce(CancelToken, QString reason)
+{
+    throw VeskShellError::invalidResponse(reason);
+    co_return;
+}
+
+TEST(UnstructuredTask, StartsOnALaterTurnOfTheEventLoop)
+{
+    FakeClock clock;
+    int started = 0;
+    const auto handle = startTask(countAfterSleep, &clock, &started, 42);
+    EXPECT_EQ(started, 0);
+    EXPECT_TRUE(processEventsUntil([&] { return started == 1; }));
+    EXPECT_FALSE(handle.isFinished());
+
+    auto first = handle.value();
+    auto second = handle.value();
+    clock.advance(1s);
+    EXPECT_TRUE(handle.isFinished());
+    EXPECT_EQ(awaitResult(first), 42);
+    EXPECT_EQ(awaitResult(second), 42);
+    EXPECT_EQ(awaitResult(handle.value()), 42);
+}
+
+TEST(UnstructuredTask, ValueRethrowsTheBodysError)
+{
+    const auto handle = startTask(failAtOnce, QStringLiteral("bad reply"));
+    try {
+        awaitResult(handle.value());
+        FAIL() << "no error";
+    } catch (const VeskShellError& error) {
+        EXPECT_EQ(error.as<VeskShellError::InvalidResponse>()->reason, QStringLiteral("bad reply"));
+    }
+}
+
+TEST(UnstructuredTask, CancelReachesTheBodysToken)
+{
+    FakeClock clock;
+    int started = 0;
+    const auto handle = startTask(countAfterSleep, &clock, &started, 1);
+    ASSERT_TRUE(processEventsUntil([&] { return started == 1; }));
+    handle.cancel();
+    EXPECT_TRUE(handle.isCancelled());
+    EXPECT_THROW(awaitResult(handle.value()), CancellationError);
+}
+
+} // namespace
