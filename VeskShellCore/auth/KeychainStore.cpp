@@ -1,8 +1,8 @@
 #include "VeskShellCore/auth/KeychainStore.h"
 
-#include "VeskShellCore/platform/SecretServiceKeychain.h"
 #include "VeskShellCore/base/Text.h"
 #include "VeskShellCore/base/VeskShellError.h"
+#include "VeskShellCore/platform/SecretServiceKeychain.h"
 
 #include <QStringDecoder>
 #include <QStringEncoder>
@@ -42,8 +42,7 @@ std::optional<QString> strictText(const QByteArray& bytes)
 
 KeychainStore::KeychainStore(QString service, std::shared_ptr<KeychainBackend> backend)
     : m_service(std::move(service)), m_backend(std::move(backend))
-{
-}
+{}
 
 std::shared_ptr<KeychainBackend> KeychainStore::defaultBackend()
 {

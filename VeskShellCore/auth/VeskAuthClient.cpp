@@ -8,7 +8,6 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
-
 #include <qcoro/qcoronetworkreply.h>
 
 #include <memory>
@@ -211,12 +210,10 @@ QUrl VeskAuthClient::endpoint(QStringView path) const
     return url;
 }
 
-QCoro::Task<VeskAuthStartResponse> VeskAuthClient::requestSignInLink(const QString& email,
-                                                                     const QString& installationID,
-                                                                     const QString& codeChallenge,
-                                                                     const QString& clientState,
-                                                                     const std::optional<QString>& appVersion,
-                                                                     const QString& platform) const
+QCoro::Task<VeskAuthStartResponse>
+VeskAuthClient::requestSignInLink(const QString& email, const QString& installationID, const QString& codeChallenge,
+                                  const QString& clientState, const std::optional<QString>& appVersion,
+                                  const QString& platform) const
 {
     const QJsonObject body = json::ObjectWriter()
                                  .set(QStringLiteral("email"), email)

@@ -1,13 +1,12 @@
 #pragma once
 
-#include "VeskShellCore/base/Json.h"
 #include "VeskShellCore/auth/VeskAuthError.h"
+#include "VeskShellCore/base/Json.h"
 
 #include <QPointer>
 #include <QProcessEnvironment>
 #include <QString>
 #include <QUrl>
-
 #include <qcoro/qcorotask.h>
 
 #include <optional>

@@ -11,23 +11,21 @@ struct Overloaded : Handlers... {
 
 QString describe(const VeskAuthError::Case& failure)
 {
-    return std::visit(
-        Overloaded{
-            [](const VeskAuthError::InvalidBaseURL& f) { return QStringLiteral("Invalid Vesk auth base URL: ") + f.text; },
-            [](const VeskAuthError::Server& f) { return f.message; },
-            [](const VeskAuthError::InvalidResponse&) {
-                return QStringLiteral("The Vesk auth service returned an invalid response.");
-            },
-        },
-        failure);
+    return std::visit(Overloaded{
+                          [](const VeskAuthError::InvalidBaseURL& f) {
+                              return QStringLiteral("Invalid Vesk auth base URL: ") + f.text;
+                          },
+                          [](const VeskAuthError::Server& f) { return f.message; },
+                          [](const VeskAuthError::InvalidResponse&) {
+                              return QStringLiteral("The Vesk auth service returned an invalid response.");
+                          },
+                      },
+                      failure);
 }
 
 } // namespace
 
-VeskAuthError::VeskAuthError(Case failure)
-    : Error(describe(failure)), m_failure(std::move(failure))
-{
-}
+VeskAuthError::VeskAuthError(Case failure) : Error(describe(failure)), m_failure(std::move(failure)) {}
 
 VeskAuthError VeskAuthError::invalidBaseURL(QString text)
 {

@@ -9,8 +9,7 @@ namespace vesk {
 
 VeskAuthInvalidationProbe::VeskAuthInvalidationProbe(QString supportFolder)
     : m_markerFileURL(supportFolder + QStringLiteral("/data/vesk-auth-invalidated.json"))
-{
-}
+{}
 
 QCoro::Task<bool> VeskAuthInvalidationProbe::isInvalidated() const
 {

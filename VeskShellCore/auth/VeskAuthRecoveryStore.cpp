@@ -1,22 +1,20 @@
 #include "VeskShellCore/auth/VeskAuthRecoveryStore.h"
 
-#include "VeskShellCore/base/Text.h"
 #include "VeskShellCore/auth/VeskAuthError.h"
+#include "VeskShellCore/base/Text.h"
 
 namespace vesk {
 
 VeskAuthRecoveryStore::VeskAuthRecoveryStore(LoadGrant loadGrant, SaveGrant saveGrant, DeleteGrant deleteGrant)
     : loadGrant(std::move(loadGrant)), saveGrant(std::move(saveGrant)), deleteGrant(std::move(deleteGrant))
-{
-}
+{}
 
 VeskAuthRecoveryStore::VeskAuthRecoveryStore(KeychainStore keychainStore)
     : VeskAuthRecoveryStore(
-          [keychainStore] { return keychainStore.read(QString::fromLatin1(account)); },
-          [keychainStore](const QString& grant) { keychainStore.upsert(QString::fromLatin1(account), grant); },
-          [keychainStore] { keychainStore.deleteItem(QString::fromLatin1(account)); })
-{
-}
+        [keychainStore] { return keychainStore.read(QString::fromLatin1(account)); },
+        [keychainStore](const QString& grant) { keychainStore.upsert(QString::fromLatin1(account), grant); },
+        [keychainStore] { keychainStore.deleteItem(QString::fromLatin1(account)); })
+{}
 
 std::optional<QString> VeskAuthRecoveryStore::pendingGrant() const
 {

@@ -3,7 +3,6 @@
 #include "VeskShellCore/auth/KeychainStore.h"
 
 #include <QString>
-
 #include <qcoro/qcorotask.h>
 
 #include <functional>

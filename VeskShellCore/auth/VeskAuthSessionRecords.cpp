@@ -62,10 +62,8 @@ QJsonObject VeskAuthSignOutTransaction::toJson() const
 VeskPendingAuthSession VeskPendingAuthSession::fromJson(const QJsonValue& value)
 {
     const json::ObjectReader reader(value);
-    return {reader.required<QString>(u"email"),
-            reader.required<QString>(u"codeVerifier"),
-            reader.required<QString>(u"clientState"),
-            dateFromReferenceSeconds(reader, u"createdAt"),
+    return {reader.required<QString>(u"email"), reader.required<QString>(u"codeVerifier"),
+            reader.required<QString>(u"clientState"), dateFromReferenceSeconds(reader, u"createdAt"),
             reader.optional<VeskAuthAssistantResumeIntent>(u"assistantResumeIntent")};
 }
 

@@ -24,8 +24,7 @@ struct VeskAuthAssistantResumeIntent {
     // A running assistant always counts as installed. Decoding keeps what was written.
     VeskAuthAssistantResumeIntent(bool wasInstalled, bool wasRunning)
         : wasInstalled(wasInstalled || wasRunning), wasRunning(wasRunning)
-    {
-    }
+    {}
 
     static VeskAuthAssistantResumeIntent fromJson(const QJsonValue& value);
     QJsonObject toJson() const;

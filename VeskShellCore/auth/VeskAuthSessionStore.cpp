@@ -43,8 +43,7 @@ void createPrivately(const QString& path)
 
 VeskAuthSessionStore::VeskAuthSessionStore(std::shared_ptr<QSettings> userDefaults, Clock now)
     : m_userDefaults(std::move(userDefaults)), m_now(std::move(now))
-{
-}
+{}
 
 std::shared_ptr<QSettings> VeskAuthSessionStore::standardUserDefaults()
 {
@@ -141,7 +140,7 @@ void VeskAuthSessionStore::persistAssistantDesiredState(const VeskAuthAssistantR
 }
 
 VeskAuthAssistantResumeIntent VeskAuthSessionStore::seedAssistantDesiredStateIfAbsent(bool installed,
-                                                                                     bool running) const
+                                                                                      bool running) const
 {
     if (auto stored = assistantDesiredState())
         return *stored;

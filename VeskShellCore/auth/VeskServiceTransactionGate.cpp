@@ -27,7 +27,8 @@ void VeskServiceTransactionGate::release(State& state)
     }
     const std::coroutine_handle<> next = state.waiters.front();
     state.waiters.pop_front();
-    QMetaObject::invokeMethod(QCoreApplication::instance(), [next] { next.resume(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(), [next] { next.resume(); }, Qt::QueuedConnection);
 }
 
 } // namespace vesk

@@ -40,7 +40,8 @@ void Alarm::ring()
 
 void Alarm::ringLater()
 {
-    QMetaObject::invokeMethod(this, [this] { ring(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this] { ring(); }, Qt::QueuedConnection);
 }
 
 QCoro::Task<void> Clock::sleep(std::chrono::milliseconds duration, CancelToken token)

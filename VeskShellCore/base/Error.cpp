@@ -2,9 +2,6 @@
 
 namespace vesk {
 
-Error::Error(QString description)
-    : m_description(std::move(description)), m_utf8(m_description.toUtf8())
-{
-}
+Error::Error(QString description) : m_description(std::move(description)), m_utf8(m_description.toUtf8()) {}
 
 } // namespace vesk

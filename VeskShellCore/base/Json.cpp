@@ -9,23 +9,18 @@ namespace vesk {
 
 namespace {
 
-QString describe(DecodingError::Kind kind, const QString& path, const QString& expected,
-                 const QString& rejectedText)
+QString describe(DecodingError::Kind kind, const QString& path, const QString& expected, const QString& rejectedText)
 {
     const QString where = path.isEmpty() ? QStringLiteral("the top level") : QStringLiteral("'%1'").arg(path);
     switch (kind) {
-    case DecodingError::Kind::missingKey:
-        return QStringLiteral("No value for required key %1.").arg(where);
-    case DecodingError::Kind::missingValue:
-        return QStringLiteral("Null where a value is required at %1.").arg(where);
-    case DecodingError::Kind::typeMismatch:
-        return QStringLiteral("Expected %1 at %2.").arg(expected, where);
+    case DecodingError::Kind::missingKey: return QStringLiteral("No value for required key %1.").arg(where);
+    case DecodingError::Kind::missingValue: return QStringLiteral("Null where a value is required at %1.").arg(where);
+    case DecodingError::Kind::typeMismatch: return QStringLiteral("Expected %1 at %2.").arg(expected, where);
     case DecodingError::Kind::corruptedData:
         return QStringLiteral("Expected %1 at %2, but the number does not fit.").arg(expected, where);
     case DecodingError::Kind::unknownValue:
         return QStringLiteral("Unknown %1 value \"%2\" at %3.").arg(expected, rejectedText, where);
-    case DecodingError::Kind::invalidDocument:
-        return QStringLiteral("The data is not valid JSON (%1).").arg(expected);
+    case DecodingError::Kind::invalidDocument: return QStringLiteral("The data is not valid JSON (%1).").arg(expected);
     }
     Q_UNREACHABLE();
     return {};
@@ -34,10 +29,12 @@ QString describe(DecodingError::Kind kind, const QString& path, const QString& e
 } // namespace
 
 DecodingError::DecodingError(Kind kind, QString path, QString expected, QString rejectedText)
-    : Error(describe(kind, path, expected, rejectedText)), m_kind(kind), m_path(std::move(path)),
-      m_expected(std::move(expected)), m_rejectedText(std::move(rejectedText))
-{
-}
+    : Error(describe(kind, path, expected, rejectedText)),
+      m_kind(kind),
+      m_path(std::move(path)),
+      m_expected(std::move(expected)),
+      m_rejectedText(std::move(rejectedText))
+{}
 
 DecodingError DecodingError::nested(const QString& outerComponent) const
 {
@@ -99,8 +96,8 @@ qint64 Codec<qint64>::decode(const QJsonValue& value)
 
 qint32 Codec<qint32>::decode(const QJsonValue& value)
 {
-    return qint32(wholeNumberWithin(value, std::numeric_limits<qint32>::min(),
-                                    std::numeric_limits<qint32>::max(), "32-bit integer"));
+    return qint32(wholeNumberWithin(value, std::numeric_limits<qint32>::min(), std::numeric_limits<qint32>::max(),
+                                    "32-bit integer"));
 }
 
 double Codec<double>::decode(const QJsonValue& value)

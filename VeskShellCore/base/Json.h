@@ -67,11 +67,14 @@ private:
 template <class E>
 struct EnumStrings;
 
+// clang-format 14 cannot lay out requires-expressions
+// clang-format off
 template <class E>
 concept WireEnum = requires {
     EnumStrings<E>::entries;
     EnumStrings<E>::typeName;
 };
+// clang-format on
 
 template <WireEnum E>
 QString rawValue(E value)
@@ -106,11 +109,14 @@ constexpr auto allCases()
 
 namespace json {
 
+// clang-format 14 cannot lay out requires-expressions
+// clang-format off
 template <class T>
 concept Record = requires(const T& record, const QJsonValue& value) {
     { T::fromJson(value) } -> std::same_as<T>;
     { record.toJson() } -> std::same_as<QJsonObject>;
 };
+// clang-format on
 
 // How one C++ type maps to one JSON value.
 template <class T>
@@ -400,17 +406,32 @@ auto memberFields(const R& record, const std::tuple<Member<R, Ts>...>& members)
 } // namespace json
 
 // Expands to jsonMembers(), fromJson, toJson, fields() and operator== for the listed members.
-#define VESK_JSON_RECORD(Type, ...)                                                                \
-    static constexpr auto jsonMembers() { return std::tuple{VESK_JSON_MEMBERS(Type, __VA_ARGS__)}; } \
-    static Type fromJson(const QJsonValue& value) { return ::vesk::json::readMembers(value, jsonMembers()); } \
-    QJsonObject toJson() const { return ::vesk::json::writeMembers(*this, jsonMembers()); }          \
-    auto fields() const { return ::vesk::json::memberFields(*this, jsonMembers()); }                 \
-    friend bool operator==(const Type& a, const Type& b) { return ::vesk::equivalent(a.fields(), b.fields()); }
+#define VESK_JSON_RECORD(Type, ...)                                                                                    \
+    static constexpr auto jsonMembers()                                                                                \
+    {                                                                                                                  \
+        return std::tuple{VESK_JSON_MEMBERS(Type, __VA_ARGS__)};                                                       \
+    }                                                                                                                  \
+    static Type fromJson(const QJsonValue& value)                                                                      \
+    {                                                                                                                  \
+        return ::vesk::json::readMembers(value, jsonMembers());                                                        \
+    }                                                                                                                  \
+    QJsonObject toJson() const                                                                                         \
+    {                                                                                                                  \
+        return ::vesk::json::writeMembers(*this, jsonMembers());                                                       \
+    }                                                                                                                  \
+    auto fields() const                                                                                                \
+    {                                                                                                                  \
+        return ::vesk::json::memberFields(*this, jsonMembers());                                                       \
+    }                                                                                                                  \
+    friend bool operator==(const Type& a, const Type& b)                                                               \
+    {                                                                                                                  \
+        return ::vesk::equivalent(a.fields(), b.fields());                                                             \
+    }
 
 // One json::member per listed name; the repeated expansion lets the list recurse.
 #define VESK_JSON_MEMBERS(Type, ...) __VA_OPT__(VESK_JSON_EXPAND(VESK_JSON_MEMBERS_STEP(Type, __VA_ARGS__)))
-#define VESK_JSON_MEMBERS_STEP(Type, name, ...)                                                   \
-    ::vesk::json::member(u"" #name, &Type::name)                                                   \
+#define VESK_JSON_MEMBERS_STEP(Type, name, ...)                                                                        \
+    ::vesk::json::member(u"" #name, &Type::name)                                                                       \
         __VA_OPT__(, VESK_JSON_MEMBERS_AGAIN VESK_JSON_PARENS(Type, __VA_ARGS__))
 #define VESK_JSON_MEMBERS_AGAIN() VESK_JSON_MEMBERS_STEP
 #define VESK_JSON_PARENS ()
@@ -474,9 +495,11 @@ bool equivalent(const QMap<QString, T>& a, const QMap<QString, T>& b)
 template <class... Ts>
 bool equivalent(const std::tuple<Ts...>& a, const std::tuple<Ts...>& b)
 {
-    return [&]<std::size_t... I>(std::index_sequence<I...>) {
+    return [&]<std::size_t... I>(std::index_sequence<I...>)
+    {
         return (equivalent(std::get<I>(a), std::get<I>(b)) && ...);
-    }(std::index_sequence_for<Ts...>{});
+    }
+    (std::index_sequence_for<Ts...>{});
 }
 
 template <class T>

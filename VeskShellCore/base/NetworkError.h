@@ -11,10 +11,7 @@ namespace vesk {
 // Carries Qt's own error code and text, unchanged.
 class NetworkError : public Error {
 public:
-    NetworkError(QNetworkReply::NetworkError code, QString description)
-        : Error(std::move(description)), m_code(code)
-    {
-    }
+    NetworkError(QNetworkReply::NetworkError code, QString description) : Error(std::move(description)), m_code(code) {}
 
     QNetworkReply::NetworkError code() const noexcept { return m_code; }
 

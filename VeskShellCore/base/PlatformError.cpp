@@ -4,8 +4,7 @@ namespace vesk {
 
 PlatformError::PlatformError(QString domain, qint64 code, QString description)
     : Error(std::move(description)), m_domain(std::move(domain)), m_code(code)
-{
-}
+{}
 
 PlatformError PlatformError::posix(int errorNumber, QString description)
 {

@@ -41,9 +41,8 @@ public:
 private:
     [[noreturn]] void fail(const QString& reason) const
     {
-        throw PropertyListError(QStringLiteral("Malformed property list at line %1: %2")
-                                    .arg(m_xml.lineNumber())
-                                    .arg(reason));
+        throw PropertyListError(
+            QStringLiteral("Malformed property list at line %1: %2").arg(m_xml.lineNumber()).arg(reason));
     }
 
     void checkReader() const
@@ -58,16 +57,13 @@ private:
     {
         while (!m_xml.atEnd()) {
             switch (m_xml.readNext()) {
-            case QXmlStreamReader::StartElement:
-                return true;
-            case QXmlStreamReader::EndElement:
-                return false;
+            case QXmlStreamReader::StartElement: return true;
+            case QXmlStreamReader::EndElement: return false;
             case QXmlStreamReader::Characters:
                 if (!m_xml.isWhitespace())
                     fail(QStringLiteral("text outside a value"));
                 break;
-            default:
-                break;
+            default: break;
             }
         }
         checkReader();

@@ -2,9 +2,8 @@
 
 #include <QStringDecoder>
 
-#include <unicode/ubrk.h>
-
 #include <memory>
+#include <unicode/ubrk.h>
 
 namespace vesk::text {
 
@@ -17,8 +16,8 @@ public:
     explicit CharacterBoundaries(QStringView text)
     {
         UErrorCode status = U_ZERO_ERROR;
-        m_iterator.reset(ubrk_open(UBRK_CHARACTER, "", reinterpret_cast<const UChar*>(text.utf16()),
-                                   int32_t(text.size()), &status));
+        m_iterator.reset(
+            ubrk_open(UBRK_CHARACTER, "", reinterpret_cast<const UChar*>(text.utf16()), int32_t(text.size()), &status));
         if (U_FAILURE(status))
             m_iterator.reset();
     }

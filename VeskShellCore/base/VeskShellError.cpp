@@ -13,31 +13,30 @@ struct Overloaded : Handlers... {
 
 QString describe(const VeskShellError::Case& failure)
 {
-    return std::visit(
-        Overloaded{
-            [](const VeskShellError::RuntimeManifestNotFound& f) {
-                return QStringLiteral("Unable to find a packaged Vesk runtime manifest. Checked: ")
-                       + f.paths.join(QStringLiteral(", "));
-            },
-            [](const VeskShellError::CapabilityBrokerNotFound& f) {
-                return QStringLiteral("Unable to find the Vesk capability broker. Checked: ")
-                       + f.paths.join(QStringLiteral(", "));
-            },
-            [](const VeskShellError::InvalidManifest& f) {
-                return QStringLiteral("Invalid packaged runtime manifest: ") + f.reason;
-            },
-            [](const VeskShellError::InvalidResponse& f) {
-                return QStringLiteral("Invalid packaged runtime response: ") + f.reason;
-            },
-            [](const VeskShellError::ProcessFailed& f) {
-                const QString summary = VeskShellError::summarizeProcessFailure(f.stderrText);
-                return summary.isEmpty() ? QStringLiteral("A packaged runtime command failed.") : summary;
-            },
-            [](const VeskShellError::KeychainError& f) {
-                return f.message + QStringLiteral(" (OSStatus ") + QString::number(f.status) + u')';
-            },
-        },
-        failure);
+    return std::visit(Overloaded{
+                          [](const VeskShellError::RuntimeManifestNotFound& f) {
+                              return QStringLiteral("Unable to find a packaged Vesk runtime manifest. Checked: ")
+                                     + f.paths.join(QStringLiteral(", "));
+                          },
+                          [](const VeskShellError::CapabilityBrokerNotFound& f) {
+                              return QStringLiteral("Unable to find the Vesk capability broker. Checked: ")
+                                     + f.paths.join(QStringLiteral(", "));
+                          },
+                          [](const VeskShellError::InvalidManifest& f) {
+                              return QStringLiteral("Invalid packaged runtime manifest: ") + f.reason;
+                          },
+                          [](const VeskShellError::InvalidResponse& f) {
+                              return QStringLiteral("Invalid packaged runtime response: ") + f.reason;
+                          },
+                          [](const VeskShellError::ProcessFailed& f) {
+                              const QString summary = VeskShellError::summarizeProcessFailure(f.stderrText);
+                              return summary.isEmpty() ? QStringLiteral("A packaged runtime command failed.") : summary;
+                          },
+                          [](const VeskShellError::KeychainError& f) {
+                              return f.message + QStringLiteral(" (OSStatus ") + QString::number(f.status) + u')';
+                          },
+                      },
+                      failure);
 }
 
 QString staleRuntimeMessage()
@@ -49,10 +48,7 @@ QString staleRuntimeMessage()
 
 } // namespace
 
-VeskShellError::VeskShellError(Case failure)
-    : Error(describe(failure)), m_failure(std::move(failure))
-{
-}
+VeskShellError::VeskShellError(Case failure) : Error(describe(failure)), m_failure(std::move(failure)) {}
 
 VeskShellError VeskShellError::runtimeManifestNotFound(QStringList paths)
 {

@@ -34,8 +34,8 @@ public:
         QString message;
         qint32 status = 0;
     };
-    using Case = std::variant<RuntimeManifestNotFound, CapabilityBrokerNotFound, InvalidManifest,
-                              InvalidResponse, ProcessFailed, KeychainError>;
+    using Case = std::variant<RuntimeManifestNotFound, CapabilityBrokerNotFound, InvalidManifest, InvalidResponse,
+                              ProcessFailed, KeychainError>;
 
     explicit VeskShellError(Case failure);
 

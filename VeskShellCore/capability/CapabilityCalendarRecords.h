@@ -62,9 +62,9 @@ struct CapabilityCalendarEvent {
     std::optional<QList<CapabilityCalendarParticipant>> attendees{};
 
     VESK_JSON_RECORD(CapabilityCalendarEvent, identifier, sourceKey, calendarIdentifier, calendarTitle,
-                     calendarSourceTitle, calendarAllowsContentModifications, title, startAt, endAt,
-                     occurrenceStartAt, allDay, location, notes, url, status, availability, participantStatus,
-                     lastModifiedAt, hasRecurrenceRules, organizer, attendees)
+                     calendarSourceTitle, calendarAllowsContentModifications, title, startAt, endAt, occurrenceStartAt,
+                     allDay, location, notes, url, status, availability, participantStatus, lastModifiedAt,
+                     hasRecurrenceRules, organizer, attendees)
 };
 
 struct CapabilityCalendarCalendarsResponse {

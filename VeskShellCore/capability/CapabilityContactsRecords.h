@@ -50,8 +50,8 @@ struct CapabilityContactEntry {
     std::optional<QString> department{};
     std::optional<QString> note{};
 
-    VESK_JSON_RECORD(CapabilityContactEntry, id, name, phones, emails, addresses, organization, jobTitle,
-                     department, note)
+    VESK_JSON_RECORD(CapabilityContactEntry, id, name, phones, emails, addresses, organization, jobTitle, department,
+                     note)
 };
 
 struct CapabilityContactsSearchResponse {

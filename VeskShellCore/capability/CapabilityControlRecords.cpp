@@ -5,12 +5,12 @@
 namespace vesk {
 
 CapabilityControlResponse CapabilityControlResponse::clicked(QString brokerPath, std::optional<QString> bundlePath,
-                                                             double normalizedX, double normalizedY,
-                                                             double screenX, double screenY,
-                                                             CapabilityMouseButton button)
+                                                             double normalizedX, double normalizedY, double screenX,
+                                                             double screenY, CapabilityMouseButton button)
 {
-    CapabilityControlResponse response{std::move(brokerPath), std::move(bundlePath), CapabilityControlAction::click,
-                                       QStringLiteral("Clicked the current screen through macOS Accessibility control.")};
+    CapabilityControlResponse response{
+        std::move(brokerPath), std::move(bundlePath), CapabilityControlAction::click,
+        QStringLiteral("Clicked the current screen through macOS Accessibility control.")};
     response.normalizedX = normalizedX;
     response.normalizedY = normalizedY;
     response.screenX = screenX;
@@ -62,8 +62,7 @@ QString CapabilityActiveAppResponse::reportedDetail(bool foundNamedApp)
 QString CapabilityAppActivationResponse::outcomeDetail(Outcome outcome)
 {
     switch (outcome) {
-    case Outcome::activated:
-        return QStringLiteral("Activated the requested macOS application.");
+    case Outcome::activated: return QStringLiteral("Activated the requested macOS application.");
     case Outcome::neverFrontmost:
         return QStringLiteral("macOS accepted the activation request, but the target app never became frontmost.");
     case Outcome::notSwitched:
@@ -81,10 +80,8 @@ std::optional<QString> CapabilityFocusedElementResponse::preview(QStringView tex
 QString CapabilityFocusedElementResponse::findingDetail(Finding finding)
 {
     switch (finding) {
-    case Finding::focusedElement:
-        return QStringLiteral("Reported the currently focused UI element.");
-    case Finding::focusedEditable:
-        return QStringLiteral("Reported the currently focused editable element.");
+    case Finding::focusedElement: return QStringLiteral("Reported the currently focused UI element.");
+    case Finding::focusedEditable: return QStringLiteral("Reported the currently focused editable element.");
     case Finding::scannedEditableField:
         return QStringLiteral("Reported the most likely editable field after scanning the front window because the "
                               "app did not expose a direct focused element.");

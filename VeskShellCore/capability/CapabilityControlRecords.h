@@ -96,15 +96,14 @@ struct CapabilityControlResponse {
     std::optional<QString> key{};
     std::optional<QList<CapabilityKeyModifier>> modifiers{};
 
-    static CapabilityControlResponse clicked(QString brokerPath, std::optional<QString> bundlePath,
-                                             double normalizedX, double normalizedY, double screenX,
-                                             double screenY, CapabilityMouseButton button);
-    static CapabilityControlResponse typed(QString brokerPath, std::optional<QString> bundlePath,
-                                           qint64 textLength);
+    static CapabilityControlResponse clicked(QString brokerPath, std::optional<QString> bundlePath, double normalizedX,
+                                             double normalizedY, double screenX, double screenY,
+                                             CapabilityMouseButton button);
+    static CapabilityControlResponse typed(QString brokerPath, std::optional<QString> bundlePath, qint64 textLength);
     // `foundByScanning`: the focused element did not take the value, so the operation
     // looked through the front window for the most likely editable field.
-    static CapabilityControlResponse valueSet(QString brokerPath, std::optional<QString> bundlePath,
-                                              qint64 textLength, bool foundByScanning);
+    static CapabilityControlResponse valueSet(QString brokerPath, std::optional<QString> bundlePath, qint64 textLength,
+                                              bool foundByScanning);
     static CapabilityControlResponse keyPressed(QString brokerPath, std::optional<QString> bundlePath, QString key,
                                                 QList<CapabilityKeyModifier> modifiers);
 
@@ -124,8 +123,8 @@ struct CapabilityActiveAppResponse {
     // The sentence for whether a named frontmost application was found.
     static QString reportedDetail(bool foundNamedApp);
 
-    VESK_JSON_RECORD(CapabilityActiveAppResponse, brokerPath, bundlePath, appName, bundleIdentifier,
-                     processIdentifier, detail)
+    VESK_JSON_RECORD(CapabilityActiveAppResponse, brokerPath, bundlePath, appName, bundleIdentifier, processIdentifier,
+                     detail)
 };
 
 struct CapabilityAppActivationResponse {
@@ -140,9 +139,9 @@ struct CapabilityAppActivationResponse {
 
     // How an activation ended; each outcome has its own sentence.
     enum class Outcome {
-        activated,         // the application is frontmost
-        neverFrontmost,    // the request was accepted, but the application never came forward
-        notSwitched,       // the frontmost application did not change
+        activated,      // the application is frontmost
+        neverFrontmost, // the request was accepted, but the application never came forward
+        notSwitched,    // the frontmost application did not change
     };
     static QString outcomeDetail(Outcome outcome);
 

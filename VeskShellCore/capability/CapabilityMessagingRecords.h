@@ -102,8 +102,8 @@ struct CapabilityMailFollowupCheckResponse {
     qint64 limit = 0;
     QString detail{};
 
-    VESK_JSON_RECORD(CapabilityMailFollowupCheckResponse, brokerPath, bundlePath, replyFound, checkedSinceAt,
-                     sourceId, messageId, sender, subject, matchedMessages, limit, detail)
+    VESK_JSON_RECORD(CapabilityMailFollowupCheckResponse, brokerPath, bundlePath, replyFound, checkedSinceAt, sourceId,
+                     messageId, sender, subject, matchedMessages, limit, detail)
 };
 
 } // namespace vesk

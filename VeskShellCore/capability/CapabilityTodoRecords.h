@@ -83,8 +83,7 @@ struct CapabilityTodoResponse {
     std::optional<CapabilityTodoStats> stats{};
     QString detail{};
 
-    VESK_JSON_RECORD(CapabilityTodoResponse, brokerPath, bundlePath, operation, list, view, item, items, stats,
-                     detail)
+    VESK_JSON_RECORD(CapabilityTodoResponse, brokerPath, bundlePath, operation, list, view, item, items, stats, detail)
 };
 
 } // namespace vesk

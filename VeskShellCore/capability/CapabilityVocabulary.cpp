@@ -24,25 +24,23 @@ constexpr std::array<KindTraits, 11> kindTraits{{
     {CapabilityKind::fullDiskAccess, u"Full disk access",
      u"Used only when a file request needs protected locations across this Mac.", u"AllFiles", Prompting::never},
     {CapabilityKind::screenRecording, u"Screen recording",
-     u"Used only when you ask Vesk to see what is on this Mac's screen.", u"ScreenCapture",
+     u"Used only when you ask Vesk to see what is on this Mac's screen.", u"ScreenCapture", Prompting::untilGranted},
+    {CapabilityKind::systemAudio, u"System audio", u"Reserved for a future system-audio feature.", u"ScreenCapture",
      Prompting::untilGranted},
-    {CapabilityKind::systemAudio, u"System audio", u"Reserved for a future system-audio feature.",
-     u"ScreenCapture", Prompting::untilGranted},
     {CapabilityKind::microphone, u"Microphone", u"Reserved for a future live-voice feature.", u"Microphone",
      Prompting::whileUndetermined},
     {CapabilityKind::accessibility, u"Computer control",
-     u"Used only when you ask Vesk to click, type, or control a Mac app.", u"Accessibility",
-     Prompting::untilGranted},
-    {CapabilityKind::calendar, u"Calendar", u"Used when you ask Vesk to read or update Apple Calendar.",
-     u"Calendars", Prompting::whileUndetermined},
-    {CapabilityKind::reminders, u"Reminders", u"Used when you ask Vesk to read or update Reminders.",
-     u"Reminders", Prompting::whileUndetermined},
+     u"Used only when you ask Vesk to click, type, or control a Mac app.", u"Accessibility", Prompting::untilGranted},
+    {CapabilityKind::calendar, u"Calendar", u"Used when you ask Vesk to read or update Apple Calendar.", u"Calendars",
+     Prompting::whileUndetermined},
+    {CapabilityKind::reminders, u"Reminders", u"Used when you ask Vesk to read or update Reminders.", u"Reminders",
+     Prompting::whileUndetermined},
     {CapabilityKind::contacts, u"Contacts", u"Used when you ask Vesk to look up or save someone in Contacts.",
      u"Contacts", Prompting::whileUndetermined},
     {CapabilityKind::messages, u"Messages", u"Used when you ask Vesk to read from or send through Messages.",
      u"Automation", Prompting::whileUndetermined},
-    {CapabilityKind::mail, u"Mail", u"Used when you ask Vesk to read or summarize messages from Mail.",
-     u"Automation", Prompting::whileUndetermined},
+    {CapabilityKind::mail, u"Mail", u"Used when you ask Vesk to read or summarize messages from Mail.", u"Automation",
+     Prompting::whileUndetermined},
     {CapabilityKind::iCloud, u"iCloud", u"Used for Vesk-owned iCloud files when iCloud is available.", nullptr,
      Prompting::never},
 }};
@@ -71,8 +69,8 @@ std::optional<QUrl> systemSettingsURL(CapabilityKind kind)
     const char16_t* pane = traits(kind).privacyPane;
     if (!pane)
         return std::nullopt;
-    return QUrl(QStringLiteral("x-apple.systempreferences:com.apple.preference.security?Privacy_") +
-                QString::fromUtf16(pane));
+    return QUrl(QStringLiteral("x-apple.systempreferences:com.apple.preference.security?Privacy_")
+                + QString::fromUtf16(pane));
 }
 
 bool isGranted(CapabilityAuthorizationState state)
@@ -88,20 +86,17 @@ bool supportsDirectRequest(CapabilityKind kind)
 bool supportsDirectRequest(CapabilityKind kind, CapabilityAuthorizationState state)
 {
     switch (traits(kind).prompting) {
-    case Prompting::never:
-        return false;
-    case Prompting::untilGranted:
-        return !isGranted(state);
-    case Prompting::whileUndetermined:
-        return state == CapabilityAuthorizationState::notDetermined;
+    case Prompting::never: return false;
+    case Prompting::untilGranted: return !isGranted(state);
+    case Prompting::whileUndetermined: return state == CapabilityAuthorizationState::notDetermined;
     }
     Q_UNREACHABLE();
     return false;
 }
 
-CapabilityStatusReport CapabilityStatusReport::build(
-    QString brokerPath, std::optional<QString> bundlePath,
-    const std::function<CapabilityStatus(CapabilityKind)>& statusOf, std::optional<CapabilityStatus> iCloudStatus)
+CapabilityStatusReport CapabilityStatusReport::build(QString brokerPath, std::optional<QString> bundlePath,
+                                                     const std::function<CapabilityStatus(CapabilityKind)>& statusOf,
+                                                     std::optional<CapabilityStatus> iCloudStatus)
 {
     CapabilityStatusReport report{std::move(brokerPath), std::move(bundlePath), {}};
     for (const CapabilityKind kind : allCases<CapabilityKind>()) {

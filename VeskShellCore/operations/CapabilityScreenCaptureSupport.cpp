@@ -1,8 +1,8 @@
 #include "VeskShellCore/operations/CapabilityScreenCaptureSupport.h"
 
 #include "VeskShellCore/base/PlatformError.h"
-#include "VeskShellCore/system/ShellDebugLogger.h"
 #include "VeskShellCore/platform/X11DisplayServer.h"
+#include "VeskShellCore/system/ShellDebugLogger.h"
 
 #include <QCoroFuture>
 #include <QFileInfo>
@@ -64,11 +64,10 @@ QRectF unionOf(const QList<Snapshot>& snapshots)
 
 } // namespace
 
-CapabilityScreenCaptureSupport::CapabilityScreenCaptureSupport(std::shared_ptr<const DisplayServer> displayServer, Log log,
-                                                               OpenDestination openDestination)
+CapabilityScreenCaptureSupport::CapabilityScreenCaptureSupport(std::shared_ptr<const DisplayServer> displayServer,
+                                                               Log log, OpenDestination openDestination)
     : m_displayServer(std::move(displayServer)), m_log(std::move(log)), m_openDestination(std::move(openDestination))
-{
-}
+{}
 
 std::shared_ptr<const DisplayServer> CapabilityScreenCaptureSupport::defaultDisplayServer()
 {
@@ -91,8 +90,9 @@ CapabilityScreenCaptureSupport::OpenDestination CapabilityScreenCaptureSupport::
     };
 }
 
-QCoro::Task<CapabilityScreenshotResponse> CapabilityScreenCaptureSupport::captureScreenshot(
-    QString outputPath, QString brokerPath, std::optional<QString> bundlePath) const
+QCoro::Task<CapabilityScreenshotResponse>
+CapabilityScreenCaptureSupport::captureScreenshot(QString outputPath, QString brokerPath,
+                                                  std::optional<QString> bundlePath) const
 {
     auto promise = std::make_shared<QPromise<CapabilityScreenshotResponse>>();
     QFuture<CapabilityScreenshotResponse> future = promise->future();
@@ -110,8 +110,9 @@ QCoro::Task<CapabilityScreenshotResponse> CapabilityScreenCaptureSupport::captur
     co_return co_await future;
 }
 
-CapabilityScreenshotResponse CapabilityScreenCaptureSupport::captureScreenshotNow(
-    const QString& outputPath, const QString& brokerPath, const std::optional<QString>& bundlePath) const
+CapabilityScreenshotResponse
+CapabilityScreenCaptureSupport::captureScreenshotNow(const QString& outputPath, const QString& brokerPath,
+                                                     const std::optional<QString>& bundlePath) const
 {
     m_log(QStringLiteral("screen-capture start"));
     std::unique_ptr<DisplayConnection> connection = m_displayServer->connect();
@@ -141,8 +142,8 @@ CapabilityScreenshotResponse CapabilityScreenCaptureSupport::captureScreenshotNo
     }
     m_log(QStringLiteral("screen-capture wrote_png ") + size);
 
-    return CapabilityScreenshotResponse{brokerPath, bundlePath, imagePath, QStringLiteral("image/png"), image.width(),
-                                        image.height()};
+    return CapabilityScreenshotResponse{brokerPath,    bundlePath,    imagePath, QStringLiteral("image/png"),
+                                        image.width(), image.height()};
 }
 
 QImage CapabilityScreenCaptureSupport::captureDesktopImage(DisplayConnection& connection) const

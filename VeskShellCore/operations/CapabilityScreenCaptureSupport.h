@@ -3,11 +3,9 @@
 #include "VeskShellCore/capability/CapabilityMediaRecords.h"
 #include "VeskShellCore/platform/DisplayServer.h"
 
-#include <QString>
-
 #include <QCoroTask>
-
 #include <QSaveFile>
+#include <QString>
 
 #include <functional>
 #include <memory>
@@ -27,7 +25,8 @@ public:
     static constexpr const char* errorDomain = "VeskCapabilityBroker";
 
     explicit CapabilityScreenCaptureSupport(std::shared_ptr<const DisplayServer> displayServer = defaultDisplayServer(),
-                                            Log log = defaultLog(), OpenDestination openDestination = defaultOpenDestination());
+                                            Log log = defaultLog(),
+                                            OpenDestination openDestination = defaultOpenDestination());
 
     // Runs the whole capture on a thread of its own, so the caller's thread stays free.
     // `brokerPath` and `bundlePath` are only copied into the result.

@@ -1,10 +1,9 @@
 // libsecret's headers use identifiers that Qt defines as macros unless QT_NO_KEYWORDS is set;
 // they come first all the same so the order never matters.
-#include <libsecret/secret.h>
-
 #include "VeskShellCore/platform/SecretServiceKeychain.h"
 
 #include <condition_variable>
+#include <libsecret/secret.h>
 #include <mutex>
 #include <thread>
 
@@ -31,8 +30,7 @@ const SecretSchema& genericPasswordSchema()
 class ItemAttributes {
 public:
     ItemAttributes(const QString& service, const QString& account)
-        : m_service(service.toUtf8()), m_account(account.toUtf8()),
-          m_table(g_hash_table_new(g_str_hash, g_str_equal))
+        : m_service(service.toUtf8()), m_account(account.toUtf8()), m_table(g_hash_table_new(g_str_hash, g_str_equal))
     {
         g_hash_table_insert(m_table, const_cast<char*>("service"), m_service.data());
         g_hash_table_insert(m_table, const_cast<char*>("account"), m_account.data());
@@ -63,14 +61,10 @@ qint32 statusOf(const GError* error)
 {
     if (error->domain == SECRET_ERROR) {
         switch (error->code) {
-        case SECRET_ERROR_NO_SUCH_OBJECT:
-            return keychainStatus::itemNotFound;
-        case SECRET_ERROR_ALREADY_EXISTS:
-            return keychainStatus::duplicateItem;
-        case SECRET_ERROR_IS_LOCKED:
-            return keychainStatus::interactionNotAllowed;
-        default:
-            return keychainStatus::internalComponent;
+        case SECRET_ERROR_NO_SUCH_OBJECT: return keychainStatus::itemNotFound;
+        case SECRET_ERROR_ALREADY_EXISTS: return keychainStatus::duplicateItem;
+        case SECRET_ERROR_IS_LOCKED: return keychainStatus::interactionNotAllowed;
+        default: return keychainStatus::internalComponent;
         }
     }
     // A missing or silent bus, a service that is not running, and our own deadline alike.
@@ -109,10 +103,7 @@ auto withDeadline(std::chrono::milliseconds timeout, Call call)
 
 } // namespace
 
-SecretServiceKeychain::SecretServiceKeychain(std::chrono::milliseconds replyTimeout)
-    : m_replyTimeout(replyTimeout)
-{
-}
+SecretServiceKeychain::SecretServiceKeychain(std::chrono::milliseconds replyTimeout) : m_replyTimeout(replyTimeout) {}
 
 qint32 SecretServiceKeychain::updateItems(const QString& service, const QString& account, const QByteArray& data)
 {
@@ -161,8 +152,8 @@ KeychainBackend::CopyResult SecretServiceKeychain::copyItemData(const QString& s
     const ItemAttributes attributes(service, account);
     return withDeadline(m_replyTimeout, [&](GCancellable* cancellable) {
         ErrorGuard guard;
-        SecretValue* value =
-            secret_password_lookupv_binary_sync(&genericPasswordSchema(), attributes.table(), cancellable, &guard.error);
+        SecretValue* value = secret_password_lookupv_binary_sync(&genericPasswordSchema(), attributes.table(),
+                                                                 cancellable, &guard.error);
         if (guard.error)
             return CopyResult{statusOf(guard.error), std::nullopt};
         if (!value)
@@ -180,8 +171,8 @@ qint32 SecretServiceKeychain::deleteItems(const QString& service, const QString&
     const ItemAttributes attributes(service, account);
     return withDeadline(m_replyTimeout, [&](GCancellable* cancellable) {
         ErrorGuard guard;
-        const gboolean removed =
-            secret_password_clearv_sync(&genericPasswordSchema(), attributes.table(), cancellable, &guard.error);
+        const gboolean removed
+            = secret_password_clearv_sync(&genericPasswordSchema(), attributes.table(), cancellable, &guard.error);
         if (guard.error)
             return statusOf(guard.error);
         return removed ? keychainStatus::success : keychainStatus::itemNotFound;

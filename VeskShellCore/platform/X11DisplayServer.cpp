@@ -46,7 +46,7 @@ QImage toImage(const XImage& picture)
     }
     const int hostOrder = QSysInfo::ByteOrder == QSysInfo::LittleEndian ? LSBFirst : MSBFirst;
     const bool hostRgb32 = picture.bits_per_pixel == 32 && picture.byte_order == hostOrder
-        && picture.red_mask == 0xff0000 && picture.green_mask == 0xff00 && picture.blue_mask == 0xff;
+                           && picture.red_mask == 0xff0000 && picture.green_mask == 0xff00 && picture.blue_mask == 0xff;
     for (int y = 0; y < picture.height; ++y) {
         auto* row = reinterpret_cast<QRgb*>(image.scanLine(y));
         if (hostRgb32) {
@@ -147,7 +147,7 @@ private:
         // Asking an older server for its monitors is a protocol error, which Xlib answers by
         // ending the process.
         return XRRQueryExtension(m_display.get(), &eventBase, &errorBase)
-            && XRRQueryVersion(m_display.get(), &major, &minor) && (major > 1 || (major == 1 && minor >= 5));
+               && XRRQueryVersion(m_display.get(), &major, &minor) && (major > 1 || (major == 1 && minor >= 5));
     }
 
     // The active monitors, the primary one first.

@@ -88,10 +88,10 @@ std::optional<TelegramBootstrapExtraction> parsePackagedSetupJSON(const QString&
 TelegramBootstrapExtraction::TelegramBootstrapExtraction(std::optional<QString> allowedUsername,
                                                          std::optional<QString> allowedUserID,
                                                          QStringList allowedChatIDs)
-    : allowedUsername(normalizeString(allowedUsername)), allowedUserID(normalizeString(allowedUserID)),
+    : allowedUsername(normalizeString(allowedUsername)),
+      allowedUserID(normalizeString(allowedUserID)),
       allowedChatIDs(normalizeChatIDs(allowedChatIDs))
-{
-}
+{}
 
 bool TelegramBootstrapExtraction::isEmpty() const
 {

@@ -12,9 +12,9 @@ namespace vesk {
 // The allowed Telegram account, user and chats, read from the runtime's setup text: either
 // its "Packaged setup JSON:" line or, when that yields nothing, its labelled lines.
 struct TelegramBootstrapExtraction {
-    std::optional<QString> allowedUsername;  // without a leading "@"
+    std::optional<QString> allowedUsername; // without a leading "@"
     std::optional<QString> allowedUserID;
-    QStringList allowedChatIDs;  // first-seen order, no duplicates
+    QStringList allowedChatIDs; // first-seen order, no duplicates
 
     // Stores the values normalised: trimmed, empty and "unknown" dropped, one leading "@"
     // removed from the two texts.

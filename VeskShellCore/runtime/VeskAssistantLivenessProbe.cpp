@@ -32,9 +32,9 @@ struct DaemonHealthState {
 VeskAssistantLivenessProbe::VeskAssistantLivenessProbe(QString supportFolder, ProcessTest processIsAlive,
                                                        std::shared_ptr<const Clock> clock)
     : m_stateFileURL(supportFolder + QStringLiteral("/data/vesk-health.json")),
-      m_processIsAlive(std::move(processIsAlive)), m_clock(std::move(clock))
-{
-}
+      m_processIsAlive(std::move(processIsAlive)),
+      m_clock(std::move(clock))
+{}
 
 QCoro::Task<VeskAssistantLiveness> VeskAssistantLivenessProbe::currentState() const
 {

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "VeskShellCore/system/AccountHome.h"
 #include "VeskShellCore/base/Clock.h"
 #include "VeskShellCore/base/Json.h"
+#include "VeskShellCore/system/AccountHome.h"
 
 #include <QCoro/QCoroTask>
 #include <QString>

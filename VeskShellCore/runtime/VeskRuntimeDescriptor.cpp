@@ -32,12 +32,9 @@ VeskRuntimeDescriptor VeskRuntimeDescriptor::forManifest(Source source, const QS
 QString VeskRuntimeDescriptor::sourceLabel() const
 {
     switch (source) {
-    case Source::explicitEnvironment:
-        return QStringLiteral("Explicit runtime manifest");
-    case Source::bundledResource:
-        return QStringLiteral("Bundled runtime");
-    case Source::repoBuild:
-        return QStringLiteral("Repo packaged runtime");
+    case Source::explicitEnvironment: return QStringLiteral("Explicit runtime manifest");
+    case Source::bundledResource: return QStringLiteral("Bundled runtime");
+    case Source::repoBuild: return QStringLiteral("Repo packaged runtime");
     }
     Q_UNREACHABLE();
     return {};

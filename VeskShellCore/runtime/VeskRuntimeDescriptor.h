@@ -12,13 +12,13 @@ struct VeskRuntimeDescriptor {
     enum class Source { explicitEnvironment, bundledResource, repoBuild };
 
     Source source{};
-    QString manifestPath;  // exactly as the candidate was built
-    QString runtimeRoot;   // the manifest's folder
+    QString manifestPath; // exactly as the candidate was built
+    QString runtimeRoot;  // the manifest's folder
     QString daemonPath;
     QString agentPath;
-    QString bootstrapCLIPath;  // the daemon: `bootstrap` command lines run through it
-    QString settingsCLIPath;   // the daemon: `settings` command lines run through it
-    QString launcherPath;      // never required to exist
+    QString bootstrapCLIPath; // the daemon: `bootstrap` command lines run through it
+    QString settingsCLIPath;  // the daemon: `settings` command lines run through it
+    QString launcherPath;     // never required to exist
 
     // The descriptor of the runtime whose manifest lies at `manifestPath`; the program
     // paths follow from the manifest's folder.

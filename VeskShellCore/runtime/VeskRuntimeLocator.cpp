@@ -1,9 +1,9 @@
 #include "VeskShellCore/runtime/VeskRuntimeLocator.h"
 
-#include "VeskShellCore/system/AccountHome.h"
 #include "VeskShellCore/base/Json.h"
 #include "VeskShellCore/base/Text.h"
 #include "VeskShellCore/base/VeskShellError.h"
+#include "VeskShellCore/system/AccountHome.h"
 
 #include <QFileInfo>
 #include <QJsonObject>
@@ -17,8 +17,8 @@ namespace {
 
 // The manifest's keys, in the order they are decoded; any other key refuses the manifest.
 constexpr std::array<QStringView, 6> runtimeManifestKeys{
-    u"runtime_version",   u"daemon_binary",     u"agent_binary",
-    u"default_skill_seed_manifest", u"connector_catalog", u"platform_tool_catalog",
+    u"runtime_version",   u"daemon_binary",         u"agent_binary", u"default_skill_seed_manifest",
+    u"connector_catalog", u"platform_tool_catalog",
 };
 
 const QString expectedDaemonBinary = QStringLiteral("bin/vesk-daemon");
@@ -45,11 +45,12 @@ QString parentPath(const QString& path)
 
 VeskRuntimeLocator::VeskRuntimeLocator(std::shared_ptr<const FileAccess> files, QProcessEnvironment environment,
                                        QString currentDirectory, Bundle bundle, uint currentUserId)
-    : m_files(std::move(files)), m_environment(std::move(environment)),
-      m_currentDirectory(std::move(currentDirectory)), m_bundle(std::move(bundle)),
+    : m_files(std::move(files)),
+      m_environment(std::move(environment)),
+      m_currentDirectory(std::move(currentDirectory)),
+      m_bundle(std::move(bundle)),
       m_currentUserId(currentUserId)
-{
-}
+{}
 
 VeskRuntimeDescriptor VeskRuntimeLocator::resolve(std::optional<bool> preferBundledResources) const
 {
@@ -117,7 +118,8 @@ VeskRuntimeDescriptor VeskRuntimeLocator::descriptor(VeskRuntimeDescriptor::Sour
     }
     if (!unsupported.isEmpty()) {
         unsupported.sort();
-        throw VeskShellError::invalidManifest(QStringLiteral("unsupported fields: ") + unsupported.join(QStringLiteral(", ")));
+        throw VeskShellError::invalidManifest(QStringLiteral("unsupported fields: ")
+                                              + unsupported.join(QStringLiteral(", ")));
     }
 
     QStringList values;
@@ -151,7 +153,8 @@ void VeskRuntimeLocator::requireTrusted(const QString& role, const QString& path
     if (status->ownerId != 0 && status->ownerId != m_currentUserId)
         throw VeskShellError::invalidManifest(QStringLiteral("%1 belongs to another user at %2").arg(role, path));
     if ((status->mode & (S_IWGRP | S_IWOTH)) != 0)
-        throw VeskShellError::invalidManifest(QStringLiteral("%1 is writable by group or others at %2").arg(role, path));
+        throw VeskShellError::invalidManifest(
+            QStringLiteral("%1 is writable by group or others at %2").arg(role, path));
 }
 
 QString VeskRuntimeLocator::normalizedDirectoryPath(const QString& path) const

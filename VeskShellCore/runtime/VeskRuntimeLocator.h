@@ -1,8 +1,8 @@
 #pragma once
 
+#include "VeskShellCore/runtime/VeskRuntimeDescriptor.h"
 #include "VeskShellCore/system/Bundle.h"
 #include "VeskShellCore/system/FileAccess.h"
-#include "VeskShellCore/runtime/VeskRuntimeDescriptor.h"
 
 #include <QDir>
 #include <QProcessEnvironment>
@@ -10,7 +10,6 @@
 
 #include <memory>
 #include <optional>
-
 #include <unistd.h>
 
 namespace vesk {

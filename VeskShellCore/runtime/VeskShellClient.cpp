@@ -1,10 +1,10 @@
 #include "VeskShellCore/runtime/VeskShellClient.h"
 
+#include "VeskShellCore/base/Text.h"
+#include "VeskShellCore/runtime/records/RuntimeCommandRecords.h"
 #include "VeskShellCore/system/Bundle.h"
 #include "VeskShellCore/system/ChildProcess.h"
-#include "VeskShellCore/runtime/records/RuntimeCommandRecords.h"
 #include "VeskShellCore/system/ShellDebugLogger.h"
-#include "VeskShellCore/base/Text.h"
 
 #include <QFileInfo>
 #include <QProcessEnvironment>
@@ -14,7 +14,7 @@ namespace {
 
 QString commandLabel(const QString& script, const QStringList& arguments)
 {
-    return (QStringList {QFileInfo(script).fileName()} + arguments).join(u' ');
+    return (QStringList{QFileInfo(script).fileName()} + arguments).join(u' ');
 }
 
 QString outputSizes(const CommandExecutionResult& result)
@@ -28,15 +28,14 @@ QString outputSizes(const CommandExecutionResult& result)
 QString outputPreviews(const QByteArray& standardOutput, const QByteArray& standardError)
 {
     return QStringLiteral(" stdoutPreview=") + ShellDebugLogger::preview(standardOutput, 0)
-        + QStringLiteral(" stderrPreview=") + ShellDebugLogger::preview(standardError, 0);
+           + QStringLiteral(" stderrPreview=") + ShellDebugLogger::preview(standardError, 0);
 }
 
 } // namespace
 
 VeskShellClient::VeskShellClient(VeskRuntimeDescriptor runtime, InfoDictionarySource infoDictionary)
     : m_runtime(std::move(runtime)), m_infoDictionary(std::move(infoDictionary))
-{
-}
+{}
 
 QVariantMap VeskShellClient::mainBundleInfoDictionary()
 {
@@ -65,15 +64,15 @@ QMap<QString, QString> VeskShellClient::currentAppReleaseEnvironment() const
 CommandExecutionResult VeskShellClient::runProcess(const QString& script, const QStringList& arguments,
                                                    const std::optional<QByteArray>& stdinData) const
 {
-    ChildProcessSpec spec {script, arguments, m_runtime.runtimeRoot, QProcessEnvironment::systemEnvironment(),
-                           stdinData};
+    ChildProcessSpec spec{script, arguments, m_runtime.runtimeRoot, QProcessEnvironment::systemEnvironment(),
+                          stdinData};
     spec.environment.insert(QStringLiteral("VESK_RUNTIME_MANIFEST"), m_runtime.manifestPath);
     const QMap<QString, QString> release = currentAppReleaseEnvironment();
     for (auto it = release.begin(); it != release.end(); ++it)
         spec.environment.insert(it.key(), it.value());
 
     const ChildProcessOutcome outcome = runChildProcess(spec);
-    const CommandExecutionResult result {outcome.standardOutput, outcome.standardError, outcome.durationMs};
+    const CommandExecutionResult result{outcome.standardOutput, outcome.standardError, outcome.durationMs};
     if (outcome.exitStatus == 0)
         return result;
 
@@ -81,7 +80,7 @@ CommandExecutionResult VeskShellClient::runProcess(const QString& script, const 
                           + QStringLiteral(" args=") + arguments.join(u' ')
                           + QStringLiteral(" status=%1").arg(outcome.exitStatus) + outputSizes(result)
                           + outputPreviews(result.standardOutput, result.standardError));
-    throw VeskShellError::processFailed((QStringList {script} + arguments).join(u' '), outcome.exitStatus,
+    throw VeskShellError::processFailed((QStringList{script} + arguments).join(u' '), outcome.exitStatus,
                                         text::trimmed(text::decodeUtf8(result.standardError).value_or(QString())));
 }
 
@@ -96,8 +95,8 @@ CommandExecutionResult VeskShellClient::runLoggedCommand(const QString& script, 
                                                          const std::optional<QByteArray>& request) const
 {
     const QString authBaseURL = qEnvironmentVariableIsSet("VESK_AUTH_BASE_URL")
-        ? qEnvironmentVariable("VESK_AUTH_BASE_URL")
-        : QStringLiteral("(unset)");
+                                    ? qEnvironmentVariable("VESK_AUTH_BASE_URL")
+                                    : QStringLiteral("(unset)");
     ShellDebugLogger::log(QStringLiteral("shell-client command=start script=") + script + QStringLiteral(" args=")
                           + arguments.join(u' ') + QStringLiteral(" authBaseURL=") + authBaseURL);
     return runProcess(script, arguments, request);
@@ -203,8 +202,9 @@ QCoro::Task<PackagedMemoriesReport> VeskShellClient::memories() const
 
 QCoro::Task<PackagedMemoryMutationEnvelope> VeskShellClient::createMemory(QString text) const
 {
-    return bootstrapCommand<PackagedMemoryMutationEnvelope>({QStringLiteral("memory-create"), QStringLiteral("--stdin")},
-                                                            PackagedMemoryMutationPayload{std::move(text), std::nullopt});
+    return bootstrapCommand<PackagedMemoryMutationEnvelope>(
+        {QStringLiteral("memory-create"), QStringLiteral("--stdin")},
+        PackagedMemoryMutationPayload{std::move(text), std::nullopt});
 }
 
 QCoro::Task<PackagedMemoryMutationEnvelope> VeskShellClient::updateMemory(qint64 memoryId, QString text) const
@@ -224,9 +224,9 @@ QCoro::Task<PackagedConnectorDetailReport> VeskShellClient::installConnector(QSt
 
 QCoro::Task<PackagedConnectorDetailReport> VeskShellClient::connectConnector(QString connectorId, QString email) const
 {
-    return connectorCommand({QStringLiteral("connector-connect"), std::move(connectorId), QStringLiteral("--email"),
-                             std::move(email)},
-                            std::nullopt);
+    return connectorCommand(
+        {QStringLiteral("connector-connect"), std::move(connectorId), QStringLiteral("--email"), std::move(email)},
+        std::nullopt);
 }
 
 QCoro::Task<PackagedConnectorDetailReport> VeskShellClient::connectAPIKeyConnector(QString connectorId,

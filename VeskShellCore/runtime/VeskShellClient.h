@@ -1,17 +1,17 @@
 #pragma once
 
 #include "VeskShellCore/base/AnyEncodable.h"
-#include "VeskShellCore/runtime/records/AppUpdateActivationRecord.h"
-#include "VeskShellCore/runtime/records/BootstrapInitRecords.h"
 #include "VeskShellCore/base/DetachedTask.h"
 #include "VeskShellCore/base/Json.h"
+#include "VeskShellCore/base/VeskShellError.h"
+#include "VeskShellCore/runtime/VeskRuntimeDescriptor.h"
+#include "VeskShellCore/runtime/records/AppUpdateActivationRecord.h"
+#include "VeskShellCore/runtime/records/BootstrapInitRecords.h"
 #include "VeskShellCore/runtime/records/PackagedConnectorRecords.h"
 #include "VeskShellCore/runtime/records/PackagedDoctorReport.h"
 #include "VeskShellCore/runtime/records/PackagedMemoryRecords.h"
 #include "VeskShellCore/runtime/records/PackagedServiceStatus.h"
 #include "VeskShellCore/runtime/records/PackagedSettings.h"
-#include "VeskShellCore/runtime/VeskRuntimeDescriptor.h"
-#include "VeskShellCore/base/VeskShellError.h"
 
 #include <QByteArray>
 #include <QCoro/QCoroFuture>
@@ -93,8 +93,7 @@ public:
     // VeskShellError::invalidResponse when the output does not decode. Nothing of this
     // client is used once the call first suspends, so the client may go away meanwhile.
     template <json::Record Reply>
-    QCoro::Task<Reply> runJSON(QString script, QStringList arguments,
-                               std::optional<AnyEncodable> stdinPayload) const;
+    QCoro::Task<Reply> runJSON(QString script, QStringList arguments, std::optional<AnyEncodable> stdinPayload) const;
 
     // Runs one program to its end on the calling thread, in the runtime's root folder with
     // our environment plus the manifest path and the release identity. Returns the outputs
@@ -133,8 +132,7 @@ private:
     // Logs the start line, then runs the program.
     CommandExecutionResult runLoggedCommand(const QString& script, const QStringList& arguments,
                                             const std::optional<QByteArray>& request) const;
-    static void logDecoded(const QString& script, const QStringList& arguments,
-                           const CommandExecutionResult& result);
+    static void logDecoded(const QString& script, const QStringList& arguments, const CommandExecutionResult& result);
     // Logs the decode-failure line and gives the error the caller receives.
     static VeskShellError decodeFailure(const QString& script, const QStringList& arguments,
                                         const CommandExecutionResult& result, const DecodingError& error);

@@ -1,7 +1,7 @@
 #include "VeskShellCore/runtime/VeskSignedEntitlements.h"
 
-#include "VeskShellCore/system/ElfSection.h"
 #include "VeskShellCore/base/PropertyList.h"
+#include "VeskShellCore/system/ElfSection.h"
 
 #include <QFileInfo>
 

@@ -5,7 +5,6 @@
 #include <cerrno>
 #include <pwd.h>
 #include <unistd.h>
-
 #include <vector>
 
 namespace vesk {
@@ -15,7 +14,7 @@ QString accountHomeFolder()
     // The reentrant lookup: the log writer resolves the home folder on its own thread.
     long suggested = ::sysconf(_SC_GETPW_R_SIZE_MAX);
     std::vector<char> buffer(suggested > 0 ? size_t(suggested) : size_t(16384));
-    passwd entry {};
+    passwd entry{};
     passwd* found = nullptr;
     while (::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found) == ERANGE)
         buffer.resize(buffer.size() * 2);

@@ -35,10 +35,10 @@ Bundle::Bundle(const QString& bundlePath)
 }
 
 Bundle::Bundle(QString bundlePath, QString executablePath)
-    : m_bundlePath(std::move(bundlePath)), m_executablePath(std::move(executablePath)),
+    : m_bundlePath(std::move(bundlePath)),
+      m_executablePath(std::move(executablePath)),
       m_infoDictionary(readInfoDictionary(m_bundlePath))
-{
-}
+{}
 
 const Bundle& Bundle::main()
 {
@@ -51,8 +51,8 @@ Bundle Bundle::containingExecutable(const QString& executablePath)
     const QString program = QDir::cleanPath(executablePath);
     const QFileInfo folder(QFileInfo(program).path());
     const QFileInfo contents(folder.path());
-    const bool insideBundle = (folder.fileName() == u"MacOS" || folder.fileName() == u"Helpers")
-                              && contents.fileName() == u"Contents";
+    const bool insideBundle
+        = (folder.fileName() == u"MacOS" || folder.fileName() == u"Helpers") && contents.fileName() == u"Contents";
     return Bundle(insideBundle ? contents.path() : folder.filePath(), program);
 }
 

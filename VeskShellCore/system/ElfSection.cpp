@@ -5,7 +5,6 @@
 
 #include <bit>
 #include <cstring>
-
 #include <elf.h>
 
 namespace vesk::ElfSection {

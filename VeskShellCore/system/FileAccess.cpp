@@ -10,8 +10,7 @@ namespace vesk {
 
 FileError::FileError(QString path, QString reason)
     : Error(QStringLiteral("Unable to read %1: %2").arg(path, reason)), m_path(std::move(path))
-{
-}
+{}
 
 bool FileAccess::exists(const QString& path) const
 {

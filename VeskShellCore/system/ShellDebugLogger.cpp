@@ -1,7 +1,7 @@
 #include "VeskShellCore/system/ShellDebugLogger.h"
 
-#include "VeskShellCore/system/AccountHome.h"
 #include "VeskShellCore/base/Text.h"
+#include "VeskShellCore/system/AccountHome.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -9,17 +9,16 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <array>
 #include <cerrno>
 #include <condition_variable>
 #include <deque>
+#include <fcntl.h>
 #include <memory>
 #include <mutex>
+#include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace vesk {
@@ -27,8 +26,7 @@ namespace {
 
 // Keys whose values may carry prompts, replies, addresses or child output.
 constexpr std::array<const char*, 9> sensitiveKeys = {
-    "emailHint", "url", "stdoutPreview", "stderrPreview", "text",
-    "input",     "output", "prompt",     "response",
+    "emailHint", "url", "stdoutPreview", "stderrPreview", "text", "input", "output", "prompt", "response",
 };
 
 struct Redaction {
@@ -51,9 +49,9 @@ std::vector<Redaction> buildRedactions(const QString& accountHome)
                       QStringLiteral("Bearer [REDACTED]")});
     for (const char* key : sensitiveKeys) {
         const QString name = QString::fromLatin1(key);
-        stages.push_back({QRegularExpression(QStringLiteral(R"(\b)") + name + QStringLiteral(R"(=(("[^"]*")|\S+))"),
-                                             unicode),
-                          name + QStringLiteral("=[REDACTED]")});
+        stages.push_back(
+            {QRegularExpression(QStringLiteral(R"(\b)") + name + QStringLiteral(R"(=(("[^"]*")|\S+))"), unicode),
+             name + QStringLiteral("=[REDACTED]")});
     }
     stages.push_back({QRegularExpression(QStringLiteral(R"([A-Z0-9._%+-]+@[A-Z0-9.-]+\.[A-Z]{2,})"), caseless),
                       QStringLiteral("[EMAIL]")});
@@ -64,8 +62,8 @@ std::vector<Redaction> buildRedactions(const QString& accountHome)
         home.chop(1);
     if (!home.isEmpty()) {
         // The home folder itself or anything below it, but not a sibling such as "/rootfs".
-        paths += QLatin1Char('|') + QRegularExpression::escape(home) + QStringLiteral("(?![^/\\s\"',)\\]])")
-            + pathTail + QLatin1Char('*');
+        paths += QLatin1Char('|') + QRegularExpression::escape(home) + QStringLiteral("(?![^/\\s\"',)\\]])") + pathTail
+                 + QLatin1Char('*');
     }
     stages.push_back({QRegularExpression(paths, unicode), QStringLiteral("[LOCAL_PATH]")});
     return stages;
@@ -97,7 +95,10 @@ public:
     }
 
 private:
-    LogQueue() { std::thread([this] { run(); }).detach(); }
+    LogQueue()
+    {
+        std::thread([this] { run(); }).detach();
+    }
 
     [[noreturn]] void run()
     {
@@ -160,8 +161,8 @@ void ShellDebugLogger::log(const QString& message)
 {
     const QString time = QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs);
     static const QString accountHome = accountHomeFolder();
-    const QString line = QLatin1Char('[') + time + QStringLiteral("] ") + sanitize(message, accountHome)
-        + QLatin1Char('\n');
+    const QString line
+        = QLatin1Char('[') + time + QStringLiteral("] ") + sanitize(message, accountHome) + QLatin1Char('\n');
     LogQueue::instance().submit(line.toUtf8());
 }
 

@@ -8,13 +8,12 @@
 
 #include "VeskShellCore/base/Json.h"
 
-#include <gtest/gtest.h>
-
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonValue>
 #include <QString>
+#include <gtest/gtest.h>
 
 #include <cctype>
 #include <functional>
@@ -45,9 +44,18 @@ struct EqualityCase {
     bool expected;
 };
 
-inline void PrintTo(const EncodingCase& c, std::ostream* os) { *os << c.name; }
-inline void PrintTo(const RefusalCase& c, std::ostream* os) { *os << c.name; }
-inline void PrintTo(const EqualityCase& c, std::ostream* os) { *os << c.name; }
+inline void PrintTo(const EncodingCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+inline void PrintTo(const RefusalCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+inline void PrintTo(const EqualityCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 template <json::Record R>
 EncodingCase encodes(std::string name, R record, const char* expectedJson)
@@ -60,8 +68,9 @@ template <json::Record R>
 RefusalCase refuses(std::string name, QJsonValue input, DecodingError::Kind kind, QString path,
                     QString rejected = QString())
 {
-    return {std::move(name), [](const QJsonValue& value) { (void)R::fromJson(value); }, std::move(input), kind,
-            std::move(path), std::move(rejected)};
+    return {std::move(name),  [](const QJsonValue& value) { (void)R::fromJson(value); },
+            std::move(input), kind,
+            std::move(path),  std::move(rejected)};
 }
 
 // Checks both directions, so an equality that only looks at one side's fields shows up.
@@ -85,7 +94,8 @@ EqualityCase spells(E value, const char* text)
 {
     return {std::string("wire text ") + text,
             [value, text] {
-                return rawValue(value) == QLatin1StringView(text) && enumFromRawValue<E>(QString::fromLatin1(text)) == value;
+                return rawValue(value) == QLatin1StringView(text)
+                       && enumFromRawValue<E>(QString::fromLatin1(text)) == value;
             },
             true};
 }

@@ -5,13 +5,12 @@
 
 #include "VeskShellCore/base/Json.h"
 
-#include <gtest/gtest.h>
-
 #include <QByteArray>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QStringList>
+#include <gtest/gtest.h>
 
 #include <initializer_list>
 #include <ostream>

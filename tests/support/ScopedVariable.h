@@ -11,8 +11,7 @@ namespace vesk::test {
 class ScopedVariable {
 public:
     ScopedVariable(const char* name, std::optional<QByteArray> value)
-        : m_name(name)
-        , m_previous(qEnvironmentVariableIsSet(name) ? std::optional(qgetenv(name)) : std::nullopt)
+        : m_name(name), m_previous(qEnvironmentVariableIsSet(name) ? std::optional(qgetenv(name)) : std::nullopt)
     {
         set(value);
     }

@@ -4,7 +4,6 @@
 #include <QList>
 
 #include <cstring>
-
 #include <elf.h>
 
 // A small 64-bit ELF file made in memory: a header, the section-name table, one payload

@@ -5,7 +5,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QString>
-
 #include <gtest/gtest.h>
 
 // Writes `bytes` to `path`, making its folders first; gives back the path.

@@ -1,8 +1,7 @@
 #include "VeskShellCore/system/ShellDebugLogger.h"
 
-#include <gtest/gtest.h>
-
 #include <QTemporaryDir>
+#include <gtest/gtest.h>
 
 #ifdef VESK_TEST_WIDGETS
 #include <QApplication>

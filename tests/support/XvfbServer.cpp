@@ -18,8 +18,9 @@ Display* asDisplay(void* connection)
 XvfbServer::XvfbServer(const QString& screen)
 {
     // Xvfb picks a free display number itself and writes it to the given descriptor.
-    m_process.start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
-                                             QStringLiteral("0"), screen, QStringLiteral("-nolisten"), QStringLiteral("tcp")});
+    m_process.start(QStringLiteral("Xvfb"),
+                    {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"), QStringLiteral("0"),
+                     screen, QStringLiteral("-nolisten"), QStringLiteral("tcp")});
     QByteArray number;
     while (!number.endsWith('\n') && m_process.waitForReadyRead(30000)) {
         number += m_process.readAllStandardOutput();

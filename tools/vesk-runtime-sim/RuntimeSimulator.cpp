@@ -109,11 +109,8 @@ QJsonObject okReply()
 
 RuntimeSimulator::RuntimeSimulator(SimulatedRuntimeFiles files, SimulatedAssistantService service,
                                    QProcessEnvironment environment)
-    : m_files(std::move(files))
-    , m_service(std::move(service))
-    , m_environment(std::move(environment))
-{
-}
+    : m_files(std::move(files)), m_service(std::move(service)), m_environment(std::move(environment))
+{}
 
 QJsonObject RuntimeSimulator::run(const QStringList& arguments, const StandardInput& standardInput) const
 {
@@ -196,8 +193,8 @@ QJsonObject RuntimeSimulator::runBootstrap(const QString& command, const QString
     if (command == QLatin1StringView("init")) {
         const auto payload = request<BootstrapInitPayload>(operands, input);
         if (payload.settings)
-            m_files.saveSettings(PackagedSettings::fromJson(merged(m_files.loadSettings().toJson(),
-                                                                   payload.settings->toJson())));
+            m_files.saveSettings(
+                PackagedSettings::fromJson(merged(m_files.loadSettings().toJson(), payload.settings->toJson())));
         if (payload.installCoreTools.value_or(false) || payload.forceInstallCoreTools.value_or(false))
             state.coreToolsInstalled = true;
         BootstrapInitResponse reply;
@@ -334,7 +331,8 @@ QJsonObject RuntimeSimulator::runSettings(const QString& command, const QStringL
 
 QJsonObject RuntimeSimulator::launchAgentReply(const QString& action, const SimulatedRuntimeState& state) const
 {
-    return LaunchAgentOperationEnvelope{true, kRuntimeMode, action, label(), plistPath(), serviceStatus(state)}.toJson();
+    return LaunchAgentOperationEnvelope{true, kRuntimeMode, action, label(), plistPath(), serviceStatus(state)}
+        .toJson();
 }
 
 QJsonObject RuntimeSimulator::connectorReply(const QString& action, const QString& id,
@@ -449,11 +447,12 @@ PackagedDoctorReport RuntimeSimulator::doctor(const SimulatedRuntimeState& state
         settingsIssues.append(QStringLiteral("settings_missing"));
     }
     if (!state.coreToolsInstalled)
-        report.issues.append({QStringLiteral("core_tools_missing"), QStringLiteral("The core tools are not installed.")});
+        report.issues.append(
+            {QStringLiteral("core_tools_missing"), QStringLiteral("The core tools are not installed.")});
     report.onboarding.completed = state.onboardingCompleted;
     report.onboarding.readyToComplete = settingsPresent;
-    report.onboarding.steps.append({QStringLiteral("settings"), QStringLiteral("Save your settings"), settingsPresent,
-                                    settingsIssues});
+    report.onboarding.steps.append(
+        {QStringLiteral("settings"), QStringLiteral("Save your settings"), settingsPresent, settingsIssues});
     report.ready = settingsPresent && state.coreToolsInstalled && state.onboardingCompleted;
     return report;
 }

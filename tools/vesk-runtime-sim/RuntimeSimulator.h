@@ -23,8 +23,7 @@ public:
     // Reads the request document of a command that ends in "--stdin".
     using StandardInput = std::function<QByteArray()>;
 
-    RuntimeSimulator(SimulatedRuntimeFiles files, SimulatedAssistantService service,
-                     QProcessEnvironment environment);
+    RuntimeSimulator(SimulatedRuntimeFiles files, SimulatedAssistantService service, QProcessEnvironment environment);
 
     // The reply of one command line; throws SimulatorFailure for a command it refuses.
     QJsonObject run(const QStringList& arguments, const StandardInput& standardInput) const;

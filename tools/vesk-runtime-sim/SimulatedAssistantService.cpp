@@ -34,10 +34,8 @@ void waitUntil(Condition condition)
 } // namespace
 
 SimulatedAssistantService::SimulatedAssistantService(SimulatedRuntimeFiles files, QString program)
-    : m_files(std::move(files))
-    , m_program(std::move(program))
-{
-}
+    : m_files(std::move(files)), m_program(std::move(program))
+{}
 
 bool SimulatedAssistantService::isOurAssistant(qint64 pid) const
 {

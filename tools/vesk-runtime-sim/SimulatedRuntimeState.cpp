@@ -9,10 +9,7 @@
 
 namespace vesk::sim {
 
-SimulatedRuntimeFiles::SimulatedRuntimeFiles(QString supportFolder)
-    : m_supportFolder(std::move(supportFolder))
-{
-}
+SimulatedRuntimeFiles::SimulatedRuntimeFiles(QString supportFolder) : m_supportFolder(std::move(supportFolder)) {}
 
 QString SimulatedRuntimeFiles::stateFolder() const
 {

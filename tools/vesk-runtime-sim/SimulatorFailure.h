@@ -9,10 +9,8 @@ namespace vesk::sim {
 class SimulatorFailure : public Error {
 public:
     explicit SimulatorFailure(QString description, int exitStatus = 1)
-        : Error(std::move(description))
-        , m_exitStatus(exitStatus)
-    {
-    }
+        : Error(std::move(description)), m_exitStatus(exitStatus)
+    {}
 
     int exitStatus() const noexcept { return m_exitStatus; }
 

@@ -5,8 +5,8 @@
 // Its files live in the support folder, VESK_RUNTIME_SIM_SUPPORT_DIR when set (tests and
 // development), otherwise the fixed support folder the application shares with the runtime.
 
-#include "VeskShellCore/system/AccountHome.h"
 #include "VeskShellCore/base/Json.h"
+#include "VeskShellCore/system/AccountHome.h"
 #include "tools/vesk-runtime-sim/RuntimeSimulator.h"
 #include "tools/vesk-runtime-sim/SimulatorFailure.h"
 
@@ -41,8 +41,8 @@ int main(int argc, char** argv)
 {
     QCoreApplication application(argc, argv);
     const QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    const QString supportFolder = environment.value(QStringLiteral("VESK_RUNTIME_SIM_SUPPORT_DIR"),
-                                                    defaultSupportFolder());
+    const QString supportFolder
+        = environment.value(QStringLiteral("VESK_RUNTIME_SIM_SUPPORT_DIR"), defaultSupportFolder());
     const SimulatedRuntimeFiles files(supportFolder);
     const SimulatedAssistantService service(files, QCoreApplication::applicationFilePath());
     QStringList arguments = QCoreApplication::arguments();

@@ -51,39 +51,31 @@ QString encodeDate(const QDateTime& date)
 
 } // namespace
 
-AppUpdateReleaseIdentity::AppUpdateReleaseIdentity(const QString& version, const QString& build,
-                                                   const QString& channel)
-    : version(text::trimmed(version))
-    , build(text::trimmed(build))
-    , channel(text::trimmed(channel))
-{
-}
+AppUpdateReleaseIdentity::AppUpdateReleaseIdentity(const QString& version, const QString& build, const QString& channel)
+    : version(text::trimmed(version)), build(text::trimmed(build)), channel(text::trimmed(channel))
+{}
 
-AppUpdateActivationRecord::AppUpdateActivationRecord(qint64 schemaVersion, QUuid updateID,
-                                                     const AppUpdateReleaseIdentity& source,
-                                                     const AppUpdateReleaseIdentity& target,
-                                                     bool assistantWasInstalled, bool assistantWasRunning,
-                                                     std::optional<qint64> assistantPIDBeforeUpdate,
-                                                     AppUpdateActivationPhase phase, QDateTime createdAt,
-                                                     QDateTime updatedAt, qint64 recoveryAttempts,
-                                                     std::optional<QString> lastErrorClass)
-    : schemaVersion(schemaVersion)
-    , updateID(updateID)
-    , sourceVersion(source.version)
-    , sourceBuild(source.build)
-    , targetVersion(target.version)
-    , targetBuild(target.build)
-    , channel(target.channel)
-    , assistantWasInstalled(assistantWasInstalled)
-    , assistantWasRunning(assistantWasRunning)
-    , assistantPIDBeforeUpdate(assistantPIDBeforeUpdate)
-    , phase(phase)
-    , createdAt(std::move(createdAt))
-    , updatedAt(std::move(updatedAt))
-    , recoveryAttempts(recoveryAttempts)
-    , lastErrorClass(std::move(lastErrorClass))
-{
-}
+AppUpdateActivationRecord::AppUpdateActivationRecord(
+    qint64 schemaVersion, QUuid updateID, const AppUpdateReleaseIdentity& source,
+    const AppUpdateReleaseIdentity& target, bool assistantWasInstalled, bool assistantWasRunning,
+    std::optional<qint64> assistantPIDBeforeUpdate, AppUpdateActivationPhase phase, QDateTime createdAt,
+    QDateTime updatedAt, qint64 recoveryAttempts, std::optional<QString> lastErrorClass)
+    : schemaVersion(schemaVersion),
+      updateID(updateID),
+      sourceVersion(source.version),
+      sourceBuild(source.build),
+      targetVersion(target.version),
+      targetBuild(target.build),
+      channel(target.channel),
+      assistantWasInstalled(assistantWasInstalled),
+      assistantWasRunning(assistantWasRunning),
+      assistantPIDBeforeUpdate(assistantPIDBeforeUpdate),
+      phase(phase),
+      createdAt(std::move(createdAt)),
+      updatedAt(std::move(updatedAt)),
+      recoveryAttempts(recoveryAttempts),
+      lastErrorClass(std::move(lastErrorClass))
+{}
 
 AppUpdateReleaseIdentity AppUpdateActivationRecord::sourceIdentity() const
 {

@@ -56,9 +56,8 @@ struct BootstrapRequiredPlatformToolState {
 
     QString id() const { return name; }
 
-    VESK_JSON_RECORD(BootstrapRequiredPlatformToolState,
-                     name, version, required, installed, browserRequired, browserReady, binaryPath,
-                     browserExecutablePath)
+    VESK_JSON_RECORD(BootstrapRequiredPlatformToolState, name, version, required, installed, browserRequired,
+                     browserReady, binaryPath, browserExecutablePath)
 };
 
 // Its identity is its own `id` field.

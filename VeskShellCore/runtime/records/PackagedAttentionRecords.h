@@ -24,8 +24,8 @@ struct PackagedAttentionDecisionPolicy {
     bool autonomousActionAllowed = false;
     bool requiresUserInput = false;
 
-    VESK_JSON_RECORD(PackagedAttentionDecisionPolicy,
-                     version, action, interruptionLevel, reason, autonomousActionAllowed, requiresUserInput)
+    VESK_JSON_RECORD(PackagedAttentionDecisionPolicy, version, action, interruptionLevel, reason,
+                     autonomousActionAllowed, requiresUserInput)
 };
 
 struct PackagedAttentionProactiveDelivery {
@@ -39,9 +39,8 @@ struct PackagedAttentionProactiveDelivery {
     bool requiresQuietHoursPolicy = false;
     QString reason;
 
-    VESK_JSON_RECORD(PackagedAttentionProactiveDelivery,
-                     version, status, mode, channel, dryRun, willSend, requiresConversation,
-                     requiresQuietHoursPolicy, reason)
+    VESK_JSON_RECORD(PackagedAttentionProactiveDelivery, version, status, mode, channel, dryRun, willSend,
+                     requiresConversation, requiresQuietHoursPolicy, reason)
 };
 
 // Identified by `id`; equality still compares every field.
@@ -61,9 +60,8 @@ struct PackagedAttentionEvent {
     std::optional<PackagedAttentionDecisionPolicy> decisionPolicy;
     std::optional<PackagedAttentionProactiveDelivery> proactiveDelivery;
 
-    VESK_JSON_RECORD(PackagedAttentionEvent,
-                     id, conversationId, eventType, status, severity, sourceKind, sourceId, subject, summary,
-                     attentionAt, dueAt, updatedAt, decisionPolicy, proactiveDelivery)
+    VESK_JSON_RECORD(PackagedAttentionEvent, id, conversationId, eventType, status, severity, sourceKind, sourceId,
+                     subject, summary, attentionAt, dueAt, updatedAt, decisionPolicy, proactiveDelivery)
 };
 
 // The counts and tallies are the runtime's own and need not agree with `events`.

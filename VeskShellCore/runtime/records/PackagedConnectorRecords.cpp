@@ -57,8 +57,8 @@ PackagedConnectorAuthStatus PackagedConnectorAuthStatus::fromJson(const QJsonVal
     status.authPreferred = eitherKey<QString>(reader, u"authPreferred", u"auth_preferred");
     status.credentialsPresent = eitherKey<bool>(reader, u"credentialsPresent", u"credentials_present").value_or(false);
     status.credentialsPath = eitherKey<QString>(reader, u"credentialsPath", u"credentials_path");
-    status.serviceAccountConfigured =
-        eitherKey<bool>(reader, u"serviceAccountConfigured", u"service_account_configured").value_or(false);
+    status.serviceAccountConfigured
+        = eitherKey<bool>(reader, u"serviceAccountConfigured", u"service_account_configured").value_or(false);
     status.keyringBackend = eitherKey<QString>(reader, u"keyringBackend", u"keyring_backend");
     status.keyringSource = eitherKey<QString>(reader, u"keyringSource", u"keyring_source");
     status.accounts = reader.value<QList<PackagedConnectorAccount>>(u"accounts", {});

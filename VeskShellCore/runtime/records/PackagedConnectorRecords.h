@@ -35,10 +35,9 @@ struct PackagedConnectorStatus {
     QList<QString> authServices;
     bool installable = false;
 
-    VESK_JSON_RECORD(PackagedConnectorStatus,
-                     id, displayName, description, binaryName, managedByVesk, availability, installed, ready,
-                     activeVersion, latestVersion, updateAvailable, binaryPath, installRoot, authKind, authServices,
-                     installable)
+    VESK_JSON_RECORD(PackagedConnectorStatus, id, displayName, description, binaryName, managedByVesk, availability,
+                     installed, ready, activeVersion, latestVersion, updateAvailable, binaryPath, installRoot, authKind,
+                     authServices, installable)
 };
 
 struct PackagedConnectorCatalogReport {

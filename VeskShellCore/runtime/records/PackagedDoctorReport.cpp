@@ -112,8 +112,8 @@ PackagedDoctorReport PackagedDoctorReport::fromJson(const QJsonValue& value)
     report.provider = reader.value<ProviderStatus>(u"provider", {});
     report.auth = reader.value<AuthStatus>(u"auth", {});
     report.native = reader.value<NativeStatus>(u"native", {});
-    report.requiredPlatformTools =
-        reader.value<QList<BootstrapRequiredPlatformToolState>>(u"requiredPlatformTools", {});
+    report.requiredPlatformTools
+        = reader.value<QList<BootstrapRequiredPlatformToolState>>(u"requiredPlatformTools", {});
     OnboardingStatus defaultOnboarding;
     defaultOnboarding.completed = report.onboardingCompleted;
     report.onboarding = reader.value<OnboardingStatus>(u"onboarding", defaultOnboarding);

@@ -7,9 +7,9 @@
 // missing or null takes a fixed default. The provider, sign-in, native and onboarding
 // sections are strict once present; the Telegram section never is.
 
-#include "VeskShellCore/runtime/records/BootstrapReadinessItems.h"
-#include "VeskShellCore/capability/CapabilityVocabulary.h"
 #include "VeskShellCore/base/Json.h"
+#include "VeskShellCore/capability/CapabilityVocabulary.h"
+#include "VeskShellCore/runtime/records/BootstrapReadinessItems.h"
 
 #include <QJsonObject>
 #include <QJsonValue>
@@ -99,9 +99,8 @@ struct PackagedDoctorReport {
         QList<CapabilityKind> missingCapabilities;
         QList<CapabilityStatus> capabilities;
 
-        VESK_JSON_RECORD(NativeStatus,
-                         bridgeDirectory, bridgeStatePresent, bridgeRunning, bridgeStateFresh, appBundlePath,
-                         executablePath, capabilityReportUpdatedAtMs, requiredCapabilities, ready,
+        VESK_JSON_RECORD(NativeStatus, bridgeDirectory, bridgeStatePresent, bridgeRunning, bridgeStateFresh,
+                         appBundlePath, executablePath, capabilityReportUpdatedAtMs, requiredCapabilities, ready,
                          missingCapabilities, capabilities)
     };
 

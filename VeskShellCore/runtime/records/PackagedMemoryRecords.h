@@ -30,9 +30,8 @@ struct PackagedMemoryRecord {
     qint64 updatedAt = 0;
     std::optional<qint64> lastUsedAt;
 
-    VESK_JSON_RECORD(PackagedMemoryRecord,
-                     id, conversationId, conversationTitle, conversationShortTitle, conversationSubtitle, text, kind,
-                     source, pinned, createdAt, updatedAt, lastUsedAt)
+    VESK_JSON_RECORD(PackagedMemoryRecord, id, conversationId, conversationTitle, conversationShortTitle,
+                     conversationSubtitle, text, kind, source, pinned, createdAt, updatedAt, lastUsedAt)
 };
 
 struct PackagedMemoryCreateTarget {
@@ -42,8 +41,8 @@ struct PackagedMemoryCreateTarget {
     QString conversationShortTitle;
     std::optional<QString> conversationSubtitle;
 
-    VESK_JSON_RECORD(PackagedMemoryCreateTarget,
-                     conversationId, source, conversationTitle, conversationShortTitle, conversationSubtitle)
+    VESK_JSON_RECORD(PackagedMemoryCreateTarget, conversationId, source, conversationTitle, conversationShortTitle,
+                     conversationSubtitle)
 };
 
 // Without a create target the runtime cannot take a new memory now.

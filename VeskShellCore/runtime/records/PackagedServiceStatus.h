@@ -6,8 +6,8 @@
 // report and attention summary, takes part in equality, and an absent optional boolean is
 // kept apart from false.
 
-#include "VeskShellCore/runtime/records/BootstrapReadinessItems.h"
 #include "VeskShellCore/base/Json.h"
+#include "VeskShellCore/runtime/records/BootstrapReadinessItems.h"
 #include "VeskShellCore/runtime/records/PackagedAttentionRecords.h"
 #include "VeskShellCore/runtime/records/PackagedDoctorReport.h"
 
@@ -38,9 +38,8 @@ struct PackagedDaemonRuntimeStatus {
     std::optional<qint64> pid;
     std::optional<PackagedRuntimeReleaseIdentity> identity;
 
-    VESK_JSON_RECORD(PackagedDaemonRuntimeStatus,
-                     statePresent, fresh, running, processAlive, launcherParentMatches, identityCurrent, pid,
-                     identity)
+    VESK_JSON_RECORD(PackagedDaemonRuntimeStatus, statePresent, fresh, running, processAlive, launcherParentMatches,
+                     identityCurrent, pid, identity)
 };
 
 struct PackagedServiceStatus {
@@ -68,10 +67,9 @@ struct PackagedServiceStatus {
     QList<BootstrapNextAction> nextActions;
     QList<BootstrapIssue> issues;
 
-    VESK_JSON_RECORD(PackagedServiceStatus,
-                     runtimeMode, ready, label, plistPath, stdoutPath, stderrPath, domainTarget, serviceTarget,
-                     installed, plistValid, launchSpecCurrent, loaded, enabled, running, state, pid, lastExitCode,
-                     daemonRuntime, runtimeIdentityCurrent, doctor, attention, nextActions, issues)
+    VESK_JSON_RECORD(PackagedServiceStatus, runtimeMode, ready, label, plistPath, stdoutPath, stderrPath, domainTarget,
+                     serviceTarget, installed, plistValid, launchSpecCurrent, loaded, enabled, running, state, pid,
+                     lastExitCode, daemonRuntime, runtimeIdentityCurrent, doctor, attention, nextActions, issues)
 };
 
 // A launch-agent operation reply less its `ok` flag. Offered for completeness: the runtime

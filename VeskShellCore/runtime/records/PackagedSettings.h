@@ -77,7 +77,10 @@ struct ModelSettings {
     QJsonObject toJson() const;
 
     auto fields() const { return std::tie(assistantModel, thinModel, imageSketchModel); }
-    friend bool operator==(const ModelSettings& a, const ModelSettings& b) { return equivalent(a.fields(), b.fields()); }
+    friend bool operator==(const ModelSettings& a, const ModelSettings& b)
+    {
+        return equivalent(a.fields(), b.fields());
+    }
 };
 
 struct ProviderSettings {

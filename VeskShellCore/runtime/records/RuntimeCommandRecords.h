@@ -8,8 +8,8 @@
 // exists for the simulated runtime, which must read what the client sends and answer with
 // replies that are sure to decode.
 
-#include "VeskShellCore/runtime/records/AppUpdateActivationRecord.h"
 #include "VeskShellCore/base/Json.h"
+#include "VeskShellCore/runtime/records/AppUpdateActivationRecord.h"
 #include "VeskShellCore/runtime/records/PackagedConnectorRecords.h"
 #include "VeskShellCore/runtime/records/PackagedDoctorReport.h"
 #include "VeskShellCore/runtime/records/PackagedServiceStatus.h"
@@ -24,9 +24,15 @@
 namespace vesk {
 
 // Reading and writing through a member list whose keys differ from the member names.
-#define VESK_JSON_KEYED_CODING(Type)                                                              \
-    static Type fromJson(const QJsonValue& value) { return ::vesk::json::readMembers(value, jsonMembers()); } \
-    QJsonObject toJson() const { return ::vesk::json::writeMembers(*this, jsonMembers()); }
+#define VESK_JSON_KEYED_CODING(Type)                                                                                   \
+    static Type fromJson(const QJsonValue& value)                                                                      \
+    {                                                                                                                  \
+        return ::vesk::json::readMembers(value, jsonMembers());                                                        \
+    }                                                                                                                  \
+    QJsonObject toJson() const                                                                                         \
+    {                                                                                                                  \
+        return ::vesk::json::writeMembers(*this, jsonMembers());                                                       \
+    }
 
 // Standard input of `bootstrap record-update-activation --stdin`.
 struct UpdateActivationOutcomePayload {

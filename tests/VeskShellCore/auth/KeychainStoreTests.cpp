@@ -1,20 +1,17 @@
 #include "VeskShellCore/auth/KeychainStore.h"
-
-#include "tests/support/InMemoryKeychain.h"
-#include "VeskShellCore/platform/SecretServiceKeychain.h"
 #include "VeskShellCore/base/VeskShellError.h"
+#include "VeskShellCore/platform/SecretServiceKeychain.h"
+#include "tests/support/InMemoryKeychain.h"
 
 #include <QProcess>
 #include <QUuid>
-
 #include <gtest/gtest.h>
-
-#include <sys/socket.h>
-#include <sys/un.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <functional>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 using namespace vesk;
 using vesk::testing::InMemoryKeychain;
@@ -149,14 +146,14 @@ INSTANTIATE_TEST_SUITE_P(
                     [](InMemoryKeychain& k) { k.setItem(service, QStringLiteral("BAD"), "ok\xc3"); },
                     [](const KeychainStore& s) { s.read(QStringLiteral("BAD")); },
                     "Unable to decode Keychain item for BAD.", -26275},
-        FailureCase{"read answered without data",
-                    [](InMemoryKeychain& k) { k.answerCopyWithoutData(true); }, readPresent,
-                    "Unable to decode Keychain item for PRESENT.", -26275},
+        FailureCase{"read answered without data", [](InMemoryKeychain& k) { k.answerCopyWithoutData(true); },
+                    readPresent, "Unable to decode Keychain item for PRESENT.", -26275},
         FailureCase{"delete refused", fail(InMemoryKeychain::Call::remove, -25293), deletePresent,
                     "Unable to delete Keychain item for PRESENT.", -25293}),
     [](const auto& info) {
         std::string name = info.param.name;
-        std::replace_if(name.begin(), name.end(), [](char ch) { return !std::isalnum(static_cast<unsigned char>(ch)); }, '_');
+        std::replace_if(
+            name.begin(), name.end(), [](char ch) { return !std::isalnum(static_cast<unsigned char>(ch)); }, '_');
         return name;
     });
 
@@ -214,8 +211,8 @@ TEST_F(KeychainStoreSecretService, OtherSecretServiceClientsShareTheItem)
     EXPECT_EQ(stored.exitCode, 0) << stored.errors.toStdString();
     EXPECT_EQ(store.read(QStringLiteral("GRANT")), QStringLiteral("from-elsewhere"));
     store.deleteItem(QStringLiteral("GRANT"));
-    EXPECT_EQ(secretTool({QStringLiteral("lookup"), QStringLiteral("service"), serviceName,
-                          QStringLiteral("account"), QStringLiteral("GRANT")})
+    EXPECT_EQ(secretTool({QStringLiteral("lookup"), QStringLiteral("service"), serviceName, QStringLiteral("account"),
+                          QStringLiteral("GRANT")})
                   .output,
               QByteArray());
 }

@@ -1,13 +1,11 @@
 #include "VeskShellCore/auth/VeskAuthClient.h"
-
-#include "tests/support/LoopbackHttpServer.h"
 #include "VeskShellCore/base/NetworkError.h"
 #include "tests/support/EventLoop.h"
+#include "tests/support/LoopbackHttpServer.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTcpServer>
-
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -49,16 +47,16 @@ protected:
     VeskAuthStartResponse start(const VeskAuthClient& client, std::optional<QString> appVersion)
     {
         return awaitResult(client.requestSignInLink(QStringLiteral(" Ada@Example.org "), QStringLiteral("install-1"),
-                                                QStringLiteral("challenge-1"), QStringLiteral("state-1"),
-                                                appVersion, QStringLiteral("macos")));
+                                                    QStringLiteral("challenge-1"), QStringLiteral("state-1"),
+                                                    appVersion, QStringLiteral("macos")));
     }
 
     VeskAuthRedeemResponse redeem(const VeskAuthClient& client, std::optional<QString> appVersion,
                                   std::optional<QString> deviceName)
     {
         return awaitResult(client.redeem(QStringLiteral("grant-1"), QStringLiteral("install-1"),
-                                     QStringLiteral("verifier-1"), QStringLiteral("state-1"), appVersion,
-                                     deviceName));
+                                         QStringLiteral("verifier-1"), QStringLiteral("state-1"), appVersion,
+                                         deviceName));
     }
 
     LoopbackHttpServer server;
@@ -95,16 +93,16 @@ TEST_F(VeskAuthClientExchange, RedeemPostsExactBodyAndDecodesReply)
 {
     server.enqueue(LoopbackHttpServer::json(200, "OK", redeemReply));
     server.enqueue(LoopbackHttpServer::json(200, "OK", redeemReply));
-    const VeskAuthRedeemResponse expected{true,
-                                          QStringLiteral("ada@example.org"),
-                                          QStringLiteral("user-1"),
-                                          QStringLiteral("device-1"),
-                                          QStringLiteral("tok-secret"),
-                                          1893456000,
-                                          QStringLiteral("or-secret"),
-                                          QStringLiteral("hash-1"),
-                                          {QStringLiteral("key-1"), QStringLiteral("Mac"), 12.5,
-                                           QStringLiteral("weekly"), QStringLiteral("guard-1")}};
+    const VeskAuthRedeemResponse expected{
+        true,
+        QStringLiteral("ada@example.org"),
+        QStringLiteral("user-1"),
+        QStringLiteral("device-1"),
+        QStringLiteral("tok-secret"),
+        1893456000,
+        QStringLiteral("or-secret"),
+        QStringLiteral("hash-1"),
+        {QStringLiteral("key-1"), QStringLiteral("Mac"), 12.5, QStringLiteral("weekly"), QStringLiteral("guard-1")}};
     EXPECT_EQ(redeem(client, QStringLiteral("1.4.0"), QStringLiteral("Ada's Mac")), expected);
     EXPECT_EQ(redeem(client, std::nullopt, std::nullopt), expected);
 
@@ -184,12 +182,15 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"redeem-expiry-beyond-64-bits", Call::redeem,
                     LoopbackHttpServer::json(200, "OK", redeemReplyWith("1893456000", "1e30")), 0, ""},
         FailureCase{"service-message", Call::redeem,
-                    LoopbackHttpServer::json(401, "Unauthorized", R"({"error":"This sign-in link has expired."})"),
-                    401, "This sign-in link has expired."},
-        FailureCase{"empty-service-message", Call::start, LoopbackHttpServer::json(400, "Bad Request", R"({"error":""})"),
-                    400, ""},
-        FailureCase{"html-error-gives-standard-phrase", Call::start,
-                    {502, "Upstream Exploded", "<html>bad gateway</html>", "text/html"}, 502, "Bad Gateway"},
+                    LoopbackHttpServer::json(401, "Unauthorized", R"({"error":"This sign-in link has expired."})"), 401,
+                    "This sign-in link has expired."},
+        FailureCase{"empty-service-message", Call::start,
+                    LoopbackHttpServer::json(400, "Bad Request", R"({"error":""})"), 400, ""},
+        FailureCase{"html-error-gives-standard-phrase",
+                    Call::start,
+                    {502, "Upstream Exploded", "<html>bad gateway</html>", "text/html"},
+                    502,
+                    "Bad Gateway"},
         FailureCase{"error-not-text", Call::redeem, LoopbackHttpServer::json(404, "Nope", R"({"error":42})"), 404,
                     "Not Found"},
         FailureCase{"unlisted-status", Call::start, LoopbackHttpServer::json(599, "Weird", "{}"), 599, "Server Error"},
@@ -243,7 +244,8 @@ TEST_P(VeskAuthClientBaseURL, Resolves)
     } catch (const VeskAuthError& error) {
         ASSERT_NE(error.as<VeskAuthError::InvalidBaseURL>(), nullptr);
         EXPECT_EQ(error.as<VeskAuthError::InvalidBaseURL>()->text, QString::fromUtf8(c.refusedText));
-        EXPECT_EQ(error.description(), QStringLiteral("Invalid Vesk auth base URL: ") + QString::fromUtf8(c.refusedText));
+        EXPECT_EQ(error.description(),
+                  QStringLiteral("Invalid Vesk auth base URL: ") + QString::fromUtf8(c.refusedText));
     }
 }
 
@@ -251,7 +253,10 @@ INSTANTIATE_TEST_SUITE_P(
     Sources, VeskAuthClientBaseURL,
     ::testing::Values(
         BaseURLCase{"given-wins-over-environment",
-                    [] { return VeskAuthClient(QUrl(QStringLiteral("https://given.example/x")), environmentWith("https://env.example")); },
+                    [] {
+                        return VeskAuthClient(QUrl(QStringLiteral("https://given.example/x")),
+                                              environmentWith("https://env.example"));
+                    },
                     "https://given.example/x", nullptr},
         BaseURLCase{"environment-trimmed",
                     [] { return VeskAuthClient(std::nullopt, environmentWith(" \thttps://env.example/base\n")); },
@@ -260,8 +265,9 @@ INSTANTIATE_TEST_SUITE_P(
                     "http://127.0.0.1:9", nullptr},
         BaseURLCase{"blank-variable-refused", [] { return VeskAuthClient(std::nullopt, environmentWith("  \n")); },
                     nullptr, ""},
-        BaseURLCase{"no-scheme-refused", [] { return VeskAuthClient(std::nullopt, environmentWith(" auth.example/v1 ")); },
-                    nullptr, "auth.example/v1"},
+        BaseURLCase{"no-scheme-refused",
+                    [] { return VeskAuthClient(std::nullopt, environmentWith(" auth.example/v1 ")); }, nullptr,
+                    "auth.example/v1"},
         BaseURLCase{"unparsable-refused",
                     [] { return VeskAuthClient(std::nullopt, environmentWith("https://auth example")); }, nullptr,
                     "https://auth example"}));

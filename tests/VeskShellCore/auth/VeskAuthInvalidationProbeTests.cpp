@@ -1,11 +1,9 @@
 #include "VeskShellCore/auth/VeskAuthInvalidationProbe.h"
-
 #include "tests/support/EventLoop.h"
 
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
-
 #include <gtest/gtest.h>
 
 using namespace vesk;
@@ -37,31 +35,30 @@ const auto makeData = [](const QString& data) { ASSERT_TRUE(QDir().mkpath(data))
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, InvalidationMarker,
-    ::testing::Values(
-        MarkerCase{"no_data_folder", [](const QString&, const QString&) {}, false},
-        MarkerCase{"no_marker", [](const QString& data, const QString&) { makeData(data); }, false},
-        MarkerCase{"empty_file",
-                   [](const QString& data, const QString& marker) {
-                       makeData(data);
-                       QFile file(marker);
-                       ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-                   },
-                   true},
-        MarkerCase{"folder", [](const QString&, const QString& marker) { makeData(marker); }, true},
-        MarkerCase{"link_to_existing_file",
-                   [](const QString& data, const QString& marker) {
-                       makeData(data);
-                       QFile target(data + QStringLiteral("/target"));
-                       ASSERT_TRUE(target.open(QIODevice::WriteOnly));
-                       ASSERT_TRUE(QFile::link(target.fileName(), marker));
-                   },
-                   true},
-        MarkerCase{"link_to_nothing",
-                   [](const QString& data, const QString& marker) {
-                       makeData(data);
-                       ASSERT_TRUE(QFile::link(data + QStringLiteral("/gone"), marker));
-                   },
-                   false}),
+    ::testing::Values(MarkerCase{"no_data_folder", [](const QString&, const QString&) {}, false},
+                      MarkerCase{"no_marker", [](const QString& data, const QString&) { makeData(data); }, false},
+                      MarkerCase{"empty_file",
+                                 [](const QString& data, const QString& marker) {
+                                     makeData(data);
+                                     QFile file(marker);
+                                     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+                                 },
+                                 true},
+                      MarkerCase{"folder", [](const QString&, const QString& marker) { makeData(marker); }, true},
+                      MarkerCase{"link_to_existing_file",
+                                 [](const QString& data, const QString& marker) {
+                                     makeData(data);
+                                     QFile target(data + QStringLiteral("/target"));
+                                     ASSERT_TRUE(target.open(QIODevice::WriteOnly));
+                                     ASSERT_TRUE(QFile::link(target.fileName(), marker));
+                                 },
+                                 true},
+                      MarkerCase{"link_to_nothing",
+                                 [](const QString& data, const QString& marker) {
+                                     makeData(data);
+                                     ASSERT_TRUE(QFile::link(data + QStringLiteral("/gone"), marker));
+                                 },
+                                 false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(VeskAuthInvalidationProbe, RemovedMarkerIsNoLongerSeen)
@@ -85,7 +82,8 @@ TEST(VeskAuthInvalidationProbe, DefaultMarkerStaysInTheFixedSupportFolder)
     qunsetenv("VESK_APP_SUPPORT_DIR");
     qunsetenv("VESK_DATA_DIR");
     EXPECT_EQ(probe.markerFileURL(),
-              accountHomeFolder() + QStringLiteral("/Library/Application Support/Vesk/data/vesk-auth-invalidated.json"));
+              accountHomeFolder()
+                  + QStringLiteral("/Library/Application Support/Vesk/data/vesk-auth-invalidated.json"));
 }
 
 } // namespace

@@ -1,13 +1,11 @@
-#include "VeskShellCore/auth/VeskAuthRecoveryStore.h"
-
-#include "tests/support/InMemoryKeychain.h"
-#include "tests/support/EventLoop.h"
 #include "VeskShellCore/auth/VeskAuthError.h"
+#include "VeskShellCore/auth/VeskAuthRecoveryStore.h"
 #include "VeskShellCore/base/VeskShellError.h"
-
-#include <qcoro/qcorotimer.h>
+#include "tests/support/EventLoop.h"
+#include "tests/support/InMemoryKeychain.h"
 
 #include <gtest/gtest.h>
+#include <qcoro/qcorotimer.h>
 
 #include <chrono>
 #include <memory>
@@ -86,9 +84,7 @@ TEST_P(WithRecoverableAuthGrant, KeepsTheGrantUntilTheOperationHasSucceeded)
             EXPECT_NE(error.as<VeskAuthError::InvalidResponse>(), nullptr);
         }
         break;
-    case CommitCase::keychainError:
-        EXPECT_THROW(run(), VeskShellError);
-        break;
+    case CommitCase::keychainError: EXPECT_THROW(run(), VeskShellError); break;
     case CommitCase::operationError:
         try {
             run();
@@ -107,19 +103,18 @@ TEST_P(WithRecoverableAuthGrant, KeepsTheGrantUntilTheOperationHasSucceeded)
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, WithRecoverableAuthGrant,
-    ::testing::Values(
-        CommitCase{"success-clears", " grant-1\n", Operation::returns, std::nullopt, CommitCase::commits, true,
-                   std::nullopt},
-        CommitCase{"suspending-success-clears", "grant-1", Operation::suspendsThenReturns, std::nullopt,
-                   CommitCase::commits, true, std::nullopt},
-        CommitCase{"failed-delete-is-reported-not-thrown", "grant-1", Operation::returns,
-                   InMemoryKeychain::Call::remove, CommitCase::commits, false, "grant-1"},
-        CommitCase{"operation-error-keeps-grant", "\tgrant-1 ", Operation::throws, std::nullopt,
-                   CommitCase::operationError, false, "grant-1"},
-        CommitCase{"blank-grant-refused", " \n", Operation::returns, std::nullopt, CommitCase::authError, false,
-                   std::nullopt},
-        CommitCase{"keychain-refuses-save", "grant-1", Operation::returns, InMemoryKeychain::Call::add,
-                   CommitCase::keychainError, false, std::nullopt}));
+    ::testing::Values(CommitCase{"success-clears", " grant-1\n", Operation::returns, std::nullopt, CommitCase::commits,
+                                 true, std::nullopt},
+                      CommitCase{"suspending-success-clears", "grant-1", Operation::suspendsThenReturns, std::nullopt,
+                                 CommitCase::commits, true, std::nullopt},
+                      CommitCase{"failed-delete-is-reported-not-thrown", "grant-1", Operation::returns,
+                                 InMemoryKeychain::Call::remove, CommitCase::commits, false, "grant-1"},
+                      CommitCase{"operation-error-keeps-grant", "\tgrant-1 ", Operation::throws, std::nullopt,
+                                 CommitCase::operationError, false, "grant-1"},
+                      CommitCase{"blank-grant-refused", " \n", Operation::returns, std::nullopt, CommitCase::authError,
+                                 false, std::nullopt},
+                      CommitCase{"keychain-refuses-save", "grant-1", Operation::returns, InMemoryKeychain::Call::add,
+                                 CommitCase::keychainError, false, std::nullopt}));
 
 TEST(VeskAuthRecoveryStore, PendingGrantIsTrimmedAndBlankMeansNone)
 {

@@ -1,10 +1,9 @@
 #include "VeskShellCore/auth/VeskAuthSessionRecords.h"
 
 #include <QJsonDocument>
+#include <gtest/gtest.h>
 
 #include <functional>
-
-#include <gtest/gtest.h>
 
 using namespace vesk;
 
@@ -31,10 +30,9 @@ TEST(VeskAuthAssistantResumeIntent, RunningCountsAsInstalledExceptWhenDecoded)
 
 TEST(VeskPendingAuthSession, CreatedAtIsSecondsSinceTwoThousandOne)
 {
-    const VeskPendingAuthSession session{QStringLiteral("ada@example.org"), QStringLiteral("V"),
-                                         QStringLiteral("S"),
-                                         QDateTime::fromString(QStringLiteral("2026-12-12T18:30:15.250Z"), Qt::ISODateWithMs),
-                                         std::nullopt};
+    const VeskPendingAuthSession session{
+        QStringLiteral("ada@example.org"), QStringLiteral("V"), QStringLiteral("S"),
+        QDateTime::fromString(QStringLiteral("2026-12-12T18:30:15.250Z"), Qt::ISODateWithMs), std::nullopt};
     const QJsonObject json = session.toJson();
     EXPECT_DOUBLE_EQ(json.value(u"createdAt").toDouble(), 818793015.25);
     EXPECT_FALSE(json.contains(u"assistantResumeIntent"));
@@ -48,9 +46,9 @@ TEST(VeskPendingAuthSession, CreatedAtIsSecondsSinceTwoThousandOne)
 
 TEST(VeskPendingAuthSession, RoundTripsWithResumeIntent)
 {
-    const VeskPendingAuthSession session{QStringLiteral("ada@example.org"), QStringLiteral("VERIFIER"),
-                                   QStringLiteral("STATE"), QDateTime::fromMSecsSinceEpoch(1765560000123, Qt::UTC),
-                                   VeskAuthAssistantResumeIntent(true, false)};
+    const VeskPendingAuthSession session{
+        QStringLiteral("ada@example.org"), QStringLiteral("VERIFIER"), QStringLiteral("STATE"),
+        QDateTime::fromMSecsSinceEpoch(1765560000123, Qt::UTC), VeskAuthAssistantResumeIntent(true, false)};
     EXPECT_EQ(VeskPendingAuthSession::fromJson(session.toJson()), session);
     auto withoutIntent = session;
     withoutIntent.assistantResumeIntent = std::nullopt;
@@ -101,8 +99,8 @@ INSTANTIATE_TEST_SUITE_P(
                         R"({"resumeIntent":{"wasInstalled":true,"wasRunning":false},"phase":"signing_out"})",
                         decodeTransaction},
         UndecodableCase{"missing-resume-intent", R"({"phase":"stopping"})", decodeTransaction},
-        UndecodableCase{"resume-intent-missing-flag",
-                        R"({"resumeIntent":{"wasInstalled":true},"phase":"stopping"})", decodeTransaction},
+        UndecodableCase{"resume-intent-missing-flag", R"({"resumeIntent":{"wasInstalled":true},"phase":"stopping"})",
+                        decodeTransaction},
         UndecodableCase{"session-without-client-state", R"({"email":"e","codeVerifier":"v","createdAt":1})",
                         decodeSession},
         UndecodableCase{"session-date-as-text",

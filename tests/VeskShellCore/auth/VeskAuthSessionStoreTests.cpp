@@ -1,12 +1,10 @@
-#include "VeskShellCore/auth/VeskAuthSessionStore.h"
-
 #include "VeskShellCore/auth/VeskAuthPKCE.h"
+#include "VeskShellCore/auth/VeskAuthSessionStore.h"
 
 #include <QFile>
 #include <QJsonDocument>
 #include <QRegularExpression>
 #include <QTemporaryDir>
-
 #include <gtest/gtest.h>
 
 using namespace vesk;
@@ -60,8 +58,8 @@ TEST_F(VeskAuthSessionStoreTest, PrepareSignInStoresTheSessionItReturns)
     const VeskPendingAuthSession& session = prepared.pendingSession;
     EXPECT_EQ(session.email, QStringLiteral("ada.lovelace@example.org"));
     EXPECT_EQ(session.createdAt, fixedNow);
-    const QRegularExpression twoUuids(QStringLiteral(
-        "^([0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}){2}$"));
+    const QRegularExpression twoUuids(
+        QStringLiteral("^([0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}){2}$"));
     EXPECT_TRUE(twoUuids.match(session.codeVerifier).hasMatch()) << session.codeVerifier.toStdString();
     EXPECT_TRUE(twoUuids.match(session.clientState).hasMatch()) << session.clientState.toStdString();
     EXPECT_NE(session.codeVerifier, session.clientState);
@@ -119,19 +117,19 @@ const VeskAuthSignOutTransaction stoppedWhileRunning{VeskAuthAssistantResumeInte
 
 INSTANTIATE_TEST_SUITE_P(
     Sources, PrepareSignInResumeIntent,
-    ::testing::Values(
-        ResumeIntentCase{"both", stoppedWhileRunning, VeskAuthAssistantResumeIntent(true, false),
-                         VeskAuthAssistantResumeIntent(true, true)},
-        ResumeIntentCase{"desired-only", std::nullopt, VeskAuthAssistantResumeIntent(true, false),
-                         VeskAuthAssistantResumeIntent(true, false)},
-        ResumeIntentCase{"transaction-only", stoppedWhileRunning, std::nullopt,
-                         VeskAuthAssistantResumeIntent(true, true)},
-        ResumeIntentCase{"neither", std::nullopt, std::nullopt, std::nullopt}));
+    ::testing::Values(ResumeIntentCase{"both", stoppedWhileRunning, VeskAuthAssistantResumeIntent(true, false),
+                                       VeskAuthAssistantResumeIntent(true, true)},
+                      ResumeIntentCase{"desired-only", std::nullopt, VeskAuthAssistantResumeIntent(true, false),
+                                       VeskAuthAssistantResumeIntent(true, false)},
+                      ResumeIntentCase{"transaction-only", stoppedWhileRunning, std::nullopt,
+                                       VeskAuthAssistantResumeIntent(true, true)},
+                      ResumeIntentCase{"neither", std::nullopt, std::nullopt, std::nullopt}));
 
 TEST_F(VeskAuthSessionStoreTest, RecordsRoundTripAndClear)
 {
     const VeskPendingAuthSession session{QStringLiteral("ada@example.org"), QStringLiteral("VERIFIER"),
-                                         QStringLiteral("STATE"), fixedNow, VeskAuthAssistantResumeIntent(false, false)};
+                                         QStringLiteral("STATE"), fixedNow,
+                                         VeskAuthAssistantResumeIntent(false, false)};
     const VeskAuthSignOutTransaction transaction{VeskAuthAssistantResumeIntent(true, false),
                                                  VeskAuthSignOutPhase::assistantStopped};
     store.persistPendingSession(session);
@@ -178,13 +176,13 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         UndecodableCase{"session-without-client-state", VeskAuthSessionStore::pendingSessionKey,
                         QVariant(sessionWithoutClientState)},
-        UndecodableCase{"session-as-text-not-data", VeskAuthSessionStore::pendingSessionKey,
-                        QVariant(QString::fromUtf8(
-                            R"({"email":"a@b.c","codeVerifier":"V","clientState":"S","createdAt":1})"))},
+        UndecodableCase{
+            "session-as-text-not-data", VeskAuthSessionStore::pendingSessionKey,
+            QVariant(QString::fromUtf8(R"({"email":"a@b.c","codeVerifier":"V","clientState":"S","createdAt":1})"))},
         UndecodableCase{"session-not-json", VeskAuthSessionStore::pendingSessionKey, QVariant(QByteArray("{oops"))},
-        UndecodableCase{"transaction-unknown-phase", VeskAuthSessionStore::signOutTransactionKey,
-                        QVariant(QByteArray(
-                            R"({"resumeIntent":{"wasInstalled":true,"wasRunning":true},"phase":"paused"})"))},
+        UndecodableCase{
+            "transaction-unknown-phase", VeskAuthSessionStore::signOutTransactionKey,
+            QVariant(QByteArray(R"({"resumeIntent":{"wasInstalled":true,"wasRunning":true},"phase":"paused"})"))},
         UndecodableCase{"desired-state-as-number", VeskAuthSessionStore::assistantDesiredStateKey, QVariant(7)}));
 
 TEST_F(VeskAuthSessionStoreTest, SeedStoresOnlyWhenNothingIsStored)

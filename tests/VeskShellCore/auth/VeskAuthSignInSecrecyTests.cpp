@@ -2,18 +2,17 @@
 // loopback service, then a search of everything it left on disk and every message it
 // printed: its secrets may sit only in the keychain and the owner-only defaults file.
 
-#include "tests/support/LoopbackHttpServer.h"
-#include "tests/support/EventLoop.h"
-#include "tests/support/InMemoryKeychain.h"
-#include "VeskShellCore/system/ShellDebugLogger.h"
 #include "VeskShellCore/auth/VeskAuthClient.h"
 #include "VeskShellCore/auth/VeskAuthRecoveryStore.h"
 #include "VeskShellCore/auth/VeskAuthSessionStore.h"
+#include "VeskShellCore/system/ShellDebugLogger.h"
+#include "tests/support/EventLoop.h"
+#include "tests/support/InMemoryKeychain.h"
+#include "tests/support/LoopbackHttpServer.h"
 
 #include <QDirIterator>
 #include <QFile>
 #include <QTemporaryDir>
-
 #include <gtest/gtest.h>
 
 #include <mutex>
@@ -66,12 +65,13 @@ TEST_F(SignInSecrecy, SecretsStayInTheKeychainAndTheOwnerOnlyDefaults)
 
     LoopbackHttpServer server;
     server.enqueue(LoopbackHttpServer::json(200, "OK", R"({"ok":true,"status":"sent"})"));
-    server.enqueue(LoopbackHttpServer::json(200, "OK", QStringLiteral(R"({"ok":true,"account_email":"%1@%2",
+    server.enqueue(LoopbackHttpServer::json(200, "OK",
+                                            QStringLiteral(R"({"ok":true,"account_email":"%1@%2",
         "user_id":"u-1","device_id":"d-1","auth_token":"%3","auth_token_expires_at":1893456000,
         "openrouter_api_key":"%4","openrouter_key_hash":"h-1","runtime_key":{"id":"k-1","label":"Mac",
         "weekly_limit_usd":5,"limit_reset":"weekly","guardrail_id":"g-1"}})")
-                                                             .arg(emailName, emailDomain, authToken, apiKey)
-                                                             .toUtf8()));
+                                                .arg(emailName, emailDomain, authToken, apiKey)
+                                                .toUtf8()));
 
     const QString defaultsPath = root.filePath(QStringLiteral("Preferences/ai.velbrin.vesk.ini"));
     const VeskAuthSessionStore sessions(std::make_shared<QSettings>(defaultsPath, QSettings::IniFormat));
@@ -82,12 +82,12 @@ TEST_F(SignInSecrecy, SecretsStayInTheKeychainAndTheOwnerOnlyDefaults)
     const VeskPreparedAuthRequest prepared = sessions.prepareSignIn(emailName + u'@' + emailDomain);
     const VeskPendingAuthSession session = prepared.pendingSession;
     awaitResult(client.requestSignInLink(session.email, prepared.installationID, prepared.codeChallenge,
-                                     session.clientState, QStringLiteral("1.0"), QStringLiteral("macos")));
+                                         session.clientState, QStringLiteral("1.0"), QStringLiteral("macos")));
 
     const QString installationID = sessions.installationID();
     const auto commit = awaitResult(withRecoverableAuthGrant(grant, recovery, [client, grant, installationID, session] {
-        return client.redeem(grant, installationID, session.codeVerifier, session.clientState,
-                             QStringLiteral("1.0"), QStringLiteral("Test Mac"));
+        return client.redeem(grant, installationID, session.codeVerifier, session.clientState, QStringLiteral("1.0"),
+                             QStringLiteral("Test Mac"));
     }));
     EXPECT_EQ(commit.value.authToken, authToken);
     EXPECT_TRUE(commit.recoveryGrantCleared);
@@ -97,8 +97,8 @@ TEST_F(SignInSecrecy, SecretsStayInTheKeychainAndTheOwnerOnlyDefaults)
     EXPECT_TRUE(server.requests()[1].body.contains(session.codeVerifier.toUtf8()));
 
     ShellDebugLogger::waitUntilWritten();
-    const QStringList everywhere = {emailName, emailDomain, session.codeVerifier, session.clientState,
-                                    grant, authToken, apiKey};
+    const QStringList everywhere
+        = {emailName, emailDomain, session.codeVerifier, session.clientState, grant, authToken, apiKey};
     const QStringList neverInDefaults = {grant, authToken, apiKey};
 
     QStringList searched;

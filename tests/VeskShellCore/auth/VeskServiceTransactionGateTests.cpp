@@ -1,14 +1,13 @@
 #include "VeskShellCore/auth/VeskServiceTransactionGate.h"
-
+#include "VeskShellCore/base/VeskShellError.h"
 #include "tests/support/EventLoop.h"
 #include "tests/support/FakeClock.h"
-#include "VeskShellCore/base/VeskShellError.h"
 
 #include <gtest/gtest.h>
 
 using namespace vesk;
-using vesk::testing::FakeClock;
 using vesk::testing::awaitResult;
+using vesk::testing::FakeClock;
 using vesk::testing::processEventsUntil;
 using namespace std::chrono_literals;
 
@@ -50,7 +49,8 @@ protected:
     {
         QStringList expected;
         for (const char* name : names)
-            expected << QString::fromLatin1(name) + QStringLiteral(" start") << QString::fromLatin1(name) + QStringLiteral(" end");
+            expected << QString::fromLatin1(name) + QStringLiteral(" start")
+                     << QString::fromLatin1(name) + QStringLiteral(" end");
         return expected;
     }
 };
@@ -101,7 +101,8 @@ TEST_F(ServiceTransactionGate, FailingOperationPassesItsErrorOnAndReleases)
 
 TEST_F(ServiceTransactionGate, OperationThatThrowsBeforeSuspendingReleasesToo)
 {
-    auto failing = gate.run([]() -> QCoro::Task<void> { throw VeskShellError::invalidResponse(QStringLiteral("early")); });
+    auto failing
+        = gate.run([]() -> QCoro::Task<void> { throw VeskShellError::invalidResponse(QStringLiteral("early")); });
     EXPECT_THROW(awaitResult(failing), VeskShellError);
     auto after = run(QStringLiteral("after"));
     EXPECT_EQ(journal, QStringList{QStringLiteral("after start")});

@@ -1,16 +1,14 @@
 #include "VeskShellCore/base/Clock.h"
-
 #include "tests/support/EventLoop.h"
 #include "tests/support/FakeClock.h"
 
 #include <QCoro/QCoroTask>
 #include <QTimer>
-
 #include <gtest/gtest.h>
 
 using namespace vesk;
-using vesk::testing::FakeClock;
 using vesk::testing::awaitResult;
+using vesk::testing::FakeClock;
 using vesk::testing::processEventsUntil;
 using namespace std::chrono_literals;
 

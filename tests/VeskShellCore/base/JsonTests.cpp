@@ -1,9 +1,8 @@
-#include "VeskShellCore/capability/CapabilityVocabulary.h"
 #include "VeskShellCore/base/Json.h"
-
-#include <gtest/gtest.h>
+#include "VeskShellCore/capability/CapabilityVocabulary.h"
 
 #include <QJsonDocument>
+#include <gtest/gtest.h>
 
 #include <functional>
 #include <limits>
@@ -37,18 +36,14 @@ TEST_P(IntegerDecoding, AcceptsOnlyWhole64BitNumbers)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, IntegerDecoding,
-                         ::testing::Values(IntegerCase{R"({"n": 8080})", true, 8080},
-                                           IntegerCase{R"({"n": -1})", true, -1},
-                                           IntegerCase{R"({"n": 9007199254740993})", true, 9007199254740993LL},
-                                           IntegerCase{R"({"n": 9223372036854775807})", true,
-                                                       9223372036854775807LL},
-                                           IntegerCase{R"({"n": 1.5})", false, 0},
-                                           IntegerCase{R"({"n": 1e30})", false, 0},
-                                           IntegerCase{R"({"n": "1"})", false, 0},
-                                           IntegerCase{R"({"n": true})", false, 0},
-                                           IntegerCase{R"({"n": null})", false, 0},
-                                           IntegerCase{R"({})", false, 0}));
+INSTANTIATE_TEST_SUITE_P(
+    Cases, IntegerDecoding,
+    ::testing::Values(IntegerCase{R"({"n": 8080})", true, 8080}, IntegerCase{R"({"n": -1})", true, -1},
+                      IntegerCase{R"({"n": 9007199254740993})", true, 9007199254740993LL},
+                      IntegerCase{R"({"n": 9223372036854775807})", true, 9223372036854775807LL},
+                      IntegerCase{R"({"n": 1.5})", false, 0}, IntegerCase{R"({"n": 1e30})", false, 0},
+                      IntegerCase{R"({"n": "1"})", false, 0}, IntegerCase{R"({"n": true})", false, 0},
+                      IntegerCase{R"({"n": null})", false, 0}, IntegerCase{R"({})", false, 0}));
 
 struct FailureCase {
     const char* name;
@@ -78,24 +73,22 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, DecodingFailureKinds,
     ::testing::Values(
         FailureCase{"absent", R"({})", [](auto& r) { r.template required<qint64>(u"n"); }, Kind::missingKey, "n"},
-        FailureCase{"null", R"({"n": null})", [](auto& r) { r.template required<QString>(u"n"); },
-                    Kind::missingValue, "n"},
-        FailureCase{"null element", R"({"n": ["a", null]})",
-                    [](auto& r) { r.template optional<QList<QString>>(u"n"); }, Kind::missingValue, "n[1]"},
+        FailureCase{"null", R"({"n": null})", [](auto& r) { r.template required<QString>(u"n"); }, Kind::missingValue,
+                    "n"},
+        FailureCase{"null element", R"({"n": ["a", null]})", [](auto& r) { r.template optional<QList<QString>>(u"n"); },
+                    Kind::missingValue, "n[1]"},
         FailureCase{"null record", R"({"n": [null]})",
-                    [](auto& r) { r.template required<QList<CapabilityStatus>>(u"n"); }, Kind::missingValue,
-                    "n[0]"},
+                    [](auto& r) { r.template required<QList<CapabilityStatus>>(u"n"); }, Kind::missingValue, "n[0]"},
         FailureCase{"text for number", R"({"n": "1"})", [](auto& r) { r.template required<qint64>(u"n"); },
                     Kind::typeMismatch, "n"},
         FailureCase{"fraction", R"({"n": 2.5})", [](auto& r) { r.template required<qint64>(u"n"); },
                     Kind::corruptedData, "n"},
-        FailureCase{"beyond 32 bits", R"({"n": 4294967296})",
-                    [](auto& r) { r.template optional<qint32>(u"n"); }, Kind::corruptedData, "n"},
-        FailureCase{"below 32 bits", R"({"n": -2147483649})",
-                    [](auto& r) { r.template required<qint32>(u"n"); }, Kind::corruptedData, "n"},
+        FailureCase{"beyond 32 bits", R"({"n": 4294967296})", [](auto& r) { r.template optional<qint32>(u"n"); },
+                    Kind::corruptedData, "n"},
+        FailureCase{"below 32 bits", R"({"n": -2147483649})", [](auto& r) { r.template required<qint32>(u"n"); },
+                    Kind::corruptedData, "n"},
         FailureCase{"unknown enumeration text", R"({"n": ["calendar", "Calendar"]})",
-                    [](auto& r) { r.template required<QList<CapabilityKind>>(u"n"); }, Kind::unknownValue,
-                    "n[1]"}));
+                    [](auto& r) { r.template required<QList<CapabilityKind>>(u"n"); }, Kind::unknownValue, "n[1]"}));
 
 TEST(JsonReader, ThirtyTwoBitIntegersKeepTheirWholeRange)
 {
@@ -190,9 +183,9 @@ TEST(Text, TrimsUnicodeWhiteSpaceAndLineBreaks)
 
 TEST(CapabilityVocabulary, WireTextsAreExactAndCaseSensitive)
 {
-    const QStringList expected{"full_disk_access", "screen_recording", "system_audio", "microphone",
-                               "accessibility", "calendar", "reminders", "contacts",
-                               "messages", "mail", "icloud"};
+    const QStringList expected{
+        "full_disk_access", "screen_recording", "system_audio", "microphone", "accessibility", "calendar",
+        "reminders",        "contacts",         "messages",     "mail",       "icloud"};
     QStringList written;
     for (auto kind : allCases<CapabilityKind>()) {
         written.append(rawValue(kind));
@@ -235,8 +228,11 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, CapabilityStatusDecoding,
     ::testing::Values(
         StatusCase{R"({"kind":"mail","state":"granted","detail":"d"})", true},
-        StatusCase{R"({"kind":"mail","state":"denied","detail":"d","remediation":null,"sharedAuthorizationWith":null})", true},
-        StatusCase{R"({"kind":"system_audio","state":"denied","detail":"d","remediation":"r","sharedAuthorizationWith":"screen_recording"})", true},
+        StatusCase{R"({"kind":"mail","state":"denied","detail":"d","remediation":null,"sharedAuthorizationWith":null})",
+                   true},
+        StatusCase{
+            R"({"kind":"system_audio","state":"denied","detail":"d","remediation":"r","sharedAuthorizationWith":"screen_recording"})",
+            true},
         StatusCase{R"({"kind":"mail","state":"granted"})", false},
         StatusCase{R"({"kind":"mail","state":"granted","detail":null})", false},
         StatusCase{R"({"kind":"Mail","state":"granted","detail":"d"})", false},

@@ -3,7 +3,6 @@
 #include <QDateTime>
 #include <QVariantList>
 #include <QVariantMap>
-
 #include <gtest/gtest.h>
 
 using namespace vesk;
@@ -82,11 +81,12 @@ QByteArray deeplyNested(int depth)
 INSTANTIATE_TEST_SUITE_P(
     Cases, MalformedPropertyList,
     ::testing::Values(MalformedCase{"empty", ""},
-                      MalformedCase{"garbage", QByteArray("\x00\xff\x7f" "ELF\x02\x01", 9)},
+                      MalformedCase{"garbage", QByteArray("\x00\xff\x7f"
+                                                          "ELF\x02\x01",
+                                                          9)},
                       MalformedCase{"not XML", "{\"json\": true}"},
                       MalformedCase{"unclosed", wrapped("<dict><key>a</key><string>b</string>").chopped(8)},
-                      MalformedCase{"empty plist", wrapped("")},
-                      MalformedCase{"two roots", wrapped("<true/><false/>")},
+                      MalformedCase{"empty plist", wrapped("")}, MalformedCase{"two roots", wrapped("<true/><false/>")},
                       MalformedCase{"unknown element", wrapped("<set/>")},
                       MalformedCase{"key outside dict", wrapped("<key>a</key>")},
                       MalformedCase{"value without key", wrapped("<dict><string>b</string></dict>")},

@@ -6,10 +6,10 @@ using namespace vesk;
 
 namespace {
 
-const QString eAcute = QStringLiteral("e\u0301");                       // e + combining acute
+const QString eAcute = QStringLiteral("e\u0301");                                    // e + combining acute
 const QString family = QStringLiteral("\U0001F468\u200D\U0001F469\u200D\U0001F467"); // ZWJ sequence
-const QString flag = QStringLiteral("\U0001F1EB\U0001F1F7");            // regional indicator pair
-const QString thumbs = QStringLiteral("\U0001F44D\U0001F3FD");          // emoji + skin tone
+const QString flag = QStringLiteral("\U0001F1EB\U0001F1F7");                         // regional indicator pair
+const QString thumbs = QStringLiteral("\U0001F44D\U0001F3FD");                       // emoji + skin tone
 const QString ellipsis = QStringLiteral("\u2026");
 
 struct CountCase {
@@ -26,14 +26,15 @@ TEST_P(CharacterCounting, CountsUserPerceivedCharacters)
     EXPECT_EQ(text::characterCount(GetParam().text), GetParam().characters);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Texts, CharacterCounting,
-    ::testing::Values(CountCase{"empty", QString(), 0}, CountCase{"ascii", QStringLiteral("abc"), 3},
-                      CountCase{"combining mark", QStringLiteral("caf") + eAcute, 4},
-                      CountCase{"zwj family", family, 1}, CountCase{"flag", flag, 1},
-                      CountCase{"skin tone", thumbs, 1},
-                      CountCase{"flag after emoji", QStringLiteral("\U0001F600") + flag, 2}, CountCase{"crlf", QStringLiteral("a\r\nb"), 3},
-                      CountCase{"mixed", QStringLiteral("x") + family + flag + eAcute, 4}));
+INSTANTIATE_TEST_SUITE_P(Texts, CharacterCounting,
+                         ::testing::Values(CountCase{"empty", QString(), 0},
+                                           CountCase{"ascii", QStringLiteral("abc"), 3},
+                                           CountCase{"combining mark", QStringLiteral("caf") + eAcute, 4},
+                                           CountCase{"zwj family", family, 1}, CountCase{"flag", flag, 1},
+                                           CountCase{"skin tone", thumbs, 1},
+                                           CountCase{"flag after emoji", QStringLiteral("\U0001F600") + flag, 2},
+                                           CountCase{"crlf", QStringLiteral("a\r\nb"), 3},
+                                           CountCase{"mixed", QStringLiteral("x") + family + flag + eAcute, 4}));
 
 TEST(TextCutting, LeadingCharactersNeverSplitAClusterAndStopAtTheEnd)
 {
@@ -65,12 +66,11 @@ TEST_P(Truncation, KeepsTextsAtTheLimitAndCutsLongerOnes)
 
 INSTANTIATE_TEST_SUITE_P(
     Texts, Truncation,
-    ::testing::Values(
-        TruncationCase{"at limit", QString(160, u'a'), 160, QString(160, u'a')},
-        TruncationCase{"one over", QString(161, u'a'), 160, QString(159, u'a') + ellipsis},
-        TruncationCase{"emoji at limit", family.repeated(3), 3, family.repeated(3)},
-        TruncationCase{"emoji over", family.repeated(4), 3, family.repeated(2) + ellipsis},
-        TruncationCase{"combining marks over", eAcute.repeated(5), 4, eAcute.repeated(3) + ellipsis}));
+    ::testing::Values(TruncationCase{"at limit", QString(160, u'a'), 160, QString(160, u'a')},
+                      TruncationCase{"one over", QString(161, u'a'), 160, QString(159, u'a') + ellipsis},
+                      TruncationCase{"emoji at limit", family.repeated(3), 3, family.repeated(3)},
+                      TruncationCase{"emoji over", family.repeated(4), 3, family.repeated(2) + ellipsis},
+                      TruncationCase{"combining marks over", eAcute.repeated(5), 4, eAcute.repeated(3) + ellipsis}));
 
 struct PreviewCase {
     const char* name;
@@ -93,8 +93,7 @@ INSTANTIATE_TEST_SUITE_P(
                       PreviewCase{"line feeds inside", QStringLiteral("\none\ntwo\n"), QStringLiteral("one two")},
                       PreviewCase{"cut after flattening", QStringLiteral("  abc\ndefghijkl  "),
                                   QStringLiteral("abc defgh") + ellipsis},
-                      PreviewCase{"ten characters kept", QStringLiteral("0123456789"),
-                                  QStringLiteral("0123456789")}));
+                      PreviewCase{"ten characters kept", QStringLiteral("0123456789"), QStringLiteral("0123456789")}));
 
 TEST(TextTrimming, AbsentWhenNothingIsLeft)
 {

@@ -1,14 +1,13 @@
 #include "VeskShellCore/base/UnstructuredTask.h"
-
+#include "VeskShellCore/base/VeskShellError.h"
 #include "tests/support/EventLoop.h"
 #include "tests/support/FakeClock.h"
-#include "VeskShellCore/base/VeskShellError.h"
 
 #include <gtest/gtest.h>
 
 using namespace vesk;
-using vesk::testing::FakeClock;
 using vesk::testing::awaitResult;
+using vesk::testing::FakeClock;
 using vesk::testing::processEventsUntil;
 using namespace std::chrono_literals;
 

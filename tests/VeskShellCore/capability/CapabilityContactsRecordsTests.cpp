@@ -13,14 +13,21 @@ CapabilityContactEntry plainEntry()
 
 CapabilityContactEntry fullEntry()
 {
-    return {.id = "ABC:ABPerson", .name = "Ana Ruiz",
+    return {.id = "ABC:ABPerson",
+            .name = "Ana Ruiz",
             .phones = {{.label = "iPhone", .value = "+1 555 123 4567"}, {.label = "work", .value = "555-0100"}},
             .emails = {{.label = "home", .value = "ana@example.com"}},
-            .addresses = QList<CapabilityContactAddress>{{.label = "home", .street = "1 Main St", .city = "Springfield",
-                                                          .state = "IL", .postalCode = "62701", .country = "USA",
+            .addresses = QList<CapabilityContactAddress>{{.label = "home",
+                                                          .street = "1 Main St",
+                                                          .city = "Springfield",
+                                                          .state = "IL",
+                                                          .postalCode = "62701",
+                                                          .country = "USA",
                                                           .countryCode = "us",
                                                           .formattedAddress = "1 Main St\nSpringfield IL 62701"}},
-            .organization = "Acme", .jobTitle = "Engineer", .department = "R&D"};
+            .organization = "Acme",
+            .jobTitle = "Engineer",
+            .department = "R&D"};
 }
 
 const char* const fullEntryJson = R"({"id": "ABC:ABPerson", "name": "Ana Ruiz",
@@ -40,29 +47,33 @@ QJsonObject saveRequestObject()
 
 INSTANTIATE_TEST_SUITE_P(
     Contacts, CapabilityRecordEncoding,
-    ::testing::Values(
-        encodes("field", CapabilityContactField{.label = "mobile", .value = "+1 555 123 4567"},
-                R"({"label": "mobile", "value": "+1 555 123 4567"})"),
-        encodes("address with only its label", CapabilityContactAddress{.label = "other"}, R"({"label": "other"})"),
-        encodes("entry without addresses keeps empty phone and e-mail lists", plainEntry(),
-                R"({"id": "ABC:ABPerson", "name": "Ana Ruiz", "phones": [], "emails": []})"),
-        encodes("entry with every field the operations fill", fullEntry(), fullEntryJson),
-        encodes("search without a match",
-                CapabilityContactsSearchResponse{.brokerPath = "Vesk.app", .bundlePath = "/Applications/Vesk.app",
-                                                 .query = "zed", .contacts = {},
-                                                 .detail = "No Contacts matched the query."},
-                R"({"brokerPath": "Vesk.app", "bundlePath": "/Applications/Vesk.app", "query": "zed",
+    ::testing::Values(encodes("field", CapabilityContactField{.label = "mobile", .value = "+1 555 123 4567"},
+                              R"({"label": "mobile", "value": "+1 555 123 4567"})"),
+                      encodes("address with only its label", CapabilityContactAddress{.label = "other"},
+                              R"({"label": "other"})"),
+                      encodes("entry without addresses keeps empty phone and e-mail lists", plainEntry(),
+                              R"({"id": "ABC:ABPerson", "name": "Ana Ruiz", "phones": [], "emails": []})"),
+                      encodes("entry with every field the operations fill", fullEntry(), fullEntryJson),
+                      encodes("search without a match",
+                              CapabilityContactsSearchResponse{.brokerPath = "Vesk.app",
+                                                               .bundlePath = "/Applications/Vesk.app",
+                                                               .query = "zed",
+                                                               .contacts = {},
+                                                               .detail = "No Contacts matched the query."},
+                              R"({"brokerPath": "Vesk.app", "bundlePath": "/Applications/Vesk.app", "query": "zed",
                     "contacts": [], "detail": "No Contacts matched the query."})"),
-        encodes("save request with only a name", CapabilityContactSaveRequest{.name = "Ana Ruiz"},
-                R"({"name": "Ana Ruiz"})"),
-        encodes("save request with a note and an empty phone list",
-                CapabilityContactSaveRequest{.name = "Ana Ruiz", .phones = QList<CapabilityContactField>{},
-                                             .note = "Met at the fair"},
-                R"({"name": "Ana Ruiz", "phones": [], "note": "Met at the fair"})"),
-        encodes("save response carries the whole contact",
-                CapabilityContactSaveResponse{.brokerPath = "Vesk.app", .contact = plainEntry(),
-                                              .detail = "Saved a new local macOS Contacts entry."},
-                R"({"brokerPath": "Vesk.app", "detail": "Saved a new local macOS Contacts entry.",
+                      encodes("save request with only a name", CapabilityContactSaveRequest{.name = "Ana Ruiz"},
+                              R"({"name": "Ana Ruiz"})"),
+                      encodes("save request with a note and an empty phone list",
+                              CapabilityContactSaveRequest{.name = "Ana Ruiz",
+                                                           .phones = QList<CapabilityContactField>{},
+                                                           .note = "Met at the fair"},
+                              R"({"name": "Ana Ruiz", "phones": [], "note": "Met at the fair"})"),
+                      encodes("save response carries the whole contact",
+                              CapabilityContactSaveResponse{.brokerPath = "Vesk.app",
+                                                            .contact = plainEntry(),
+                                                            .detail = "Saved a new local macOS Contacts entry."},
+                              R"({"brokerPath": "Vesk.app", "detail": "Saved a new local macOS Contacts entry.",
                     "contact": {"id": "ABC:ABPerson", "name": "Ana Ruiz", "phones": [], "emails": []}})")),
     caseName<EncodingCase>);
 
@@ -71,10 +82,9 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         refuses<CapabilityContactSaveRequest>("save request without a name", without(saveRequestObject(), "name"),
                                               Kind::missingKey, "name"),
-        refuses<CapabilityContactSaveRequest>("phones as an object",
-                                              with(saveRequestObject(), "phones",
-                                                   fixture(R"({"label": "mobile", "value": "1"})")),
-                                              Kind::typeMismatch, "phones"),
+        refuses<CapabilityContactSaveRequest>(
+            "phones as an object", with(saveRequestObject(), "phones", fixture(R"({"label": "mobile", "value": "1"})")),
+            Kind::typeMismatch, "phones"),
         refuses<CapabilityContactSaveRequest>("phone without its value",
                                               with(saveRequestObject(), "phones",
                                                    QJsonArray{fixture(R"({"label": "mobile"})")}),
@@ -89,11 +99,10 @@ INSTANTIATE_TEST_SUITE_P(
                                         Kind::missingKey, "phones"),
         refuses<CapabilityContactEntry>("entry with null e-mails", with(fixture(fullEntryJson), "emails", null()),
                                         Kind::missingValue, "emails"),
-        refuses<CapabilityContactsSearchResponse>(
-            "contact with a null name",
-            fixture(R"({"brokerPath": "Vesk.app", "query": "ana", "detail": "x",
+        refuses<CapabilityContactsSearchResponse>("contact with a null name",
+                                                  fixture(R"({"brokerPath": "Vesk.app", "query": "ana", "detail": "x",
                         "contacts": [{"id": "1", "name": null, "phones": [], "emails": []}]})"),
-            Kind::missingValue, "contacts[0].name"),
+                                                  Kind::missingValue, "contacts[0].name"),
         refuses<CapabilityContactSaveResponse>("save response without the contact",
                                                fixture(R"({"brokerPath": "Vesk.app", "detail": "x"})"),
                                                Kind::missingKey, "contact")),
@@ -111,31 +120,34 @@ INSTANTIATE_TEST_SUITE_P(
               CapabilityContactSaveRequest{.name = "Ana Ruiz", .phones = QList<CapabilityContactField>{}}),
         compares("phones absent and empty", CapabilityContactSaveRequest{.name = "Ana Ruiz"},
                  CapabilityContactSaveRequest{.name = "Ana Ruiz", .phones = QList<CapabilityContactField>{}}, false),
-        compares("addresses absent and empty", plainEntry(),
-                 [] {
-                     CapabilityContactEntry entry = plainEntry();
-                     entry.addresses = QList<CapabilityContactAddress>{};
-                     return entry;
-                 }(),
-                 false),
+        compares(
+            "addresses absent and empty", plainEntry(),
+            [] {
+                CapabilityContactEntry entry = plainEntry();
+                entry.addresses = QList<CapabilityContactAddress>{};
+                return entry;
+            }(),
+            false),
         compares("name precomposed and decomposed", CapabilityContactSaveRequest{.name = "Jos\u00e9"},
                  CapabilityContactSaveRequest{.name = "Jose\u0301"}, true),
         compares("label with a trailing space", CapabilityContactField{.label = "home", .value = "a@example.com"},
                  CapabilityContactField{.label = "home ", .value = "a@example.com"}, false),
-        compares("a nested address part differs", fullEntry(),
-                 [] {
-                     CapabilityContactEntry entry = fullEntry();
-                     (*entry.addresses)[0].countryCode = "US";
-                     return entry;
-                 }(),
-                 false),
-        compares("phones in another order", fullEntry(),
-                 [] {
-                     CapabilityContactEntry entry = fullEntry();
-                     std::swap(entry.phones[0], entry.phones[1]);
-                     return entry;
-                 }(),
-                 false)),
+        compares(
+            "a nested address part differs", fullEntry(),
+            [] {
+                CapabilityContactEntry entry = fullEntry();
+                (*entry.addresses)[0].countryCode = "US";
+                return entry;
+            }(),
+            false),
+        compares(
+            "phones in another order", fullEntry(),
+            [] {
+                CapabilityContactEntry entry = fullEntry();
+                std::swap(entry.phones[0], entry.phones[1]);
+                return entry;
+            }(),
+            false)),
     caseName<EqualityCase>);
 
 } // namespace

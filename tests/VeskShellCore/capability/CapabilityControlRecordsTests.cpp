@@ -61,14 +61,20 @@ INSTANTIATE_TEST_SUITE_P(
     Control, CapabilityRecordEncoding,
     ::testing::Values(
         encodes("file access with nothing probed",
-                CapabilityFileAccessResponse{.brokerPath = "Vesk.app", .status = "invalid", .requestedPath = "  ",
-                                             .detail = "Vesk.app needs a local path before it can prepare file access."},
+                CapabilityFileAccessResponse{.brokerPath = "Vesk.app",
+                                             .status = "invalid",
+                                             .requestedPath = "  ",
+                                             .detail
+                                             = "Vesk.app needs a local path before it can prepare file access."},
                 R"({"brokerPath": "Vesk.app", "status": "invalid", "requestedPath": "  ",
                     "detail": "Vesk.app needs a local path before it can prepare file access."})"),
         encodes("file access with probe and bundle",
-                CapabilityFileAccessResponse{.brokerPath = "Vesk.app", .bundlePath = "/Applications/Vesk.app",
-                                             .status = "ready", .requestedPath = "/home/a/new/file.txt",
-                                             .probedPath = "/home/a", .detail = "Ready."},
+                CapabilityFileAccessResponse{.brokerPath = "Vesk.app",
+                                             .bundlePath = "/Applications/Vesk.app",
+                                             .status = "ready",
+                                             .requestedPath = "/home/a/new/file.txt",
+                                             .probedPath = "/home/a",
+                                             .detail = "Ready."},
                 R"({"brokerPath": "Vesk.app", "bundlePath": "/Applications/Vesk.app", "status": "ready",
                     "requestedPath": "/home/a/new/file.txt", "probedPath": "/home/a", "detail": "Ready."})"),
         encodes("click carries position and button only", click(), clickJson),
@@ -92,7 +98,8 @@ INSTANTIATE_TEST_SUITE_P(
                                                       {Modifier::command, Modifier::shift}),
                 keyJson),
         encodes("frontmost application at the top of the 32-bit range",
-                CapabilityActiveAppResponse{.brokerPath = "Vesk.app", .appName = "Notes",
+                CapabilityActiveAppResponse{.brokerPath = "Vesk.app",
+                                            .appName = "Notes",
                                             .bundleIdentifier = "com.apple.Notes",
                                             .processIdentifier = 2147483647,
                                             .detail = CapabilityActiveAppResponse::reportedDetail(true)},
@@ -102,17 +109,21 @@ INSTANTIATE_TEST_SUITE_P(
                                             .detail = CapabilityActiveAppResponse::reportedDetail(false)},
                 R"({"brokerPath": "Vesk.app", "detail": "No frontmost macOS application was reported."})"),
         encodes("activation that never switched",
-                CapabilityAppActivationResponse{
-                    .brokerPath = "Vesk.app", .requestedApp = "Notes", .activated = false,
-                    .detail = CapabilityAppActivationResponse::outcomeDetail(
-                        CapabilityAppActivationResponse::Outcome::notSwitched)},
+                CapabilityAppActivationResponse{.brokerPath = "Vesk.app",
+                                                .requestedApp = "Notes",
+                                                .activated = false,
+                                                .detail = CapabilityAppActivationResponse::outcomeDetail(
+                                                    CapabilityAppActivationResponse::Outcome::notSwitched)},
                 activationJson),
         encodes("activation of a matched application",
-                CapabilityAppActivationResponse{
-                    .brokerPath = "Vesk.app", .requestedApp = "com.apple.Notes", .activated = true,
-                    .appName = "Notes", .bundleIdentifier = "com.apple.Notes", .processIdentifier = 812,
-                    .detail = CapabilityAppActivationResponse::outcomeDetail(
-                        CapabilityAppActivationResponse::Outcome::activated)},
+                CapabilityAppActivationResponse{.brokerPath = "Vesk.app",
+                                                .requestedApp = "com.apple.Notes",
+                                                .activated = true,
+                                                .appName = "Notes",
+                                                .bundleIdentifier = "com.apple.Notes",
+                                                .processIdentifier = 812,
+                                                .detail = CapabilityAppActivationResponse::outcomeDetail(
+                                                    CapabilityAppActivationResponse::Outcome::activated)},
                 R"({"brokerPath": "Vesk.app", "requestedApp": "com.apple.Notes", "activated": true,
                     "appName": "Notes", "bundleIdentifier": "com.apple.Notes", "processIdentifier": 812,
                     "detail": "Activated the requested macOS application."})"),
@@ -135,13 +146,12 @@ INSTANTIATE_TEST_SUITE_P(
                                            with(fixture(keyJson), "modifiers", QJsonArray{"command", "cmd"}),
                                            Kind::unknownValue, "modifiers[1]", "cmd"),
         refuses<CapabilityControlResponse>("modifier in capitals",
-                                           with(fixture(keyJson), "modifiers", QJsonArray{"Shift"}),
-                                           Kind::unknownValue, "modifiers[0]", "Shift"),
+                                           with(fixture(keyJson), "modifiers", QJsonArray{"Shift"}), Kind::unknownValue,
+                                           "modifiers[0]", "Shift"),
         refuses<CapabilityControlResponse>("modifiers as one text", with(fixture(keyJson), "modifiers", "command"),
                                            Kind::typeMismatch, "modifiers"),
-        refuses<CapabilityControlResponse>("text length with a fraction",
-                                           with(fixture(keyJson), "textLength", 2.5), Kind::corruptedData,
-                                           "textLength"),
+        refuses<CapabilityControlResponse>("text length with a fraction", with(fixture(keyJson), "textLength", 2.5),
+                                           Kind::corruptedData, "textLength"),
         refuses<CapabilityControlResponse>("screen position as text", with(fixture(clickJson), "screenX", "480"),
                                            Kind::typeMismatch, "screenX"),
         refuses<CapabilityControlResponse>("detail is read right after the action",
@@ -161,8 +171,9 @@ INSTANTIATE_TEST_SUITE_P(
         refuses<CapabilityFileAccessResponse>("file access without requested path",
                                               fixture(R"({"brokerPath": "b", "status": "ready", "detail": "d"})"),
                                               Kind::missingKey, "requestedPath"),
-        refuses<CapabilityFocusedElementResponse>("editable flag as text", with(fixture(focusedJson), "editable", "yes"),
-                                                  Kind::typeMismatch, "editable"),
+        refuses<CapabilityFocusedElementResponse>("editable flag as text",
+                                                  with(fixture(focusedJson), "editable", "yes"), Kind::typeMismatch,
+                                                  "editable"),
         refuses<CapabilityFocusedElementResponse>("frame as text", with(fixture(focusedJson), "frameHeight", "12"),
                                                   Kind::typeMismatch, "frameHeight")),
     caseName<RefusalCase>);
@@ -187,7 +198,9 @@ INSTANTIATE_TEST_SUITE_P(
         reads("any file access status word reads",
               fixture(R"({"brokerPath": "b", "status": "some_future_word", "requestedPath": "/x", "detail": "d",
                           "probedPath": null})"),
-              CapabilityFileAccessResponse{.brokerPath = "b", .status = "some_future_word", .requestedPath = "/x",
+              CapabilityFileAccessResponse{.brokerPath = "b",
+                                           .status = "some_future_word",
+                                           .requestedPath = "/x",
                                            .detail = "d"}),
         reads("whole screen coordinates read as numbers", fixture(clickJson), click()),
         compares("zero equals negative zero", clickAtScreenX(0.0), clickAtScreenX(-0.0), true),
@@ -197,27 +210,28 @@ INSTANTIATE_TEST_SUITE_P(
                  CapabilityControlResponse::keyPressed("b", std::nullopt, "a", {Modifier::command, Modifier::shift}),
                  CapabilityControlResponse::keyPressed("b", std::nullopt, "a", {Modifier::shift, Modifier::command}),
                  false),
-        compares("no modifiers differs from an empty list",
-                 CapabilityControlResponse::keyPressed("b", std::nullopt, "a", {}),
-                 [] {
-                     CapabilityControlResponse response =
-                         CapabilityControlResponse::keyPressed("b", std::nullopt, "a", {});
-                     response.modifiers.reset();
-                     return response;
-                 }(),
-                 false),
-        compares("window titles compare by canonical equivalence",
-                 [] {
-                     CapabilityFocusedElementResponse response = focusedHeadOnly();
-                     response.windowTitle = "R\u00e9sum\u00e9";
-                     return response;
-                 }(),
-                 [] {
-                     CapabilityFocusedElementResponse response = focusedHeadOnly();
-                     response.windowTitle = "Re\u0301sume\u0301";
-                     return response;
-                 }(),
-                 true),
+        compares(
+            "no modifiers differs from an empty list",
+            CapabilityControlResponse::keyPressed("b", std::nullopt, "a", {}),
+            [] {
+                CapabilityControlResponse response = CapabilityControlResponse::keyPressed("b", std::nullopt, "a", {});
+                response.modifiers.reset();
+                return response;
+            }(),
+            false),
+        compares(
+            "window titles compare by canonical equivalence",
+            [] {
+                CapabilityFocusedElementResponse response = focusedHeadOnly();
+                response.windowTitle = "R\u00e9sum\u00e9";
+                return response;
+            }(),
+            [] {
+                CapabilityFocusedElementResponse response = focusedHeadOnly();
+                response.windowTitle = "Re\u0301sume\u0301";
+                return response;
+            }(),
+            true),
         compares("process identifier takes part",
                  CapabilityActiveAppResponse{.brokerPath = "b", .processIdentifier = 1, .detail = "d"},
                  CapabilityActiveAppResponse{.brokerPath = "b", .processIdentifier = 2, .detail = "d"}, false)),

@@ -25,65 +25,82 @@ const char* const pdfJson = R"({"brokerPath": "Vesk.app", "filePath": "/tmp/out.
 
 CapabilityScreenshotResponse screenshot()
 {
-    return {.brokerPath = "Vesk.app", .imagePath = "/tmp/shot.png", .mimeType = "image/png", .width = 3840,
-            .height = 1080};
+    return {
+        .brokerPath = "Vesk.app", .imagePath = "/tmp/shot.png", .mimeType = "image/png", .width = 3840, .height = 1080};
 }
 
 CapabilityMediaComposeRequest composeRequest()
 {
-    return {.profile = CapabilityMediaComposeProfile::instagramReel, .inputs = {{.path = "/tmp/a.jpg"}},
+    return {.profile = CapabilityMediaComposeProfile::instagramReel,
+            .inputs = {{.path = "/tmp/a.jpg"}},
             .outputPath = "/tmp/reel.mp4"};
 }
 
 CapabilityMediaComposeResponse composeResponse()
 {
-    return {.brokerPath = "Vesk.app", .filePath = "/tmp/reel.mp4", .fileName = "reel.mp4", .mimeType = "video/mp4",
-            .profile = CapabilityMediaComposeProfile::instagramReel, .width = 1080, .height = 1920,
-            .durationSeconds = 7.5, .inputCount = 2,
+    return {.brokerPath = "Vesk.app",
+            .filePath = "/tmp/reel.mp4",
+            .fileName = "reel.mp4",
+            .mimeType = "video/mp4",
+            .profile = CapabilityMediaComposeProfile::instagramReel,
+            .width = 1080,
+            .height = 1920,
+            .durationSeconds = 7.5,
+            .inputCount = 2,
             .detail = "Composed media into a vertical MP4 for Instagram Reel publishing."};
 }
 
 CapabilityPDFRenderResponse pdf()
 {
-    return {.brokerPath = "Vesk.app", .filePath = "/tmp/out.pdf", .fileName = "out.pdf",
-            .mimeType = "application/pdf", .paperSize = CapabilityPDFPaperSize::a4, .landscape = false,
-            .pageCount = 1, .detail = "Rendered HTML into a PDF."};
+    return {.brokerPath = "Vesk.app",
+            .filePath = "/tmp/out.pdf",
+            .fileName = "out.pdf",
+            .mimeType = "application/pdf",
+            .paperSize = CapabilityPDFPaperSize::a4,
+            .landscape = false,
+            .pageCount = 1,
+            .detail = "Rendered HTML into a PDF."};
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Media, CapabilityRecordEncoding,
     ::testing::Values(
         encodes("screenshot has no detail and no bundle when outside one", screenshot(), screenshotJson),
-        encodes("screenshot inside a bundle",
-                [] {
-                    CapabilityScreenshotResponse response = screenshot();
-                    response.bundlePath = "/Applications/Vesk.app";
-                    return response;
-                }(),
-                R"({"brokerPath": "Vesk.app", "bundlePath": "/Applications/Vesk.app", "imagePath": "/tmp/shot.png",
+        encodes(
+            "screenshot inside a bundle",
+            [] {
+                CapabilityScreenshotResponse response = screenshot();
+                response.bundlePath = "/Applications/Vesk.app";
+                return response;
+            }(),
+            R"({"brokerPath": "Vesk.app", "bundlePath": "/Applications/Vesk.app", "imagePath": "/tmp/shot.png",
                     "mimeType": "image/png", "width": 3840, "height": 1080})"),
         encodes("compose request with a bare input", composeRequest(), composeRequestJson),
         encodes("compose request with every hint and no inputs",
                 CapabilityMediaComposeRequest{.profile = CapabilityMediaComposeProfile::instagramReel,
-                                              .outputPath = "/tmp/reel.mp4", .imageDurationSeconds = 4.5},
+                                              .outputPath = "/tmp/reel.mp4",
+                                              .imageDurationSeconds = 4.5},
                 R"({"profile": "instagram_reel", "inputs": [], "outputPath": "/tmp/reel.mp4",
                     "imageDurationSeconds": 4.5})"),
         encodes("compose input with its hints",
-                CapabilityMediaComposeInput{.path = "/tmp/clip", .kind = "VIDEO", .mimeType = "video/quicktime",
+                CapabilityMediaComposeInput{.path = "/tmp/clip",
+                                            .kind = "VIDEO",
+                                            .mimeType = "video/quicktime",
                                             .fileName = "clip.mov"},
                 R"({"path": "/tmp/clip", "kind": "VIDEO", "mimeType": "video/quicktime", "fileName": "clip.mov"})"),
         encodes("compose response", composeResponse(), composeResponseJson),
-        encodes("pdf in landscape letter",
-                [] {
-                    CapabilityPDFRenderResponse response = pdf();
-                    response.bundlePath = "/Applications/Vesk.app";
-                    response.paperSize = CapabilityPDFPaperSize::letter;
-                    response.landscape = true;
-                    response.pageCount = 12;
-                    response.detail = CapabilityPDFRenderResponse::renderedDetail(12);
-                    return response;
-                }(),
-                R"({"brokerPath": "Vesk.app", "bundlePath": "/Applications/Vesk.app", "filePath": "/tmp/out.pdf",
+        encodes(
+            "pdf in landscape letter",
+            [] {
+                CapabilityPDFRenderResponse response = pdf();
+                response.bundlePath = "/Applications/Vesk.app";
+                response.paperSize = CapabilityPDFPaperSize::letter;
+                response.landscape = true;
+                response.pageCount = 12;
+                response.detail = CapabilityPDFRenderResponse::renderedDetail(12);
+                return response;
+            }(),
+            R"({"brokerPath": "Vesk.app", "bundlePath": "/Applications/Vesk.app", "filePath": "/tmp/out.pdf",
                     "fileName": "out.pdf", "mimeType": "application/pdf", "paperSize": "letter",
                     "landscape": true, "pageCount": 12, "detail": "Rendered HTML into a 12-page PDF."})"),
         encodes("one-page pdf", pdf(), pdfJson)),
@@ -124,17 +141,20 @@ INSTANTIATE_TEST_SUITE_P(
             composeRequestWith("inputs", QJsonArray{fixture(R"({"path": "/a.jpg"})"),
                                                     fixture(R"({"fileName": "b.mov", "kind": "video"})")}),
             Kind::missingKey, "inputs[1].path"),
-        refuses<CapabilityMediaComposeRequest>("image duration as text", composeRequestWith("imageDurationSeconds", "3"),
-                                               Kind::typeMismatch, "imageDurationSeconds"),
-        refuses<CapabilityMediaComposeResponse>("duration missing", without(fixture(composeResponseJson), "durationSeconds"),
+        refuses<CapabilityMediaComposeRequest>("image duration as text",
+                                               composeRequestWith("imageDurationSeconds", "3"), Kind::typeMismatch,
+                                               "imageDurationSeconds"),
+        refuses<CapabilityMediaComposeResponse>("duration missing",
+                                                without(fixture(composeResponseJson), "durationSeconds"),
                                                 Kind::missingKey, "durationSeconds"),
         refuses<CapabilityMediaComposeResponse>("input count with a fraction",
                                                 with(fixture(composeResponseJson), "inputCount", 1.5),
                                                 Kind::corruptedData, "inputCount"),
         refuses<CapabilityPDFRenderResponse>("paper size in capitals", with(fixture(pdfJson), "paperSize", "A4"),
                                              Kind::unknownValue, "paperSize", "A4"),
-        refuses<CapabilityPDFRenderResponse>("paper size outside the table", with(fixture(pdfJson), "paperSize", "legal"),
-                                             Kind::unknownValue, "paperSize", "legal"),
+        refuses<CapabilityPDFRenderResponse>("paper size outside the table",
+                                             with(fixture(pdfJson), "paperSize", "legal"), Kind::unknownValue,
+                                             "paperSize", "legal"),
         refuses<CapabilityPDFRenderResponse>("landscape as a number", with(fixture(pdfJson), "landscape", 1),
                                              Kind::typeMismatch, "landscape"),
         refuses<CapabilityPDFRenderResponse>("landscape as text", with(fixture(pdfJson), "landscape", "true"),
@@ -145,54 +165,56 @@ INSTANTIATE_TEST_SUITE_P(
 
 INSTANTIATE_TEST_SUITE_P(
     Media, CapabilityRecordEquality,
-    ::testing::Values(
-        reads("bare input leaves every hint absent", fixture(composeRequestJson), composeRequest()),
-        reads("whole image duration reads as a number",
-              composeRequestWith("imageDurationSeconds", 2),
-              [] {
-                  CapabilityMediaComposeRequest request = composeRequest();
-                  request.imageDurationSeconds = 2.0;
-                  return request;
-              }()),
-        compares("absent image duration differs from zero", composeRequest(),
-                 [] {
-                     CapabilityMediaComposeRequest request = composeRequest();
-                     request.imageDurationSeconds = 0.0;
-                     return request;
-                 }(),
-                 false),
-        compares("inputs in another order are unequal",
-                 CapabilityMediaComposeRequest{.inputs = {{.path = "a"}, {.path = "b"}}},
-                 CapabilityMediaComposeRequest{.inputs = {{.path = "b"}, {.path = "a"}}}, false),
-        compares("decomposed file name equals precomposed",
-                 CapabilityMediaComposeInput{.path = "/tmp/Cafe\u0301.jpg"},
-                 CapabilityMediaComposeInput{.path = "/tmp/Caf\u00e9.jpg"}, true),
-        compares("durations compare as numbers",
-                 [] {
-                     CapabilityMediaComposeResponse response = composeResponse();
-                     response.durationSeconds = std::nan("");
-                     return response;
-                 }(),
-                 [] {
-                     CapabilityMediaComposeResponse response = composeResponse();
-                     response.durationSeconds = std::nan("");
-                     return response;
-                 }(),
-                 false),
-        compares("landscape takes part", pdf(),
-                 [] {
-                     CapabilityPDFRenderResponse response = pdf();
-                     response.landscape = true;
-                     return response;
-                 }(),
-                 false),
-        compares("screenshot bundle path takes part", screenshot(),
-                 [] {
-                     CapabilityScreenshotResponse response = screenshot();
-                     response.bundlePath = "";
-                     return response;
-                 }(),
-                 false)),
+    ::testing::Values(reads("bare input leaves every hint absent", fixture(composeRequestJson), composeRequest()),
+                      reads("whole image duration reads as a number", composeRequestWith("imageDurationSeconds", 2),
+                            [] {
+                                CapabilityMediaComposeRequest request = composeRequest();
+                                request.imageDurationSeconds = 2.0;
+                                return request;
+                            }()),
+                      compares(
+                          "absent image duration differs from zero", composeRequest(),
+                          [] {
+                              CapabilityMediaComposeRequest request = composeRequest();
+                              request.imageDurationSeconds = 0.0;
+                              return request;
+                          }(),
+                          false),
+                      compares("inputs in another order are unequal",
+                               CapabilityMediaComposeRequest{.inputs = {{.path = "a"}, {.path = "b"}}},
+                               CapabilityMediaComposeRequest{.inputs = {{.path = "b"}, {.path = "a"}}}, false),
+                      compares("decomposed file name equals precomposed",
+                               CapabilityMediaComposeInput{.path = "/tmp/Cafe\u0301.jpg"},
+                               CapabilityMediaComposeInput{.path = "/tmp/Caf\u00e9.jpg"}, true),
+                      compares(
+                          "durations compare as numbers",
+                          [] {
+                              CapabilityMediaComposeResponse response = composeResponse();
+                              response.durationSeconds = std::nan("");
+                              return response;
+                          }(),
+                          [] {
+                              CapabilityMediaComposeResponse response = composeResponse();
+                              response.durationSeconds = std::nan("");
+                              return response;
+                          }(),
+                          false),
+                      compares(
+                          "landscape takes part", pdf(),
+                          [] {
+                              CapabilityPDFRenderResponse response = pdf();
+                              response.landscape = true;
+                              return response;
+                          }(),
+                          false),
+                      compares(
+                          "screenshot bundle path takes part", screenshot(),
+                          [] {
+                              CapabilityScreenshotResponse response = screenshot();
+                              response.bundlePath = "";
+                              return response;
+                          }(),
+                          false)),
     caseName<EqualityCase>);
 
 TEST(CapabilityPDFRenderResponse, DetailCountsPagesBeyondOne)

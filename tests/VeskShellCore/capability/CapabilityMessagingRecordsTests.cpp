@@ -8,9 +8,15 @@ using Kind = DecodingError::Kind;
 
 CapabilityMailMessage fullMessage()
 {
-    return {.sourceId = "4711", .messageId = "<a1@example.com>", .mailbox = "INBOX", .account = "Work",
-            .sender = "Ana Ruiz <ana@example.com>", .subject = "Quarterly numbers",
-            .receivedAt = "Monday, 2 March 2026 at 09:12:00", .read = true, .flagged = true,
+    return {.sourceId = "4711",
+            .messageId = "<a1@example.com>",
+            .mailbox = "INBOX",
+            .account = "Work",
+            .sender = "Ana Ruiz <ana@example.com>",
+            .subject = "Quarterly numbers",
+            .receivedAt = "Monday, 2 March 2026 at 09:12:00",
+            .read = true,
+            .flagged = true,
             .preview = "Here are the numbers"};
 }
 
@@ -21,16 +27,20 @@ const char* const fullMessageJson = R"({"sourceId": "4711", "messageId": "<a1@ex
 
 QJsonObject mailListObject()
 {
-    QJsonObject response =
-        fixture(R"({"brokerPath": "Vesk.app", "view": "recent", "limit": 10, "detail": "Listed 1 message."})");
+    QJsonObject response
+        = fixture(R"({"brokerPath": "Vesk.app", "view": "recent", "limit": 10, "detail": "Listed 1 message."})");
     response.insert(u"messages"_qs, QJsonArray{fixture(fullMessageJson)});
     return response;
 }
 
 CapabilityMailFollowupCheckResponse followup()
 {
-    return {.brokerPath = "Vesk.app", .replyFound = true, .checkedSinceAt = " 2026-03-01T00:00:00Z ",
-            .subject = "Quarterly numbers", .matchedMessages = {fullMessage(), {.sourceId = "4712"}}, .limit = 200,
+    return {.brokerPath = "Vesk.app",
+            .replyFound = true,
+            .checkedSinceAt = " 2026-03-01T00:00:00Z ",
+            .subject = "Quarterly numbers",
+            .matchedMessages = {fullMessage(), {.sourceId = "4712"}},
+            .limit = 200,
             .detail = "Found a reply."};
 }
 
@@ -40,30 +50,40 @@ INSTANTIATE_TEST_SUITE_P(
         encodes("chat", CapabilityMessagesChat{.id = "iMessage;-;+15551234567"},
                 R"({"id": "iMessage;-;+15551234567"})"),
         encodes("chat listing",
-                CapabilityMessagesListResponse{.brokerPath = "Vesk.app", .bundlePath = "/Applications/Vesk.app",
-                                               .chats = {{.id = "chat-1"}, {.id = "chat-2"}}, .limit = 50,
+                CapabilityMessagesListResponse{.brokerPath = "Vesk.app",
+                                               .bundlePath = "/Applications/Vesk.app",
+                                               .chats = {{.id = "chat-1"}, {.id = "chat-2"}},
+                                               .limit = 50,
                                                .detail = "Listed 2 chats."},
                 R"({"brokerPath": "Vesk.app", "bundlePath": "/Applications/Vesk.app",
                     "chats": [{"id": "chat-1"}, {"id": "chat-2"}], "limit": 50, "detail": "Listed 2 chats."})"),
-        encodes("empty chat listing",
-                CapabilityMessagesListResponse{.brokerPath = "Vesk.app", .chats = {}, .limit = 1,
-                                               .detail = "No chats."},
-                R"({"brokerPath": "Vesk.app", "chats": [], "limit": 1, "detail": "No chats."})"),
+        encodes(
+            "empty chat listing",
+            CapabilityMessagesListResponse{.brokerPath = "Vesk.app", .chats = {}, .limit = 1, .detail = "No chats."},
+            R"({"brokerPath": "Vesk.app", "chats": [], "limit": 1, "detail": "No chats."})"),
         encodes("sent text",
-                CapabilityMessagesSendResponse{.brokerPath = "Vesk.app", .phone = "+15551234567",
-                                               .messageLength = 1, .detail = "Sent."},
+                CapabilityMessagesSendResponse{.brokerPath = "Vesk.app",
+                                               .phone = "+15551234567",
+                                               .messageLength = 1,
+                                               .detail = "Sent."},
                 R"({"brokerPath": "Vesk.app", "phone": "+15551234567", "messageLength": 1, "detail": "Sent."})"),
         encodes("message known only by its identifier", CapabilityMailMessage{.sourceId = "4712"},
                 R"({"sourceId": "4712", "read": false, "flagged": false})"),
         encodes("message with every field", fullMessage(), fullMessageJson),
         encodes("mail listing",
-                CapabilityMailListResponse{.brokerPath = "Vesk.app", .view = CapabilityMailView::flagged,
-                                           .messages = {}, .limit = 10, .detail = "Nothing flagged."},
+                CapabilityMailListResponse{.brokerPath = "Vesk.app",
+                                           .view = CapabilityMailView::flagged,
+                                           .messages = {},
+                                           .limit = 10,
+                                           .detail = "Nothing flagged."},
                 R"({"brokerPath": "Vesk.app", "view": "flagged", "messages": [], "limit": 10,
                     "detail": "Nothing flagged."})"),
         encodes("follow-up with no match and no checkpoint",
-                CapabilityMailFollowupCheckResponse{.brokerPath = "Vesk.app", .sourceId = "4711",
-                                                    .matchedMessages = {}, .limit = 1, .detail = "No reply yet."},
+                CapabilityMailFollowupCheckResponse{.brokerPath = "Vesk.app",
+                                                    .sourceId = "4711",
+                                                    .matchedMessages = {},
+                                                    .limit = 1,
+                                                    .detail = "No reply yet."},
                 R"({"brokerPath": "Vesk.app", "replyFound": false, "sourceId": "4711", "matchedMessages": [],
                     "limit": 1, "detail": "No reply yet."})"),
         encodes("follow-up keeps the checkpoint as given", followup(),
@@ -83,8 +103,7 @@ INSTANTIATE_TEST_SUITE_P(
         refuses<CapabilityMessagesChat>("chat without id", fixture(R"({"name": "Ana"})"), Kind::missingKey, "id"),
         refuses<CapabilityMessagesChat>("chat id as a number", fixture(R"({"id": 42})"), Kind::typeMismatch, "id"),
         refuses<CapabilityMessagesListResponse>(
-            "fractional limit",
-            fixture(R"({"brokerPath": "Vesk.app", "chats": [], "limit": 1.5, "detail": "x"})"),
+            "fractional limit", fixture(R"({"brokerPath": "Vesk.app", "chats": [], "limit": 1.5, "detail": "x"})"),
             Kind::corruptedData, "limit"),
         refuses<CapabilityMessagesListResponse>(
             "null chat", fixture(R"({"brokerPath": "Vesk.app", "chats": [null], "limit": 1, "detail": "x"})"),
@@ -99,24 +118,23 @@ INSTANTIATE_TEST_SUITE_P(
             Kind::missingValue, "messageLength"),
         refuses<CapabilityMailListResponse>("view with a capital letter", with(mailListObject(), "view", "Recent"),
                                             Kind::unknownValue, "view", "Recent"),
-        refuses<CapabilityMailListResponse>("todo view word", with(mailListObject(), "view", "all"),
-                                            Kind::unknownValue, "view", "all"),
+        refuses<CapabilityMailListResponse>("todo view word", with(mailListObject(), "view", "all"), Kind::unknownValue,
+                                            "view", "all"),
         refuses<CapabilityMailListResponse>("view missing", without(mailListObject(), "view"), Kind::missingKey,
                                             "view"),
-        refuses<CapabilityMailListResponse>(
-            "read flag as text",
-            with(mailListObject(), "messages", QJsonArray{with(fixture(fullMessageJson), "read", "true")}),
-            Kind::typeMismatch, "messages[0].read"),
+        refuses<CapabilityMailListResponse>("read flag as text",
+                                            with(mailListObject(), "messages",
+                                                 QJsonArray{with(fixture(fullMessageJson), "read", "true")}),
+                                            Kind::typeMismatch, "messages[0].read"),
         refuses<CapabilityMailFollowupCheckResponse>(
             "without the reply flag",
             fixture(R"({"brokerPath": "Vesk.app", "matchedMessages": [], "limit": 1, "detail": "x"})"),
             Kind::missingKey, "replyFound"),
-        refuses<CapabilityMailFollowupCheckResponse>(
-            "null among the matches",
-            fixture(R"({"brokerPath": "Vesk.app", "replyFound": true,
+        refuses<CapabilityMailFollowupCheckResponse>("null among the matches",
+                                                     fixture(R"({"brokerPath": "Vesk.app", "replyFound": true,
                         "matchedMessages": [{"sourceId": "1", "read": true, "flagged": false}, null],
                         "limit": 5, "detail": "x"})"),
-            Kind::missingValue, "matchedMessages[1]")),
+                                                     Kind::missingValue, "matchedMessages[1]")),
     caseName<RefusalCase>);
 
 INSTANTIATE_TEST_SUITE_P(
@@ -134,20 +152,22 @@ INSTANTIATE_TEST_SUITE_P(
                  CapabilityMailMessage{.sourceId = "1", .subject = "Cafe\u0301 plans"}, true),
         compares("sender differing in case", CapabilityMailMessage{.sourceId = "1", .sender = "ana@example.com"},
                  CapabilityMailMessage{.sourceId = "1", .sender = "Ana@example.com"}, false),
-        compares("checkpoint with and without its spaces", followup(),
-                 [] {
-                     CapabilityMailFollowupCheckResponse response = followup();
-                     response.checkedSinceAt = "2026-03-01T00:00:00Z";
-                     return response;
-                 }(),
-                 false),
-        compares("matches in another order", followup(),
-                 [] {
-                     CapabilityMailFollowupCheckResponse response = followup();
-                     std::swap(response.matchedMessages[0], response.matchedMessages[1]);
-                     return response;
-                 }(),
-                 false),
+        compares(
+            "checkpoint with and without its spaces", followup(),
+            [] {
+                CapabilityMailFollowupCheckResponse response = followup();
+                response.checkedSinceAt = "2026-03-01T00:00:00Z";
+                return response;
+            }(),
+            false),
+        compares(
+            "matches in another order", followup(),
+            [] {
+                CapabilityMailFollowupCheckResponse response = followup();
+                std::swap(response.matchedMessages[0], response.matchedMessages[1]);
+                return response;
+            }(),
+            false),
         compares("another view",
                  CapabilityMailListResponse{.brokerPath = "b", .view = CapabilityMailView::unread, .detail = "d"},
                  CapabilityMailListResponse{.brokerPath = "b", .view = CapabilityMailView::recent, .detail = "d"},

@@ -1,5 +1,5 @@
-#include "tests/support/CapabilityRecordCases.h"
 #include "VeskShellCore/capability/CapabilityTodoRecords.h"
+#include "tests/support/CapabilityRecordCases.h"
 
 namespace vesk::testing {
 namespace {
@@ -8,10 +8,15 @@ using Kind = DecodingError::Kind;
 
 CapabilityTodoItem dueItem()
 {
-    return {.id = "rem-1", .title = "Pay rent", .notes = "Transfer before noon", .completed = false,
-            .due = CapabilityTodoDuePayload{.iso = "2026-03-02T09:30", .local = "Mar 2, 2026 at 9:30 AM",
-                                            .hasTime = true},
-            .createdAt = "2026-02-20T08:00:00Z", .updatedAt = "2026-02-21T08:00:00Z", .dueToday = true};
+    return {.id = "rem-1",
+            .title = "Pay rent",
+            .notes = "Transfer before noon",
+            .completed = false,
+            .due
+            = CapabilityTodoDuePayload{.iso = "2026-03-02T09:30", .local = "Mar 2, 2026 at 9:30 AM", .hasTime = true},
+            .createdAt = "2026-02-20T08:00:00Z",
+            .updatedAt = "2026-02-21T08:00:00Z",
+            .dueToday = true};
 }
 
 CapabilityTodoItem bareItem()
@@ -42,8 +47,13 @@ QJsonObject listResponseObject()
 
 CapabilityTodoResponse listResponse()
 {
-    return {.brokerPath = "Vesk.app", .operation = "list", .list = "Vesk Todos", .view = CapabilityTodoView::today,
-            .items = QList<CapabilityTodoItem>{}, .stats = stats(), .detail = "Nothing due."};
+    return {.brokerPath = "Vesk.app",
+            .operation = "list",
+            .list = "Vesk Todos",
+            .view = CapabilityTodoView::today,
+            .items = QList<CapabilityTodoItem>{},
+            .stats = stats(),
+            .detail = "Nothing due."};
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -61,16 +71,22 @@ INSTANTIATE_TEST_SUITE_P(
                     "stats": {"total": 5, "open": 3, "completed": 2, "dueToday": 1, "overdue": 1,
                               "needsAttentionToday": 2}})"),
         encodes("stats result",
-                CapabilityTodoResponse{.brokerPath = "Vesk.app", .bundlePath = "/Applications/Vesk.app",
-                                       .operation = "stats", .list = "Vesk Todos", .stats = CapabilityTodoStats{},
+                CapabilityTodoResponse{.brokerPath = "Vesk.app",
+                                       .bundlePath = "/Applications/Vesk.app",
+                                       .operation = "stats",
+                                       .list = "Vesk Todos",
+                                       .stats = CapabilityTodoStats{},
                                        .detail = "Counted."},
                 R"({"brokerPath": "Vesk.app", "bundlePath": "/Applications/Vesk.app", "operation": "stats",
                     "list": "Vesk Todos", "detail": "Counted.",
                     "stats": {"total": 0, "open": 0, "completed": 0, "dueToday": 0, "overdue": 0,
                               "needsAttentionToday": 0}})"),
         encodes("add result",
-                CapabilityTodoResponse{.brokerPath = "Vesk.app", .operation = "add", .list = "Vesk Todos",
-                                       .item = bareItem(), .detail = "Added."},
+                CapabilityTodoResponse{.brokerPath = "Vesk.app",
+                                       .operation = "add",
+                                       .list = "Vesk Todos",
+                                       .item = bareItem(),
+                                       .detail = "Added."},
                 R"({"brokerPath": "Vesk.app", "operation": "add", "list": "Vesk Todos", "detail": "Added.",
                     "item": {"id": "rem-2", "title": "", "completed": true,
                              "completionDate": "2026-03-01T17:00:00Z", "dueToday": false, "overdue": false}})")),
@@ -87,8 +103,8 @@ INSTANTIATE_TEST_SUITE_P(
                                         "view", ""),
         refuses<CapabilityTodoResponse>("mail view word", with(listResponseObject(), "view", "recent"),
                                         Kind::unknownValue, "view", "recent"),
-        refuses<CapabilityTodoResponse>("view as a number", with(listResponseObject(), "view", 3),
-                                        Kind::typeMismatch, "view"),
+        refuses<CapabilityTodoResponse>("view as a number", with(listResponseObject(), "view", 3), Kind::typeMismatch,
+                                        "view"),
         refuses<CapabilityTodoResponse>("stats missing a counter",
                                         with(listResponseObject(), "stats",
                                              without(fixture(statsJson), "needsAttentionToday")),
@@ -102,17 +118,17 @@ INSTANTIATE_TEST_SUITE_P(
         refuses<CapabilityTodoResponse>("counter as text",
                                         with(listResponseObject(), "stats", with(fixture(statsJson), "total", "5")),
                                         Kind::typeMismatch, "stats.total"),
+        refuses<CapabilityTodoResponse>("due date without its time flag",
+                                        with(listResponseObject(), "items",
+                                             QJsonArray{
+                                                 with(fixture(dueItemJson), "due",
+                                                      fixture(R"({"iso": "2026-03-02", "local": "Mar 2, 2026"})"))}),
+                                        Kind::missingKey, "items[0].due.hasTime"),
         refuses<CapabilityTodoResponse>(
-            "due date without its time flag",
-            with(listResponseObject(), "items",
-                 QJsonArray{with(fixture(dueItemJson), "due",
-                                 fixture(R"({"iso": "2026-03-02", "local": "Mar 2, 2026"})"))}),
-            Kind::missingKey, "items[0].due.hasTime"),
-        refuses<CapabilityTodoResponse>("item with a null flag",
-                                        with(listResponseObject(), "item", with(fixture(dueItemJson), "overdue", null())),
-                                        Kind::missingValue, "item.overdue"),
-        refuses<CapabilityTodoResponse>("without a list title", without(listResponseObject(), "list"),
-                                        Kind::missingKey, "list")),
+            "item with a null flag", with(listResponseObject(), "item", with(fixture(dueItemJson), "overdue", null())),
+            Kind::missingValue, "item.overdue"),
+        refuses<CapabilityTodoResponse>("without a list title", without(listResponseObject(), "list"), Kind::missingKey,
+                                        "list")),
     caseName<RefusalCase>);
 
 INSTANTIATE_TEST_SUITE_P(
@@ -124,48 +140,55 @@ INSTANTIATE_TEST_SUITE_P(
               fixture(R"({"brokerPath": "Vesk.app", "bundlePath": null, "operation": "delete", "list": "Vesk Todos",
                           "view": null, "item": null, "items": null, "stats": null, "detail": "Deleted.",
                           "schemaVersion": 2})"),
-              CapabilityTodoResponse{.brokerPath = "Vesk.app", .operation = "delete", .list = "Vesk Todos",
+              CapabilityTodoResponse{.brokerPath = "Vesk.app",
+                                     .operation = "delete",
+                                     .list = "Vesk Todos",
                                      .detail = "Deleted."}),
-        compares("items absent and empty", listResponse(),
-                 [] {
-                     CapabilityTodoResponse response = listResponse();
-                     response.items.reset();
-                     return response;
-                 }(),
-                 false),
-        compares("another view", listResponse(),
-                 [] {
-                     CapabilityTodoResponse response = listResponse();
-                     response.view = CapabilityTodoView::open;
-                     return response;
-                 }(),
-                 false),
-        compares("one counter differs", listResponse(),
-                 [] {
-                     CapabilityTodoResponse response = listResponse();
-                     response.stats->overdue = 0;
-                     return response;
-                 }(),
-                 false),
-        compares("notes precomposed and decomposed",
-                 [] {
-                     CapabilityTodoItem item = dueItem();
-                     item.notes = "R\u00e9sum\u00e9";
-                     return item;
-                 }(),
-                 [] {
-                     CapabilityTodoItem item = dueItem();
-                     item.notes = "Re\u0301sume\u0301";
-                     return item;
-                 }(),
-                 true),
-        compares("due date absent and present", bareItem(),
-                 [] {
-                     CapabilityTodoItem item = bareItem();
-                     item.due = CapabilityTodoDuePayload{.iso = "2026-03-02", .local = "Mar 2, 2026"};
-                     return item;
-                 }(),
-                 false)),
+        compares(
+            "items absent and empty", listResponse(),
+            [] {
+                CapabilityTodoResponse response = listResponse();
+                response.items.reset();
+                return response;
+            }(),
+            false),
+        compares(
+            "another view", listResponse(),
+            [] {
+                CapabilityTodoResponse response = listResponse();
+                response.view = CapabilityTodoView::open;
+                return response;
+            }(),
+            false),
+        compares(
+            "one counter differs", listResponse(),
+            [] {
+                CapabilityTodoResponse response = listResponse();
+                response.stats->overdue = 0;
+                return response;
+            }(),
+            false),
+        compares(
+            "notes precomposed and decomposed",
+            [] {
+                CapabilityTodoItem item = dueItem();
+                item.notes = "R\u00e9sum\u00e9";
+                return item;
+            }(),
+            [] {
+                CapabilityTodoItem item = dueItem();
+                item.notes = "Re\u0301sume\u0301";
+                return item;
+            }(),
+            true),
+        compares(
+            "due date absent and present", bareItem(),
+            [] {
+                CapabilityTodoItem item = bareItem();
+                item.due = CapabilityTodoDuePayload{.iso = "2026-03-02", .local = "Mar 2, 2026"};
+                return item;
+            }(),
+            false)),
     caseName<EqualityCase>);
 
 } // namespace

@@ -1,5 +1,5 @@
-#include "tests/support/CapabilityRecordCases.h"
 #include "VeskShellCore/capability/CapabilityVocabulary.h"
+#include "tests/support/CapabilityRecordCases.h"
 
 #include <QSet>
 
@@ -27,8 +27,13 @@ const QSet<State> undeterminedOnly{State::notDetermined};
 
 // In kind order: the table's position is the listing position.
 const std::vector<KindCase> kindCases{
-    {CapabilityKind::fullDiskAccess, "full_disk_access", "Full disk access",
-     "Used only when a file request needs protected locations across this Mac.", PANE "AllFiles", false, {}},
+    {CapabilityKind::fullDiskAccess,
+     "full_disk_access",
+     "Full disk access",
+     "Used only when a file request needs protected locations across this Mac.",
+     PANE "AllFiles",
+     false,
+     {}},
     {CapabilityKind::screenRecording, "screen_recording", "Screen recording",
      "Used only when you ask Vesk to see what is on this Mac's screen.", PANE "ScreenCapture", true, notGranted},
     {CapabilityKind::systemAudio, "system_audio", "System audio", "Reserved for a future system-audio feature.",
@@ -47,8 +52,13 @@ const std::vector<KindCase> kindCases{
      PANE "Automation", true, undeterminedOnly},
     {CapabilityKind::mail, "mail", "Mail", "Used when you ask Vesk to read or summarize messages from Mail.",
      PANE "Automation", true, undeterminedOnly},
-    {CapabilityKind::iCloud, "icloud", "iCloud", "Used for Vesk-owned iCloud files when iCloud is available.",
-     nullptr, false, {}},
+    {CapabilityKind::iCloud,
+     "icloud",
+     "iCloud",
+     "Used for Vesk-owned iCloud files when iCloud is available.",
+     nullptr,
+     false,
+     {}},
 };
 
 #undef PANE
@@ -144,7 +154,8 @@ TEST_F(CapabilityStatusReportBuilding, BuildWithoutICloudSetupListsTenKindsEndin
 
 TEST_F(CapabilityStatusReportBuilding, ICloudStatusIsListedLastWhenTheBuildHasOne)
 {
-    const CapabilityStatus iCloud{.kind = CapabilityKind::iCloud, .state = State::unavailable,
+    const CapabilityStatus iCloud{.kind = CapabilityKind::iCloud,
+                                  .state = State::unavailable,
                                   .detail = "This copy of Vesk is not ready to use iCloud yet.",
                                   .remediation = "Rebuild Vesk with the correct iCloud setup."};
     const CapabilityStatusReport report = build(iCloud);
@@ -156,10 +167,10 @@ TEST_F(CapabilityStatusReportBuilding, ICloudStatusIsListedLastWhenTheBuildHasOn
 TEST(CapabilityStatusReport, OverridingReplacesTheFirstEntryOfItsKindOrAppends)
 {
     const CapabilityStatus denied{.kind = CapabilityKind::mail, .state = State::denied, .detail = "no"};
-    const CapabilityStatusReport report{.brokerPath = "broker",
-                                        .capabilities = {statusFor(CapabilityKind::mail),
-                                                         statusFor(CapabilityKind::calendar),
-                                                         statusFor(CapabilityKind::mail)}};
+    const CapabilityStatusReport report{
+        .brokerPath = "broker",
+        .capabilities
+        = {statusFor(CapabilityKind::mail), statusFor(CapabilityKind::calendar), statusFor(CapabilityKind::mail)}};
 
     const CapabilityStatusReport replaced = report.overriding(denied);
     EXPECT_EQ(replaced.capabilities,
@@ -180,7 +191,8 @@ CapabilityStatus calendarGranted()
 
 CapabilityStatus systemAudioDenied()
 {
-    return {.kind = CapabilityKind::systemAudio, .state = State::denied,
+    return {.kind = CapabilityKind::systemAudio,
+            .state = State::denied,
             .detail = "System audio capture depends on Screen Recording authorization.",
             .remediation = "Grant Screen Recording to Vesk in System Settings.",
             .sharedAuthorizationWith = CapabilityKind::screenRecording};
@@ -198,10 +210,12 @@ INSTANTIATE_TEST_SUITE_P(
         encodes("report without bundle and capabilities", CapabilityStatusReport{.brokerPath = "/opt/broker"},
                 R"({"brokerPath": "/opt/broker", "capabilities": []})"),
         encodes("report from the application",
-                CapabilityStatusReport{.brokerPath = "Vesk.app", .bundlePath = "/Applications/Vesk.app",
-                                       .capabilities = {calendarGranted(),
-                                                        {.kind = CapabilityKind::iCloud,
-                                                         .state = State::notDetermined, .detail = "Sign in."}}},
+                CapabilityStatusReport{
+                    .brokerPath = "Vesk.app",
+                    .bundlePath = "/Applications/Vesk.app",
+                    .capabilities
+                    = {calendarGranted(),
+                       {.kind = CapabilityKind::iCloud, .state = State::notDetermined, .detail = "Sign in."}}},
                 R"({"brokerPath": "Vesk.app", "bundlePath": "/Applications/Vesk.app",
                     "capabilities": [{"kind": "calendar", "state": "granted", "detail": "ok"},
                                      {"kind": "icloud", "state": "not_determined", "detail": "Sign in."}]})"),
@@ -231,8 +245,8 @@ INSTANTIATE_TEST_SUITE_P(
         refuses<CapabilityStatus>("shared kind outside the table",
                                   with(fixture(calendarStatusJson), "sharedAuthorizationWith", "screen"),
                                   Kind::unknownValue, "sharedAuthorizationWith", "screen"),
-        refuses<CapabilityStatus>("kind as a number", with(fixture(calendarStatusJson), "kind", 5),
-                                  Kind::typeMismatch, "kind"),
+        refuses<CapabilityStatus>("kind as a number", with(fixture(calendarStatusJson), "kind", 5), Kind::typeMismatch,
+                                  "kind"),
         refuses<CapabilityStatus>("detail null", with(fixture(calendarStatusJson), "detail", null()),
                                   Kind::missingValue, "detail"),
         refuses<CapabilityStatusReport>("snake case keys fail on the first required key",
@@ -240,8 +254,8 @@ INSTANTIATE_TEST_SUITE_P(
                                         Kind::missingKey, "brokerPath"),
         refuses<CapabilityStatusReport>(
             "missing broker path is reported before a bad entry",
-            fixture(R"({"capabilities": [{"kind": "photos", "state": "granted", "detail": "ok"}]})"),
-            Kind::missingKey, "brokerPath"),
+            fixture(R"({"capabilities": [{"kind": "photos", "state": "granted", "detail": "ok"}]})"), Kind::missingKey,
+            "brokerPath"),
         refuses<CapabilityStatusReport>("one bad entry fails the whole report",
                                         reportWith(QJsonArray{fixture(calendarStatusJson),
                                                               with(fixture(calendarStatusJson), "state", "allowed")}),
@@ -278,24 +292,26 @@ INSTANTIATE_TEST_SUITE_P(
               fixture(R"({"brokerPath": "b", "schemaVersion": 1, "capabilities": [
                           {"kind": "calendar", "state": "granted", "detail": "ok", "extra": true}]})"),
               CapabilityStatusReport{.brokerPath = "b", .capabilities = {calendarGranted()}}),
-        compares("absent remediation differs from an empty one", calendarGranted(),
-                 [] {
-                     CapabilityStatus status = calendarGranted();
-                     status.remediation = "";
-                     return status;
-                 }(),
-                 false),
+        compares(
+            "absent remediation differs from an empty one", calendarGranted(),
+            [] {
+                CapabilityStatus status = calendarGranted();
+                status.remediation = "";
+                return status;
+            }(),
+            false),
         compares("precomposed and decomposed details are equal", withDetail(calendarGranted(), "Caf\u00e9"),
                  withDetail(calendarGranted(), "Cafe\u0301"), true),
         compares("details differing in case are unequal", withDetail(calendarGranted(), "OK"), calendarGranted(),
                  false),
-        compares("shared kind takes part", systemAudioDenied(),
-                 [] {
-                     CapabilityStatus status = systemAudioDenied();
-                     status.sharedAuthorizationWith.reset();
-                     return status;
-                 }(),
-                 false),
+        compares(
+            "shared kind takes part", systemAudioDenied(),
+            [] {
+                CapabilityStatus status = systemAudioDenied();
+                status.sharedAuthorizationWith.reset();
+                return status;
+            }(),
+            false),
         compares("same entries in another order are unequal",
                  CapabilityStatusReport{.brokerPath = "b", .capabilities = {calendarGranted(), systemAudioDenied()}},
                  CapabilityStatusReport{.brokerPath = "b", .capabilities = {systemAudioDenied(), calendarGranted()}},

@@ -1,16 +1,14 @@
-#include "VeskShellCore/operations/CapabilityScreenCaptureSupport.h"
-
 #include "VeskShellCore/base/PlatformError.h"
-#include "tests/support/EventLoop.h"
+#include "VeskShellCore/operations/CapabilityScreenCaptureSupport.h"
 #include "VeskShellCore/platform/X11DisplayServer.h"
+#include "tests/support/EventLoop.h"
 #include "tests/support/XvfbServer.h"
-
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
 
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
 
 #include <mutex>
 
@@ -125,8 +123,8 @@ protected:
     void SetUp() override { ASSERT_TRUE(folder.isValid()); }
 
     CapabilityScreenCaptureSupport support(FakeScreen screen,
-                                           CapabilityScreenCaptureSupport::OpenDestination open =
-                                               CapabilityScreenCaptureSupport::defaultOpenDestination())
+                                           CapabilityScreenCaptureSupport::OpenDestination open
+                                           = CapabilityScreenCaptureSupport::defaultOpenDestination())
     {
         return CapabilityScreenCaptureSupport(std::make_shared<FakeDisplayServer>(std::move(screen)), log.sink(),
                                               std::move(open));
@@ -200,14 +198,14 @@ INSTANTIATE_TEST_SUITE_P(
                     "Unable to load active displays for screenshot capture.",
                     {start, granted, QStringLiteral("screen-capture displays enumerated count=1"),
                      QStringLiteral("screen-capture failed stage=load_displays")}},
-        FailureCase{"DisplayWithoutPicture",
-                    {.displays = {{1, QRectF(0, 0, 1, 1), pixel},
-                                  {7, QRectF(1, 0, 1, 1), QImage()},
-                                  {9, QRectF(2, 0, 1, 1), pixel}}},
-                    78,
-                    "Unable to capture the current screen.",
-                    {start, granted, QStringLiteral("screen-capture displays enumerated count=3"),
-                     QStringLiteral("screen-capture failed stage=capture_display display=7")}},
+        FailureCase{
+            "DisplayWithoutPicture",
+            {.displays
+             = {{1, QRectF(0, 0, 1, 1), pixel}, {7, QRectF(1, 0, 1, 1), QImage()}, {9, QRectF(2, 0, 1, 1), pixel}}},
+            78,
+            "Unable to capture the current screen.",
+            {start, granted, QStringLiteral("screen-capture displays enumerated count=3"),
+             QStringLiteral("screen-capture failed stage=capture_display display=7")}},
         FailureCase{"ListShorterThanCount",
                     {.count = 2},
                     78,
@@ -253,7 +251,8 @@ TEST_P(ScreenCaptureLayout, PlacesEveryDisplayAtItsPlaceInTheUnion)
 {
     const LayoutCase& c = GetParam();
     const QString output = path(QStringLiteral("screen.png"));
-    const auto result = support({.displays = c.displays}).captureScreenshotNow(output, QStringLiteral("broker"), std::nullopt);
+    const auto result
+        = support({.displays = c.displays}).captureScreenshotNow(output, QStringLiteral("broker"), std::nullopt);
     EXPECT_EQ(result.width, c.size.width());
     EXPECT_EQ(result.height, c.size.height());
 
@@ -270,30 +269,30 @@ TEST_P(ScreenCaptureLayout, PlacesEveryDisplayAtItsPlaceInTheUnion)
                                   QStringLiteral("screen-capture wrote_png ") + size}));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, ScreenCaptureLayout,
-    ::testing::Values(
-        // A picture with twice the pixels of its points comes out at one pixel per point.
-        LayoutCase{"DenseDisplayAtPointSize",
-                   {{1, QRectF(0, 0, 1440, 900), solid(QSize(2880, 1800), red)}},
-                   QSize(1440, 900),
-                   {{QPoint(0, 0), red}, {QPoint(1439, 899), red}}},
-        LayoutCase{"DisplayLeftOfAndAboveTheMain",
-                   {{1, QRectF(0, 0, 1440, 900), solid(QSize(1440, 900), red)},
-                    {2, QRectF(-1920, -180, 1920, 1080), solid(QSize(1920, 1080), blue)}},
-                   QSize(3360, 1080),
-                   {{QPoint(0, 0), blue},
-                    {QPoint(1919, 1079), blue},
-                    {QPoint(1920, 180), red},
-                    {QPoint(3359, 1079), red},
-                    {QPoint(1920, 0), transparent},
-                    {QPoint(3359, 179), transparent}}},
-        LayoutCase{"LaterDisplayWinsTheOverlap",
-                   {{1, QRectF(0, 0, 100, 100), solid(QSize(100, 100), red)},
-                    {2, QRectF(50, 50, 100, 100), solid(QSize(100, 100), blue)}},
-                   QSize(150, 150),
-                   {{QPoint(25, 25), red}, {QPoint(75, 75), blue}, {QPoint(125, 25), transparent}}}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, ScreenCaptureLayout,
+                         ::testing::Values(
+                             // A picture with twice the pixels of its points comes out at one pixel per point.
+                             LayoutCase{"DenseDisplayAtPointSize",
+                                        {{1, QRectF(0, 0, 1440, 900), solid(QSize(2880, 1800), red)}},
+                                        QSize(1440, 900),
+                                        {{QPoint(0, 0), red}, {QPoint(1439, 899), red}}},
+                             LayoutCase{"DisplayLeftOfAndAboveTheMain",
+                                        {{1, QRectF(0, 0, 1440, 900), solid(QSize(1440, 900), red)},
+                                         {2, QRectF(-1920, -180, 1920, 1080), solid(QSize(1920, 1080), blue)}},
+                                        QSize(3360, 1080),
+                                        {{QPoint(0, 0), blue},
+                                         {QPoint(1919, 1079), blue},
+                                         {QPoint(1920, 180), red},
+                                         {QPoint(3359, 1079), red},
+                                         {QPoint(1920, 0), transparent},
+                                         {QPoint(3359, 179), transparent}}},
+                             LayoutCase{
+                                 "LaterDisplayWinsTheOverlap",
+                                 {{1, QRectF(0, 0, 100, 100), solid(QSize(100, 100), red)},
+                                  {2, QRectF(50, 50, 100, 100), solid(QSize(100, 100), blue)}},
+                                 QSize(150, 150),
+                                 {{QPoint(25, 25), red}, {QPoint(75, 75), blue}, {QPoint(125, 25), transparent}}}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // ---- Where the file goes
 
@@ -333,8 +332,9 @@ TEST_P(ScreenCaptureDestination, WritesAPngAndReportsItsAbsolutePath)
     }
     const QString outputPath = c.outputPath.startsWith(u'/') ? path(c.outputPath.mid(1)) : c.outputPath;
 
-    const auto result = support(oneSmallDisplay)
-                            .captureScreenshotNow(outputPath, QStringLiteral("broker"), QStringLiteral("/opt/Vesk.app"));
+    const auto result
+        = support(oneSmallDisplay)
+              .captureScreenshotNow(outputPath, QStringLiteral("broker"), QStringLiteral("/opt/Vesk.app"));
 
     EXPECT_EQ(result, (CapabilityScreenshotResponse{QStringLiteral("broker"), QStringLiteral("/opt/Vesk.app"), expected,
                                                     QStringLiteral("image/png"), 4, 3}));
@@ -345,7 +345,8 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, ScreenCaptureDestination,
     ::testing::Values(
         DestinationCase{"AbsolutePath", QStringLiteral("/screen.png"), QStringLiteral("screen.png"), false},
-        DestinationCase{"MissingFolders", QStringLiteral("/a/b/c/screen.png"), QStringLiteral("a/b/c/screen.png"), false},
+        DestinationCase{"MissingFolders", QStringLiteral("/a/b/c/screen.png"), QStringLiteral("a/b/c/screen.png"),
+                        false},
         DestinationCase{"ReplacesAnExistingFile", QStringLiteral("/screen.png"), QStringLiteral("screen.png"), true},
         DestinationCase{"RelativePath", QStringLiteral("shots/screen.png"), QStringLiteral("shots/screen.png"), false},
         DestinationCase{"OtherExtension", QStringLiteral("/screen.jpg"), QStringLiteral("screen.jpg"), false}),
@@ -357,7 +358,8 @@ TEST_F(ScreenCaptureTest, PassesOnTheFolderErrorBeforeCapturing)
     ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
     blocker.close();
     try {
-        support(oneSmallDisplay).captureScreenshotNow(path(QStringLiteral("blocker/screen.png")), QString(), std::nullopt);
+        support(oneSmallDisplay)
+            .captureScreenshotNow(path(QStringLiteral("blocker/screen.png")), QString(), std::nullopt);
         FAIL() << "the capture succeeded";
     } catch (const PlatformError& error) {
         EXPECT_EQ(error.domain(), QString::fromLatin1(PlatformError::posixDomain));
@@ -378,7 +380,8 @@ TEST_F(ScreenCaptureTest, ReportsADestinationThatCannotBeOpened)
         EXPECT_EQ(error.code(), 79);
         EXPECT_EQ(error.description(), QStringLiteral("Unable to open the screenshot destination."));
     }
-    EXPECT_EQ(log.lines.last(), QStringLiteral("screen-capture captured method=coregraphics-displays width=4 height=3"));
+    EXPECT_EQ(log.lines.last(),
+              QStringLiteral("screen-capture captured method=coregraphics-displays width=4 height=3"));
 }
 
 TEST_F(ScreenCaptureTest, ReportsAFailedWriteAndKeepsTheOldFile)
@@ -441,9 +444,9 @@ TEST_F(ScreenCaptureTest, ComposesTheMonitorsOfAnXServer)
     EXPECT_EQ(result.height, 480);
     const QImage written(output);
     ASSERT_EQ(written.size(), QSize(640, 480));
-    for (const Probe& probe : {Probe{QPoint(0, 0), red}, Probe{QPoint(319, 239), red}, Probe{QPoint(320, 120), blue},
-                               Probe{QPoint(639, 479), blue}, Probe{QPoint(0, 240), transparent},
-                               Probe{QPoint(639, 119), transparent}}) {
+    for (const Probe& probe :
+         {Probe{QPoint(0, 0), red}, Probe{QPoint(319, 239), red}, Probe{QPoint(320, 120), blue},
+          Probe{QPoint(639, 479), blue}, Probe{QPoint(0, 240), transparent}, Probe{QPoint(639, 119), transparent}}) {
         EXPECT_EQ(written.pixel(probe.at), probe.colour) << "at " << probe.at.x() << "," << probe.at.y();
     }
 }

@@ -1,10 +1,8 @@
 #include "VeskShellCore/platform/X11DisplayServer.h"
-
 #include "tests/support/XvfbServer.h"
 
-#include <gtest/gtest.h>
-
 #include <QProcessEnvironment>
+#include <gtest/gtest.h>
 
 namespace vesk {
 namespace {

@@ -15,7 +15,7 @@ struct Expected {
 struct ParseCase {
     const char* name;
     const char* text;
-    std::optional<Expected> expected;  // absent when nothing usable is found
+    std::optional<Expected> expected; // absent when nothing usable is found
     friend void PrintTo(const ParseCase& c, std::ostream* os) { *os << c.name; }
 };
 
@@ -34,13 +34,15 @@ TEST_P(TelegramSetupText, ExtractsTheAllowedAccountUserAndChats)
 }
 
 const auto none = std::nullopt;
-QString qs(const char* text) { return QString::fromUtf8(text); }
+QString qs(const char* text)
+{
+    return QString::fromUtf8(text);
+}
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, TelegramSetupText,
     ::testing::Values(
-        ParseCase{"empty", "", none},
-        ParseCase{"blank", " \n\t ", none},
+        ParseCase{"empty", "", none}, ParseCase{"blank", " \n\t ", none},
         ParseCase{"no labels", "Hello there\nNothing to see", none},
         ParseCase{"json line normalised once",
                   "Setup done.\nPackaged setup JSON: {\"telegram\": {\"allowed_username\": \"@owner_bot\", "
@@ -56,7 +58,8 @@ INSTANTIATE_TEST_SUITE_P(
                   "Packaged setup JSON: {\"telegram\": {\"allowed_user_id\": 42, \"allowed_chat_ids\": [\"-1\", 2], "
                   "\"allowed_username\": \"bot\"}}",
                   Expected{qs("bot"), none, {}}},
-        ParseCase{"invalid json falls back", "Packaged setup JSON: {\"telegram\": \nUser ID: 9", Expected{none, qs("9"), {}}},
+        ParseCase{"invalid json falls back", "Packaged setup JSON: {\"telegram\": \nUser ID: 9",
+                  Expected{none, qs("9"), {}}},
         ParseCase{"two objects on the line fall back",
                   "Packaged setup JSON: {\"telegram\": {\"allowed_user_id\": \"1\"}} {\"x\": 1}\nUser ID: 9",
                   Expected{none, qs("9"), {}}},
@@ -64,8 +67,8 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"json unknown username once normalised",
                   "Packaged setup JSON: {\"telegram\": {\"allowed_username\": \"@unknown\"}}",
                   Expected{qs("unknown"), none, {}}},
-        ParseCase{"json lone at sign is an empty name", "Packaged setup JSON: {\"telegram\": {\"allowed_username\": \"@\"}}",
-                  Expected{qs(""), none, {}}},
+        ParseCase{"json lone at sign is an empty name",
+                  "Packaged setup JSON: {\"telegram\": {\"allowed_username\": \"@\"}}", Expected{qs(""), none, {}}},
         ParseCase{"account with at sign", "Telegram account: @owner_bot", Expected{qs("owner_bot"), none, {}}},
         ParseCase{"account with hyphen", "Telegram account: owner-bot", none},
         ParseCase{"account with trailing words", "Telegram account: @owner_bot (me)", none},
@@ -74,11 +77,13 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"user id loses one at sign per normalisation", "User ID: @@42", Expected{none, qs("42"), {}}},
         ParseCase{"user id unknown", "User ID: unknown\nChat ID: unknown", none},
         ParseCase{"user id at unknown", "User ID: @unknown", none},
-        ParseCase{"chat id at sign and first line only", "Chat ID: @-100\nChat ID: -200", Expected{none, none, {qs("-100")}}},
+        ParseCase{"chat id at sign and first line only", "Chat ID: @-100\nChat ID: -200",
+                  Expected{none, none, {qs("-100")}}},
         ParseCase{"indented label after the first line", "Intro\n  User ID: 42", none},
         ParseCase{"indented label on the first line", "   User ID: 42\nIntro", Expected{none, qs("42"), {}}},
         ParseCase{"value on the next line", "User ID:\n42", Expected{none, qs("42"), {}}},
-        ParseCase{"carriage-return line endings", "Intro\rUser ID: 42\r\nChat ID: -3\r", Expected{none, qs("42"), {qs("-3")}}}));
+        ParseCase{"carriage-return line endings", "Intro\rUser ID: 42\r\nChat ID: -3\r",
+                  Expected{none, qs("42"), {qs("-3")}}}));
 
 TEST(TelegramBootstrapExtraction, InitialiserNormalisesAndEmptinessCountsPresentTexts)
 {

@@ -1,15 +1,13 @@
 #include "VeskShellCore/runtime/VeskAssistantLivenessProbe.h"
-
 #include "tests/support/EventLoop.h"
 #include "tests/support/FakeClock.h"
-
-#include <gtest/gtest.h>
 
 #include <QCoro/QCoroTask>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTimeZone>
+#include <gtest/gtest.h>
 
 #include <cerrno>
 #include <ostream>
@@ -74,32 +72,34 @@ TEST_P(LivenessProbe, ClassifiesTheHealthFile)
 INSTANTIATE_TEST_SUITE_P(
     HealthFiles, LivenessProbe,
     ::testing::Values(
-        HealthCase {"no_file", std::nullopt, VeskAssistantLiveness::unknown},
-        HealthCase {"not_json", "running", VeskAssistantLiveness::unknown},
-        HealthCase {"not_an_object", "[1]", VeskAssistantLiveness::unknown},
-        HealthCase {"live_process", fresh(R"(, "pid": 4242)"), VeskAssistantLiveness::running},
-        HealthCase {"gone_process", fresh(R"(, "pid": 4243)"), VeskAssistantLiveness::stopped},
-        HealthCase {"pid_one", fresh(R"(, "pid": 1)"), VeskAssistantLiveness::running},
-        HealthCase {"other_schema", R"({"schemaVersion": 2, "running": true, "pid": 4242, "expiresAtMs": 1765500000123})",
-                    VeskAssistantLiveness::unknown},
-        HealthCase {"not_running_needs_nothing_else", R"({"schemaVersion": 1, "running": false})",
-                    VeskAssistantLiveness::stopped},
-        HealthCase {"not_running_even_if_stale", R"({"schemaVersion": 1, "running": false, "expiresAtMs": 1})",
-                    VeskAssistantLiveness::stopped},
-        HealthCase {"running_without_expiry", R"({"schemaVersion": 1, "running": true, "pid": 4242})",
-                    VeskAssistantLiveness::unknown},
-        HealthCase {"expired_one_ms_ago", R"({"schemaVersion": 1, "running": true, "pid": 4242, "expiresAtMs": 1765500000122})",
-                    VeskAssistantLiveness::unknown},
-        HealthCase {"expires_this_ms", fresh(R"(, "pid": 4242)"), VeskAssistantLiveness::running},
-        HealthCase {"no_pid", fresh(""), VeskAssistantLiveness::unknown},
-        HealthCase {"null_pid", fresh(R"(, "pid": null)"), VeskAssistantLiveness::unknown},
-        HealthCase {"zero_pid", fresh(R"(, "pid": 0)"), VeskAssistantLiveness::unknown},
-        HealthCase {"negative_pid", fresh(R"(, "pid": -5)"), VeskAssistantLiveness::unknown},
-        HealthCase {"fractional_pid", fresh(R"(, "pid": 12.5)"), VeskAssistantLiveness::unknown},
-        HealthCase {"schema_as_text", R"({"schemaVersion": "1", "running": false})", VeskAssistantLiveness::unknown},
-        HealthCase {"running_as_text", R"({"schemaVersion": 1, "running": "false"})", VeskAssistantLiveness::unknown},
-        HealthCase {"missing_running", R"({"schemaVersion": 1})", VeskAssistantLiveness::unknown},
-        HealthCase {"extra_key", fresh(R"(, "pid": 4242, "port": "x")"), VeskAssistantLiveness::running}),
+        HealthCase{"no_file", std::nullopt, VeskAssistantLiveness::unknown},
+        HealthCase{"not_json", "running", VeskAssistantLiveness::unknown},
+        HealthCase{"not_an_object", "[1]", VeskAssistantLiveness::unknown},
+        HealthCase{"live_process", fresh(R"(, "pid": 4242)"), VeskAssistantLiveness::running},
+        HealthCase{"gone_process", fresh(R"(, "pid": 4243)"), VeskAssistantLiveness::stopped},
+        HealthCase{"pid_one", fresh(R"(, "pid": 1)"), VeskAssistantLiveness::running},
+        HealthCase{"other_schema",
+                   R"({"schemaVersion": 2, "running": true, "pid": 4242, "expiresAtMs": 1765500000123})",
+                   VeskAssistantLiveness::unknown},
+        HealthCase{"not_running_needs_nothing_else", R"({"schemaVersion": 1, "running": false})",
+                   VeskAssistantLiveness::stopped},
+        HealthCase{"not_running_even_if_stale", R"({"schemaVersion": 1, "running": false, "expiresAtMs": 1})",
+                   VeskAssistantLiveness::stopped},
+        HealthCase{"running_without_expiry", R"({"schemaVersion": 1, "running": true, "pid": 4242})",
+                   VeskAssistantLiveness::unknown},
+        HealthCase{"expired_one_ms_ago",
+                   R"({"schemaVersion": 1, "running": true, "pid": 4242, "expiresAtMs": 1765500000122})",
+                   VeskAssistantLiveness::unknown},
+        HealthCase{"expires_this_ms", fresh(R"(, "pid": 4242)"), VeskAssistantLiveness::running},
+        HealthCase{"no_pid", fresh(""), VeskAssistantLiveness::unknown},
+        HealthCase{"null_pid", fresh(R"(, "pid": null)"), VeskAssistantLiveness::unknown},
+        HealthCase{"zero_pid", fresh(R"(, "pid": 0)"), VeskAssistantLiveness::unknown},
+        HealthCase{"negative_pid", fresh(R"(, "pid": -5)"), VeskAssistantLiveness::unknown},
+        HealthCase{"fractional_pid", fresh(R"(, "pid": 12.5)"), VeskAssistantLiveness::unknown},
+        HealthCase{"schema_as_text", R"({"schemaVersion": "1", "running": false})", VeskAssistantLiveness::unknown},
+        HealthCase{"running_as_text", R"({"schemaVersion": 1, "running": "false"})", VeskAssistantLiveness::unknown},
+        HealthCase{"missing_running", R"({"schemaVersion": 1})", VeskAssistantLiveness::unknown},
+        HealthCase{"extra_key", fresh(R"(, "pid": 4242, "port": "x")"), VeskAssistantLiveness::running}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(LivenessProcessTest, CountsExistingAndForeignProcessesOnly)
@@ -110,8 +110,8 @@ TEST(LivenessProcessTest, CountsExistingAndForeignProcessesOnly)
         bool exists;
     };
     const Case cases[] = {
-        {0, -1, false},          {-5, -1, false},      {3'000'000'000, -1, false}, {2'147'483'648, -1, false},
-        {2'147'483'647, 0, true}, {77, 0, true},        {77, EPERM, true},          {77, ESRCH, false},
+        {0, -1, false},           {-5, -1, false}, {3'000'000'000, -1, false}, {2'147'483'648, -1, false},
+        {2'147'483'647, 0, true}, {77, 0, true},   {77, EPERM, true},          {77, ESRCH, false},
     };
     for (const Case& c : cases) {
         bool sent = false;

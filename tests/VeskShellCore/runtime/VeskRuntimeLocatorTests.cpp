@@ -1,14 +1,12 @@
+#include "VeskShellCore/base/VeskShellError.h"
 #include "VeskShellCore/runtime/VeskRuntimeLocator.h"
-
 #include "VeskShellCore/system/AccountHome.h"
 #include "tests/support/TestFiles.h"
-#include "VeskShellCore/base/VeskShellError.h"
 
 #include <QFile>
 #include <QFileInfo>
 #include <QMap>
 #include <QTemporaryDir>
-
 #include <gtest/gtest.h>
 
 using namespace vesk;
@@ -82,12 +80,16 @@ protected:
         QProcessEnvironment environment;
         for (auto it = variables.begin(); it != variables.end(); ++it)
             environment.insert(it.key(), it.value());
-        return VeskRuntimeLocator(files, environment, workingFolder.isEmpty() ? path(QStringLiteral("work")) : workingFolder,
+        return VeskRuntimeLocator(files, environment,
+                                  workingFolder.isEmpty() ? path(QStringLiteral("work")) : workingFolder,
                                   Bundle(bundle.isEmpty() ? path(QStringLiteral("build")) : bundle), currentUser);
     }
 
     QString appBundle() const { return path(QStringLiteral("Vesk.app")); }
-    QString bundledManifest() const { return appBundle() + QStringLiteral("/Contents/Resources/vesk-runtime/manifest.json"); }
+    QString bundledManifest() const
+    {
+        return appBundle() + QStringLiteral("/Contents/Resources/vesk-runtime/manifest.json");
+    }
 
     QTemporaryDir dir;
     QString root;
@@ -110,8 +112,8 @@ struct OrderCase {
     const char* name;
     bool insideApp;
     bool bundledExists;
-    const char* manifestVariable;  // "<explicit>" names the explicit runtime; nullptr leaves it unset
-    const char* overrideValue;     // VESK_SHELL_ALLOW_ENV_OVERRIDE; nullptr leaves it unset
+    const char* manifestVariable; // "<explicit>" names the explicit runtime; nullptr leaves it unset
+    const char* overrideValue;    // VESK_SHELL_ALLOW_ENV_OVERRIDE; nullptr leaves it unset
     std::optional<bool> preference;
     Source expected;
     friend void PrintTo(const OrderCase& c, std::ostream* os) { *os << c.name; }
@@ -137,35 +139,40 @@ TEST_P(CandidateOrder, UsesTheFirstExistingCandidate)
     if (c.overrideValue)
         variables.insert(QStringLiteral("VESK_SHELL_ALLOW_ENV_OVERRIDE"), QString::fromUtf8(c.overrideValue));
 
-    const VeskRuntimeDescriptor found = locator(variables, path(QStringLiteral("work/deeper")), bundle).resolve(c.preference);
+    const VeskRuntimeDescriptor found
+        = locator(variables, path(QStringLiteral("work/deeper")), bundle).resolve(c.preference);
     const QMap<Source, QString> manifestOf{
         {Source::explicitEnvironment, explicitManifest}, {Source::bundledResource, bundled}, {Source::repoBuild, repo}};
     EXPECT_EQ(found, VeskRuntimeDescriptor::forManifest(c.expected, manifestOf.value(c.expected)));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, CandidateOrder,
-    ::testing::Values(
-        OrderCase{"app prefers its own runtime", true, true, "<explicit>", nullptr, std::nullopt, Source::bundledResource},
-        OrderCase{"override lets the environment win", true, true, "<explicit>", "1", std::nullopt,
-                  Source::explicitEnvironment},
-        OrderCase{"override must be exactly 1", true, true, "<explicit>", "true", std::nullopt, Source::bundledResource},
-        OrderCase{"override is not trimmed", true, true, "<explicit>", " 1", std::nullopt, Source::bundledResource},
-        OrderCase{"bare build lets the environment win", false, true, "<explicit>", nullptr, std::nullopt,
-                  Source::explicitEnvironment},
-        OrderCase{"bare build without variable uses the bundle", false, true, nullptr, nullptr, std::nullopt,
-                  Source::bundledResource},
-        OrderCase{"preference false beats the app", true, true, "<explicit>", nullptr, false, Source::explicitEnvironment},
-        OrderCase{"preference true beats the override", false, true, "<explicit>", "1", true, Source::bundledResource},
-        OrderCase{"blank variable is no candidate", false, false, "  \n ", nullptr, std::nullopt, Source::repoBuild},
-        OrderCase{"missing explicit file falls through", true, false, "/nowhere/manifest.json", "1", std::nullopt,
-                  Source::repoBuild}));
+INSTANTIATE_TEST_SUITE_P(Cases, CandidateOrder,
+                         ::testing::Values(OrderCase{"app prefers its own runtime", true, true, "<explicit>", nullptr,
+                                                     std::nullopt, Source::bundledResource},
+                                           OrderCase{"override lets the environment win", true, true, "<explicit>", "1",
+                                                     std::nullopt, Source::explicitEnvironment},
+                                           OrderCase{"override must be exactly 1", true, true, "<explicit>", "true",
+                                                     std::nullopt, Source::bundledResource},
+                                           OrderCase{"override is not trimmed", true, true, "<explicit>", " 1",
+                                                     std::nullopt, Source::bundledResource},
+                                           OrderCase{"bare build lets the environment win", false, true, "<explicit>",
+                                                     nullptr, std::nullopt, Source::explicitEnvironment},
+                                           OrderCase{"bare build without variable uses the bundle", false, true,
+                                                     nullptr, nullptr, std::nullopt, Source::bundledResource},
+                                           OrderCase{"preference false beats the app", true, true, "<explicit>",
+                                                     nullptr, false, Source::explicitEnvironment},
+                                           OrderCase{"preference true beats the override", false, true, "<explicit>",
+                                                     "1", true, Source::bundledResource},
+                                           OrderCase{"blank variable is no candidate", false, false, "  \n ", nullptr,
+                                                     std::nullopt, Source::repoBuild},
+                                           OrderCase{"missing explicit file falls through", true, false,
+                                                     "/nowhere/manifest.json", "1", std::nullopt, Source::repoBuild}));
 
 TEST_F(LocatorFixture, RelativeVariableIsTakenAgainstTheWorkingFolder)
 {
     const QString manifest = runtime(path(QStringLiteral("work/rt/manifest.json")));
-    const auto found = locator({{QStringLiteral("VESK_RUNTIME_MANIFEST"), QStringLiteral("sub/../rt/manifest.json")}})
-                           .resolve();
+    const auto found
+        = locator({{QStringLiteral("VESK_RUNTIME_MANIFEST"), QStringLiteral("sub/../rt/manifest.json")}}).resolve();
     EXPECT_EQ(found, VeskRuntimeDescriptor::forManifest(Source::explicitEnvironment, manifest));
 }
 
@@ -202,9 +209,11 @@ TEST(RuntimeDescriptorSource, RawValuesAndLabels)
 TEST_F(LocatorFixture, NotFoundListsEveryPathTriedUpToTheRoot)
 {
     const QString described = refusal([&] {
-        locator({{QStringLiteral("VESK_RUNTIME_MANIFEST"), QStringLiteral("   ")}}, QStringLiteral("/projects/app")).resolve();
+        locator({{QStringLiteral("VESK_RUNTIME_MANIFEST"), QStringLiteral("   ")}}, QStringLiteral("/projects/app"))
+            .resolve();
     });
-    EXPECT_EQ(described, QStringLiteral("Unable to find a packaged Vesk runtime manifest. Checked: ") + path(QStringLiteral("build"))
+    EXPECT_EQ(described, QStringLiteral("Unable to find a packaged Vesk runtime manifest. Checked: ")
+                             + path(QStringLiteral("build"))
                              + QStringLiteral("/Contents/Resources/vesk-runtime/manifest.json, "
                                               "/projects/app/.build/vesk-runtime/manifest.json, "
                                               "/projects/.build/vesk-runtime/manifest.json, "
@@ -219,7 +228,8 @@ TEST_F(LocatorFixture, WalkStartsFromTheWorkingFolderWithItsHomeExpanded)
     } catch (const VeskShellError& error) {
         const auto* notFound = error.as<VeskShellError::RuntimeManifestNotFound>();
         ASSERT_NE(notFound, nullptr);
-        EXPECT_EQ(notFound->paths.value(1), accountHomeFolder() + QStringLiteral("/vesk-nowhere/.build/vesk-runtime/manifest.json"));
+        EXPECT_EQ(notFound->paths.value(1),
+                  accountHomeFolder() + QStringLiteral("/vesk-nowhere/.build/vesk-runtime/manifest.json"));
         EXPECT_EQ(notFound->paths.last(), QStringLiteral("/.build/vesk-runtime/manifest.json"));
     }
 }
@@ -237,7 +247,7 @@ TEST_F(LocatorFixture, WorkingFolderReachedThroughALinkIsSearchedAlongItsTarget)
 struct ManifestCase {
     const char* name;
     QByteArray manifest;
-    const char* reason;  // after "Invalid packaged runtime manifest: "; nullptr when the manifest is valid
+    const char* reason; // after "Invalid packaged runtime manifest: "; nullptr when the manifest is valid
     friend void PrintTo(const ManifestCase& c, std::ostream* os) { *os << c.name; }
 };
 
@@ -254,7 +264,8 @@ TEST_P(ManifestValidation, RefusesWithItsReason)
     const ManifestCase& c = GetParam();
     runtime(path(QStringLiteral("work/.build/vesk-runtime/manifest.json")), c.manifest);
     const QString described = refusal([&] { locator().resolve(); });
-    EXPECT_EQ(described, c.reason ? QStringLiteral("Invalid packaged runtime manifest: ") + QString::fromUtf8(c.reason) : QString());
+    EXPECT_EQ(described, c.reason ? QStringLiteral("Invalid packaged runtime manifest: ") + QString::fromUtf8(c.reason)
+                                  : QString());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -265,17 +276,20 @@ INSTANTIATE_TEST_SUITE_P(
         ManifestCase{"not JSON", "runtime", "The data is not valid JSON (illegal value at offset 1)."},
         ManifestCase{"array root", "[]", "manifest root must be an object"},
         ManifestCase{"one extra key", manifestWith("{", R"({"notes": "x",)"), "unsupported fields: notes"},
-        ManifestCase{"extra keys sorted", manifestWith("{", R"({"zeta": 1, "alpha": 2,)"), "unsupported fields: alpha, zeta"},
+        ManifestCase{"extra keys sorted", manifestWith("{", R"({"zeta": 1, "alpha": 2,)"),
+                     "unsupported fields: alpha, zeta"},
         ManifestCase{"extra key reported before a missing one",
                      manifestWith(R"("runtime_version": "1.4.0",)", R"("extra": true,)"), "unsupported fields: extra"},
         ManifestCase{"missing key", manifestWith(R"("runtime_version": "1.4.0",)", ""),
                      "No value for required key 'runtime_version'."},
-        ManifestCase{"null value", manifestWith(R"("connector_catalog": "catalog/connectors.json")", R"("connector_catalog": null)"),
+        ManifestCase{"null value",
+                     manifestWith(R"("connector_catalog": "catalog/connectors.json")", R"("connector_catalog": null)"),
                      "Null where a value is required at 'connector_catalog'."},
         ManifestCase{"number value", manifestWith(R"("1.4.0")", "14"), "Expected string at 'runtime_version'."},
         ManifestCase{"daemon spelled another way", manifestWith(R"("bin/vesk-daemon")", R"("./bin/vesk-daemon")"),
                      "daemon_binary must be bin/vesk-daemon"},
-        ManifestCase{"wrong agent", manifestWith(R"("bin/vesk-agent")", R"("bin/agent")"), "agent_binary must be bin/vesk-agent"}));
+        ManifestCase{"wrong agent", manifestWith(R"("bin/vesk-agent")", R"("bin/agent")"),
+                     "agent_binary must be bin/vesk-agent"}));
 
 TEST_F(LocatorFixture, ProgramsMustBeExecutableFiles)
 {
@@ -285,19 +299,22 @@ TEST_F(LocatorFixture, ProgramsMustBeExecutableFiles)
     QFile::remove(bin + QStringLiteral("vesk-agent"));
     write(bin + QStringLiteral("vesk-agent"), "not a program");
     EXPECT_EQ(refusal([&] { locator().resolve(); }),
-              QStringLiteral("Invalid packaged runtime manifest: agent_binary is not executable at ") + bin + QStringLiteral("vesk-agent"));
+              QStringLiteral("Invalid packaged runtime manifest: agent_binary is not executable at ") + bin
+                  + QStringLiteral("vesk-agent"));
 
     QFile::remove(bin + QStringLiteral("vesk-daemon"));
     QDir().mkpath(bin + QStringLiteral("vesk-daemon"));
     EXPECT_EQ(refusal([&] { locator().resolve(); }),
-              QStringLiteral("Invalid packaged runtime manifest: daemon_binary is not executable at ") + bin + QStringLiteral("vesk-daemon"));
+              QStringLiteral("Invalid packaged runtime manifest: daemon_binary is not executable at ") + bin
+                  + QStringLiteral("vesk-daemon"));
 }
 
 TEST_F(LocatorFixture, FirstExistingCandidateDecidesEvenWhenInvalid)
 {
     runtime(path(QStringLiteral("work/.build/vesk-runtime/manifest.json")), manifestWith("{", R"({"notes": "x",)"));
     runtime(path(QStringLiteral(".build/vesk-runtime/manifest.json")));
-    EXPECT_EQ(refusal([&] { locator().resolve(); }), QStringLiteral("Invalid packaged runtime manifest: unsupported fields: notes"));
+    EXPECT_EQ(refusal([&] { locator().resolve(); }),
+              QStringLiteral("Invalid packaged runtime manifest: unsupported fields: notes"));
 }
 
 TEST_F(LocatorFixture, UnreadableManifestIsTheFileError)
@@ -308,9 +325,9 @@ TEST_F(LocatorFixture, UnreadableManifestIsTheFileError)
 
 struct TrustCase {
     const char* name;
-    const char* relative;  // below the runtime folder
+    const char* relative; // below the runtime folder
     FileStatus status;
-    const char* reason;  // nullptr when the runtime is accepted
+    const char* reason; // nullptr when the runtime is accepted
     friend void PrintTo(const TrustCase& c, std::ostream* os) { *os << c.name; }
 };
 
@@ -325,24 +342,45 @@ TEST_P(RuntimeTrust, OnlyARuntimeNobodyElseControlsIsUsed)
     files->statuses.insert(target, c.status);
 
     const QString described = refusal([&] { locator({}, path(QStringLiteral("work/project"))).resolve(); });
-    EXPECT_EQ(described, c.reason ? QStringLiteral("Invalid packaged runtime manifest: ") + QString::fromUtf8(c.reason).arg(target)
-                                  : QString());
+    EXPECT_EQ(described,
+              c.reason ? QStringLiteral("Invalid packaged runtime manifest: ") + QString::fromUtf8(c.reason).arg(target)
+                       : QString());
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, RuntimeTrust,
     ::testing::Values(
-        TrustCase{"manifest of another user", "manifest.json", {otherUser, 0644}, "manifest belongs to another user at %1"},
-        TrustCase{"manifest writable by others", "manifest.json", {currentUser, 0646}, "manifest is writable by group or others at %1"},
-        TrustCase{"manifest writable by group", "manifest.json", {currentUser, 0664}, "manifest is writable by group or others at %1"},
+        TrustCase{"manifest of another user",
+                  "manifest.json",
+                  {otherUser, 0644},
+                  "manifest belongs to another user at %1"},
+        TrustCase{"manifest writable by others",
+                  "manifest.json",
+                  {currentUser, 0646},
+                  "manifest is writable by group or others at %1"},
+        TrustCase{"manifest writable by group",
+                  "manifest.json",
+                  {currentUser, 0664},
+                  "manifest is writable by group or others at %1"},
         TrustCase{"manifest of root", "manifest.json", {0, 0644}, nullptr},
         TrustCase{"root of another user", ".", {otherUser, 0755}, "runtime root belongs to another user at %1"},
         TrustCase{"shared root folder", ".", {0, 01777}, "runtime root is writable by group or others at %1"},
-        TrustCase{"program folder of another user", "bin", {otherUser, 0755}, "program folder belongs to another user at %1"},
-        TrustCase{"daemon of another user", "bin/vesk-daemon", {otherUser, 0755}, "daemon_binary belongs to another user at %1"},
-        TrustCase{"daemon writable by group", "bin/vesk-daemon", {currentUser, 0775},
+        TrustCase{"program folder of another user",
+                  "bin",
+                  {otherUser, 0755},
+                  "program folder belongs to another user at %1"},
+        TrustCase{"daemon of another user",
+                  "bin/vesk-daemon",
+                  {otherUser, 0755},
+                  "daemon_binary belongs to another user at %1"},
+        TrustCase{"daemon writable by group",
+                  "bin/vesk-daemon",
+                  {currentUser, 0775},
                   "daemon_binary is writable by group or others at %1"},
-        TrustCase{"agent of another user", "bin/vesk-agent", {otherUser, 0755}, "agent_binary belongs to another user at %1"},
+        TrustCase{"agent of another user",
+                  "bin/vesk-agent",
+                  {otherUser, 0755},
+                  "agent_binary belongs to another user at %1"},
         TrustCase{"agent of root", "bin/vesk-agent", {0, 0755}, nullptr}));
 
 } // namespace

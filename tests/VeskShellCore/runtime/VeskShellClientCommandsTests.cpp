@@ -1,15 +1,13 @@
 #include "VeskShellCore/runtime/VeskShellClient.h"
-
+#include "VeskShellCore/system/ShellDebugLogger.h"
 #include "tests/support/EventLoop.h"
 #include "tests/support/RecordFixtures.h"
 #include "tests/support/ScopedVariable.h"
-#include "VeskShellCore/system/ShellDebugLogger.h"
-
-#include <gtest/gtest.h>
 
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <gtest/gtest.h>
 
 #include <functional>
 
@@ -91,8 +89,8 @@ AppUpdateActivationRecord activationRecord()
     return AppUpdateActivationRecord(
         1, QUuid::fromString(QStringLiteral("0F8FAD5B-D9CB-469F-A165-70867728950E")),
         AppUpdateReleaseIdentity(QStringLiteral("1.4.0"), QStringLiteral("140"), QStringLiteral("stable")),
-        AppUpdateReleaseIdentity(QStringLiteral("1.5.0"), QStringLiteral("150"), QStringLiteral("stable")), true,
-        true, 7, AppUpdateActivationPhase::recoveringAfterRelaunch, QDateTime::currentDateTimeUtc(),
+        AppUpdateReleaseIdentity(QStringLiteral("1.5.0"), QStringLiteral("150"), QStringLiteral("stable")), true, true,
+        7, AppUpdateActivationPhase::recoveringAfterRelaunch, QDateTime::currentDateTimeUtc(),
         QDateTime::currentDateTimeUtc(), 2, QStringLiteral("assistant_stop_timeout"));
 }
 
@@ -101,11 +99,11 @@ using Call = std::function<QJsonValue(const VeskShellClient&)>;
 struct CommandCase {
     const char* label;
     Call call;
-    const char* program;           // which of the two programs ran
-    QStringList arguments;         // exactly, one entry per argument
+    const char* program;                // which of the two programs ran
+    QStringList arguments;              // exactly, one entry per argument
     std::optional<QJsonObject> request; // the standard-input document, when one is sent
     QJsonObject reply;
-    QJsonValue expectedReturn;     // null for operations that return nothing
+    QJsonValue expectedReturn; // null for operations that return nothing
 };
 
 // The runtime's two programs are scripts here that record what they were given and print
@@ -128,13 +126,17 @@ protected:
         const QByteArray record = QFile::encodeName(m_dir.filePath("record"));
         QFile file(path);
         EXPECT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write("#!/bin/sh\nrecord='" + record + "'\n"
-                   "printf '%s' '" + name.toUtf8() + "' > \"$record/program\"\n"
-                   ": > \"$record/arguments\"\n"
-                   "last=''\n"
-                   "for argument in \"$@\"; do printf '%s\\0' \"$argument\" >> \"$record/arguments\"; last=\"$argument\"; done\n"
-                   "if [ \"$last\" = --stdin ]; then cat > \"$record/stdin\"; fi\n"
-                   "cat \"$record/reply\"\n");
+        file.write("#!/bin/sh\nrecord='" + record
+                   + "'\n"
+                     "printf '%s' '"
+                   + name.toUtf8()
+                   + "' > \"$record/program\"\n"
+                     ": > \"$record/arguments\"\n"
+                     "last=''\n"
+                     "for argument in \"$@\"; do printf '%s\\0' \"$argument\" >> \"$record/arguments\"; "
+                     "last=\"$argument\"; done\n"
+                     "if [ \"$last\" = --stdin ]; then cat > \"$record/stdin\"; fi\n"
+                     "cat \"$record/reply\"\n");
         file.close();
         EXPECT_TRUE(file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
         return path;
@@ -155,7 +157,10 @@ protected:
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
     }
 
-    bool wasRecorded(const char* name) const { return QFile::exists(m_dir.filePath(QStringLiteral("record/") + QString::fromUtf8(name))); }
+    bool wasRecorded(const char* name) const
+    {
+        return QFile::exists(m_dir.filePath(QStringLiteral("record/") + QString::fromUtf8(name)));
+    }
 
     QStringList recordedArguments() const
     {
@@ -189,8 +194,8 @@ std::vector<CommandCase> commandCases()
     const QJsonValue detailReturn = expected<PackagedConnectorDetailReport>(connectorDetailJson());
     const QJsonObject settingsJson = parseObject(R"({"schema_version": 1, "app": {"account_email": "a@b.example"},
                                                      "auth": {"base_url": "https://auth.example/v1"}})");
-    const QJsonObject initPayloadJson = with(parseObject(R"({"install_core_tools": true})"),
-                                             QStringLiteral("settings"), settingsJson);
+    const QJsonObject initPayloadJson
+        = with(parseObject(R"({"install_core_tools": true})"), QStringLiteral("settings"), settingsJson);
     const QJsonObject initReply = with(parseObject(R"({"ok": true, "runtimeMode": "packaged",
                                                        "appSupportDir": "/s", "settingsPath": "/s/settings.json"})"),
                                        QStringLiteral("doctor"), doctor);
@@ -216,8 +221,8 @@ std::vector<CommandCase> commandCases()
     return {
         {"serviceStatus", [](auto& c) { return returned(c.serviceStatus()); }, "bootstrap-cli", b({"status"}),
          std::nullopt, status, statusReturn},
-        {"stopService", [](auto& c) { return returned(c.stopService()); }, "bootstrap-cli", b({"stop"}),
-         std::nullopt, launch, statusReturn},
+        {"stopService", [](auto& c) { return returned(c.stopService()); }, "bootstrap-cli", b({"stop"}), std::nullopt,
+         launch, statusReturn},
         {"activateService running", [](auto& c) { return returned(c.activateService(true)); }, "bootstrap-cli",
          b({"activate", "--running"}), std::nullopt, launch, statusReturn},
         {"activateService stopped", [](auto& c) { return returned(c.activateService(false)); }, "bootstrap-cli",
@@ -251,12 +256,13 @@ std::vector<CommandCase> commandCases()
          "bootstrap-cli", b({"memory-update", "42", "--stdin"}), parseObject(R"({"text": "Tea, no sugar"})"),
          memoryEnvelopeJson(), expected<PackagedMemoryMutationEnvelope>(memoryEnvelopeJson())},
         {"updateMemory negative id", [](auto& c) { return returned(c.updateMemory(-7, QStringLiteral("x"))); },
-         "bootstrap-cli", b({"memory-update", "-7", "--stdin"}), parseObject(R"({"text": "x"})"),
-         memoryEnvelopeJson(), expected<PackagedMemoryMutationEnvelope>(memoryEnvelopeJson())},
+         "bootstrap-cli", b({"memory-update", "-7", "--stdin"}), parseObject(R"({"text": "x"})"), memoryEnvelopeJson(),
+         expected<PackagedMemoryMutationEnvelope>(memoryEnvelopeJson())},
         {"installConnector", [](auto& c) { return returned(c.installConnector(QStringLiteral("google"), false)); },
          "bootstrap-cli", b({"connector-install", "google"}), std::nullopt, connector, detailReturn},
-        {"installConnector forced", [](auto& c) { return returned(c.installConnector(QStringLiteral("google"), true)); },
-         "bootstrap-cli", b({"connector-install", "google", "--force"}), std::nullopt, connector, detailReturn},
+        {"installConnector forced",
+         [](auto& c) { return returned(c.installConnector(QStringLiteral("google"), true)); }, "bootstrap-cli",
+         b({"connector-install", "google", "--force"}), std::nullopt, connector, detailReturn},
         {"connectConnector",
          [](auto& c) { return returned(c.connectConnector(QStringLiteral("google"), QStringLiteral("a@b.example"))); },
          "bootstrap-cli", b({"connector-connect", "google", "--email", "a@b.example"}), std::nullopt, connector,
@@ -269,8 +275,8 @@ std::vector<CommandCase> commandCases()
          [](auto& c) { return returned(c.disconnectConnector(QStringLiteral("google"), std::nullopt)); },
          "bootstrap-cli", b({"connector-disconnect", "google"}), std::nullopt, connector, detailReturn},
         {"disconnectConnector empty e-mail",
-         [](auto& c) { return returned(c.disconnectConnector(QStringLiteral("google"), QString())); },
-         "bootstrap-cli", b({"connector-disconnect", "google"}), std::nullopt, connector, detailReturn},
+         [](auto& c) { return returned(c.disconnectConnector(QStringLiteral("google"), QString())); }, "bootstrap-cli",
+         b({"connector-disconnect", "google"}), std::nullopt, connector, detailReturn},
         {"disconnectConnector blank e-mail",
          [](auto& c) { return returned(c.disconnectConnector(QStringLiteral("google"), QStringLiteral(" \n\t "))); },
          "bootstrap-cli", b({"connector-disconnect", "google"}), std::nullopt, connector, detailReturn},
@@ -290,8 +296,8 @@ std::vector<CommandCase> commandCases()
          parseObject(R"({"ok": true, "settingsPath": "/s/settings.json"})"), nothing},
         {"setSecrets",
          [](auto& c) {
-             return returned(c.setSecrets({{QStringLiteral("OPENAI_API_KEY"), QStringLiteral("sk/1")},
-                                           {QStringLiteral("A B"), QString()}}));
+             return returned(c.setSecrets(
+                 {{QStringLiteral("OPENAI_API_KEY"), QStringLiteral("sk/1")}, {QStringLiteral("A B"), QString()}}));
          },
          "settings-cli", s({"set-secrets", "--stdin"}), parseObject(R"({"OPENAI_API_KEY": "sk/1", "A B": ""})"),
          parseObject(R"({"ok": true, "wroteAccounts": ["OPENAI_API_KEY", "A B"]})"), nothing},
@@ -349,7 +355,9 @@ TEST_F(ShellClientCommandsTest, RepliesThatLackARequiredMemberFailEvenWhenOnlyPa
         {"onboarding without ok", [](auto& c) { return returned(c.completeOnboarding()); },
          without(doctorReply(), QStringLiteral("ok"))},
         {"merge without settingsPath",
-         [](auto& c) { return returned(c.mergeSettings(PackagedSettings::fromJson(parseObject(R"({"schema_version": 1})")))); },
+         [](auto& c) {
+             return returned(c.mergeSettings(PackagedSettings::fromJson(parseObject(R"({"schema_version": 1})"))));
+         },
          parseObject(R"({"ok": true})")},
         {"secrets without wroteAccounts", [](auto& c) { return returned(c.setSecrets({})); },
          parseObject(R"({"ok": true})")},

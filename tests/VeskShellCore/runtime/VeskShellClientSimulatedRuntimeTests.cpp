@@ -1,17 +1,15 @@
-#include "VeskShellCore/runtime/VeskShellClient.h"
-
-#include "VeskShellCore/system/ChildProcess.h"
-#include "tests/support/EventLoop.h"
-#include "tests/support/ScopedVariable.h"
-#include "VeskShellCore/system/ShellDebugLogger.h"
 #include "VeskShellCore/runtime/VeskAssistantLivenessProbe.h"
 #include "VeskShellCore/runtime/VeskRuntimeLocator.h"
-
-#include <gtest/gtest.h>
+#include "VeskShellCore/runtime/VeskShellClient.h"
+#include "VeskShellCore/system/ChildProcess.h"
+#include "VeskShellCore/system/ShellDebugLogger.h"
+#include "tests/support/EventLoop.h"
+#include "tests/support/ScopedVariable.h"
 
 #include <QDirIterator>
 #include <QFile>
 #include <QTemporaryDir>
+#include <gtest/gtest.h>
 
 namespace vesk {
 namespace {
@@ -163,7 +161,8 @@ TEST_F(SimulatedRuntimeTest, AnswersEveryOtherCommandWithARecordThatDecodes)
     awaitResult(c.prepareRuntimeForLaunch());
     EXPECT_TRUE(awaitResult(c.completeOnboarding()).onboardingCompleted);
     const AppUpdateActivationRecord record(
-        1, QUuid::createUuid(), AppUpdateReleaseIdentity(QStringLiteral("1"), QStringLiteral("1"), QStringLiteral("stable")),
+        1, QUuid::createUuid(),
+        AppUpdateReleaseIdentity(QStringLiteral("1"), QStringLiteral("1"), QStringLiteral("stable")),
         AppUpdateReleaseIdentity(QStringLiteral("2"), QStringLiteral("2"), QStringLiteral("stable")), true, false,
         std::nullopt, AppUpdateActivationPhase::recoveringAfterRelaunch, QDateTime::currentDateTimeUtc(),
         QDateTime::currentDateTimeUtc(), 0, std::nullopt);

@@ -1,11 +1,8 @@
 #include "VeskShellCore/runtime/VeskShellClient.h"
-
 #include "VeskShellCore/system/ChildProcess.h"
 #include "VeskShellCore/system/ShellDebugLogger.h"
 #include "tests/support/EventLoop.h"
 #include "tests/support/ScopedVariable.h"
-
-#include <gtest/gtest.h>
 
 #include <QCoro/QCoroTask>
 #include <QDir>
@@ -13,6 +10,7 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <gtest/gtest.h>
 
 #include <ostream>
 #include <stdexcept>
@@ -114,7 +112,7 @@ protected:
     }
 
     QTemporaryDir m_dir;
-    ScopedVariable m_logFolder {"VESK_APP_SUPPORT_DIR", m_dir.filePath("support").toUtf8()};
+    ScopedVariable m_logFolder{"VESK_APP_SUPPORT_DIR", m_dir.filePath("support").toUtf8()};
     VeskRuntimeDescriptor m_runtime;
 };
 
@@ -133,12 +131,18 @@ done)");
     const Case cases[] = {
         {"all_trimmed",
          {{"CFBundleShortVersionString", " 1.4.0\n"}, {"CFBundleVersion", " 42 "}, {"VeskReleaseChannel", "beta"}},
-         std::nullopt, "1.4.0", "42", "beta"},
+         std::nullopt,
+         "1.4.0",
+         "42",
+         "beta"},
         {"blank_channel_keeps_inherited", {{"VeskReleaseChannel", "  "}}, "nightly", "<unset>", "<unset>", "nightly"},
         {"plist_replaces_inherited", {{"VeskReleaseChannel", "stable"}}, "nightly", "<unset>", "<unset>", "stable"},
         {"non_text_values_are_absent",
-         {{"CFBundleVersion", qint64(42)}, {"CFBundleShortVersionString", QVariantList {"1"}}}, std::nullopt,
-         "<unset>", "<unset>", "<unset>"},
+         {{"CFBundleVersion", qint64(42)}, {"CFBundleShortVersionString", QVariantList{"1"}}},
+         std::nullopt,
+         "<unset>",
+         "<unset>",
+         "<unset>"},
         {"no_info", {}, std::nullopt, "<unset>", "<unset>", "<unset>"},
     };
     const ScopedVariable inheritedManifest("VESK_RUNTIME_MANIFEST", "/somewhere/else/manifest.json");
@@ -146,9 +150,11 @@ done)");
     const ScopedVariable inheritedBuild("VESK_APP_BUILD_VERSION", std::nullopt);
     for (const Case& c : cases) {
         const ScopedVariable channel("VESK_RELEASE_CHANNEL", c.inheritedChannel);
-        const CommandExecutionResult result = client(c.info).runProcess(daemon(), {"bootstrap", "status"}, std::nullopt);
-        const QString expected = root() + "\nVESK_RUNTIME_MANIFEST=" + m_runtime.manifestPath + "\nVESK_APP_VERSION="
-            + c.version + "\nVESK_APP_BUILD_VERSION=" + c.build + "\nVESK_RELEASE_CHANNEL=" + c.channel + "\n";
+        const CommandExecutionResult result
+            = client(c.info).runProcess(daemon(), {"bootstrap", "status"}, std::nullopt);
+        const QString expected = root() + "\nVESK_RUNTIME_MANIFEST=" + m_runtime.manifestPath
+                                 + "\nVESK_APP_VERSION=" + c.version + "\nVESK_APP_BUILD_VERSION=" + c.build
+                                 + "\nVESK_RELEASE_CHANNEL=" + c.channel + "\n";
         EXPECT_EQ(QString::fromUtf8(result.standardOutput), expected) << c.name;
     }
 }
@@ -190,15 +196,15 @@ TEST_P(ShellClientFailure, ReportsTheSummaryToTheCallerAndOnlySizesToTheLog)
 
 INSTANTIATE_TEST_SUITE_P(
     Exits, ShellClientFailure,
-    ::testing::Values(FailureCase {"status_with_message", R"(printf 'ok' ; printf '  boom\n' >&2; exit 3)", 3, "boom",
-                                   " durationMs=N stdoutBytes=2 stderrBytes=7 stdoutPreview=[REDACTED] bytes=2] "
-                                   "stderrPreview=[REDACTED] bytes=7]"},
-                      FailureCase {"invalid_utf8", R"(printf 'bad \377\376 bytes' >&2; exit 1)", 1, "",
-                                   " durationMs=N stdoutBytes=0 stderrBytes=12 stdoutPreview=[REDACTED] "
-                                   "stderrPreview=[REDACTED] bytes=12]"},
-                      FailureCase {"signal", "kill -TERM $$", 15, "",
-                                   " durationMs=N stdoutBytes=0 stderrBytes=0 stdoutPreview=[REDACTED] "
-                                   "stderrPreview=[REDACTED]"}),
+    ::testing::Values(FailureCase{"status_with_message", R"(printf 'ok' ; printf '  boom\n' >&2; exit 3)", 3, "boom",
+                                  " durationMs=N stdoutBytes=2 stderrBytes=7 stdoutPreview=[REDACTED] bytes=2] "
+                                  "stderrPreview=[REDACTED] bytes=7]"},
+                      FailureCase{"invalid_utf8", R"(printf 'bad \377\376 bytes' >&2; exit 1)", 1, "",
+                                  " durationMs=N stdoutBytes=0 stderrBytes=12 stdoutPreview=[REDACTED] "
+                                  "stderrPreview=[REDACTED] bytes=12]"},
+                      FailureCase{"signal", "kill -TERM $$", 15, "",
+                                  " durationMs=N stdoutBytes=0 stderrBytes=0 stdoutPreview=[REDACTED] "
+                                  "stderrPreview=[REDACTED]"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ShellClientTest, UnreadableStandardErrorFallsBackToTheGenericSentence)
@@ -218,15 +224,16 @@ TEST_F(ShellClientTest, DecodesTheReplyAndLogsStartAndOutcome)
     writeDaemon(R"sh(printf '{"ok": false, "note": "%s", "extra": {"x": [1]}}' "$(readlink /proc/self/fd/0)"
 printf 'warn' >&2)sh");
     const ScopedVariable auth("VESK_AUTH_BASE_URL", std::nullopt);
-    const EchoReply reply = vesk::testing::awaitResult(
-        client().runJSON<EchoReply>(daemon(), {"bootstrap", "status"}, std::nullopt));
+    const EchoReply reply
+        = vesk::testing::awaitResult(client().runJSON<EchoReply>(daemon(), {"bootstrap", "status"}, std::nullopt));
     EXPECT_FALSE(reply.ok) << "a reply saying ok=false is still a decoded reply";
     EXPECT_EQ(reply.note, QFile::symLinkTarget("/proc/self/fd/0"));
     EXPECT_EQ(reply.count, std::nullopt);
 
     const QStringList messages = loggedMessages();
     ASSERT_EQ(messages.size(), 2);
-    EXPECT_EQ(messages[0], "shell-client command=start script=" + daemon() + " args=bootstrap status authBaseURL=(unset)");
+    EXPECT_EQ(messages[0],
+              "shell-client command=start script=" + daemon() + " args=bootstrap status authBaseURL=(unset)");
     EXPECT_EQ(withoutDuration(messages[1]),
               QString("shell-client command=ok label=vesk-daemon bootstrap status durationMs=N stdoutBytes=%1 "
                       "stderrBytes=4")
@@ -236,9 +243,9 @@ printf 'warn' >&2)sh");
 TEST_F(ShellClientTest, SendsThePayloadAsPrettySortedJson)
 {
     writeDaemon(R"(cat > request; printf '{"ok": true, "note": "n", "count": 2}')");
-    const Request payload {"/opt/vesk/a b", 7, "tea"};
-    const EchoReply reply = vesk::testing::awaitResult(
-        client().runJSON<EchoReply>(daemon(), {"settings", "merge", "--stdin"}, payload));
+    const Request payload{"/opt/vesk/a b", 7, "tea"};
+    const EchoReply reply
+        = vesk::testing::awaitResult(client().runJSON<EchoReply>(daemon(), {"settings", "merge", "--stdin"}, payload));
     EXPECT_EQ(reply.count, 2);
     EXPECT_EQ(fileContent("rt/request"), json::encodePretty(payload.toJson()));
     EXPECT_TRUE(fileContent("rt/request").contains("\"/opt/vesk/a b\""));
@@ -287,11 +294,13 @@ TEST_F(ShellClientTest, RefusesRepliesThatDoNotFitTheRecord)
         const QStringList messages = loggedMessages().mid(before);
         ASSERT_EQ(messages.size(), 2) << output.toStdString();
         const QString stdoutPreview = size == 0 ? "[REDACTED]" : QString("[REDACTED] bytes=%1]").arg(size);
-        EXPECT_TRUE(withoutDuration(messages[1]).startsWith(
-            QString("shell-client command=decode_failed label=vesk-daemon bootstrap status durationMs=N "
-                    "stdoutBytes=%1 stderrBytes=1 stdoutPreview=%2 stderrPreview=[REDACTED] bytes=1] error=")
-                .arg(size)
-                .arg(stdoutPreview)))
+        EXPECT_TRUE(
+            withoutDuration(messages[1])
+                .startsWith(
+                    QString("shell-client command=decode_failed label=vesk-daemon bootstrap status durationMs=N "
+                            "stdoutBytes=%1 stderrBytes=1 stdoutPreview=%2 stderrPreview=[REDACTED] bytes=1] error=")
+                        .arg(size)
+                        .arg(stdoutPreview)))
             << messages[1].toStdString();
     }
 }
@@ -322,8 +331,8 @@ TEST_F(ShellClientTest, PassesProcessAndLaunchFailuresOnUnchanged)
 TEST_F(ShellClientTest, UnencodablePayloadFailsBeforeAnythingRuns)
 {
     writeDaemon("touch ran; printf '{\"ok\": true, \"note\": \"\"}'");
-    EXPECT_THROW(vesk::testing::awaitResult(client().runJSON<EchoReply>(daemon(), {"bootstrap", "init", "--stdin"},
-                                                            UnencodableRequest {})),
+    EXPECT_THROW(vesk::testing::awaitResult(
+                     client().runJSON<EchoReply>(daemon(), {"bootstrap", "init", "--stdin"}, UnencodableRequest{})),
                  std::runtime_error);
     EXPECT_EQ(fileContent("rt/ran"), "(missing)");
     EXPECT_TRUE(loggedMessages().isEmpty());
@@ -331,7 +340,8 @@ TEST_F(ShellClientTest, UnencodablePayloadFailsBeforeAnythingRuns)
 
 // Children that wait for a file only a concurrent party creates; the guard ends a child
 // that would otherwise wait forever when that party never runs.
-constexpr const char* waitFor = R"(wait_for() { i=0; while [ ! -e "$1" ]; do i=$((i+1)); [ $i -gt 1500 ] && exit 9; sleep 0.02; done; })";
+constexpr const char* waitFor
+    = R"(wait_for() { i=0; while [ ! -e "$1" ]; do i=$((i+1)); [ $i -gt 1500 ] && exit 9; sleep 0.02; done; })";
 
 TEST_F(ShellClientTest, CommandsOverlap)
 {
@@ -353,8 +363,9 @@ TEST_F(ShellClientTest, CallerKeepsItsEventLoopWhileTheCommandRuns)
 wait_for go; printf '{"ok": true, "note": "went"}')");
     const QString go = m_dir.filePath("rt/go");
     QTimer::singleShot(0, [go] { QFile(go).open(QIODevice::WriteOnly); });
-    EXPECT_EQ(vesk::testing::awaitResult(client().runJSON<EchoReply>(daemon(), {"bootstrap", "status"}, std::nullopt)).note,
-              "went");
+    EXPECT_EQ(
+        vesk::testing::awaitResult(client().runJSON<EchoReply>(daemon(), {"bootstrap", "status"}, std::nullopt)).note,
+        "went");
 }
 
 TEST_F(ShellClientTest, MovesLargeRequestsAndRepliesWhole)
@@ -362,9 +373,9 @@ TEST_F(ShellClientTest, MovesLargeRequestsAndRepliesWhole)
     // The reply is written before the request is read.
     writeDaemon(R"(printf '{"ok": true, "note": "'; head -c 900000 /dev/zero | tr '\0' n; printf '"}'
 cat > request)");
-    const Request payload {"/p", 1, QString(1'200'000, u'r')};
-    const EchoReply reply = vesk::testing::awaitResult(
-        client().runJSON<EchoReply>(daemon(), {"settings", "merge", "--stdin"}, payload));
+    const Request payload{"/p", 1, QString(1'200'000, u'r')};
+    const EchoReply reply
+        = vesk::testing::awaitResult(client().runJSON<EchoReply>(daemon(), {"settings", "merge", "--stdin"}, payload));
     EXPECT_EQ(reply.note, QString(900'000, u'n'));
     EXPECT_EQ(fileContent("rt/request"), json::encodePretty(payload.toJson()));
 }

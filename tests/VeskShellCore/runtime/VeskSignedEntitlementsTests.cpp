@@ -1,5 +1,4 @@
 #include "VeskShellCore/runtime/VeskSignedEntitlements.h"
-
 #include "tests/support/SyntheticElf.h"
 #include "tests/support/TestFiles.h"
 
@@ -7,7 +6,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
-
 #include <gtest/gtest.h>
 
 using namespace vesk;
@@ -25,10 +23,11 @@ TEST(SignedEntitlements, ReadsThoseOfTheRunningProgram)
         const char* name;
         bool expected;
     };
-    for (const Case& c : {Case{"com.apple.security.automation.apple-events", true},
-                          Case{"com.apple.security.personal-information.calendars", false},
-                          Case{"ai.velbrin.vesk.tests.text-true", false}, Case{"ai.velbrin.vesk.tests.number-one", false},
-                          Case{"com.apple.developer.icloud-services", false}, Case{"ai.velbrin.vesk.tests.missing", false}}) {
+    for (const Case& c :
+         {Case{"com.apple.security.automation.apple-events", true},
+          Case{"com.apple.security.personal-information.calendars", false},
+          Case{"ai.velbrin.vesk.tests.text-true", false}, Case{"ai.velbrin.vesk.tests.number-one", false},
+          Case{"com.apple.developer.icloud-services", false}, Case{"ai.velbrin.vesk.tests.missing", false}}) {
         EXPECT_EQ(VeskSignedEntitlements::hasBoolean(QString::fromUtf8(c.name), Bundle::main()), c.expected) << c.name;
     }
 }
@@ -72,9 +71,10 @@ TEST_F(EntitlementBundles, AnythingUnreadableGivesNoEntitlements)
     nameMainProgram(QStringLiteral("App"));
     const QString program = QStringLiteral("Contents/MacOS/App");
     const QByteArray name = VeskSignedEntitlements::sectionName;
-    for (const QByteArray& bytes : {QByteArray("not a program"), SyntheticElf("other", "<plist><dict/></plist>").bytes(),
-                                    SyntheticElf(name, "<plist><dict><key>a</key>").bytes(),
-                                    SyntheticElf(name, "<plist><array><true/></array></plist>").bytes()}) {
+    for (const QByteArray& bytes :
+         {QByteArray("not a program"), SyntheticElf("other", "<plist><dict/></plist>").bytes(),
+          SyntheticElf(name, "<plist><dict><key>a</key>").bytes(),
+          SyntheticElf(name, "<plist><array><true/></array></plist>").bytes()}) {
         write(program, bytes);
         EXPECT_TRUE(VeskSignedEntitlements::read(Bundle(bundle())).isEmpty());
         EXPECT_FALSE(VeskSignedEntitlements::hasBoolean(QStringLiteral("a"), Bundle(bundle())));

@@ -1,12 +1,10 @@
 #include "VeskShellCore/system/Bundle.h"
-
 #include "tests/support/TestFiles.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
-
 #include <gtest/gtest.h>
 
 using namespace vesk;
@@ -17,7 +15,10 @@ class BundleFixture : public ::testing::Test {
 protected:
     QString bundle() const { return dir.filePath(QStringLiteral("Vesk.app")); }
 
-    void write(const QString& relative, const QByteArray& bytes) const { writeTestFile(bundle() + u'/' + relative, bytes); }
+    void write(const QString& relative, const QByteArray& bytes) const
+    {
+        writeTestFile(bundle() + u'/' + relative, bytes);
+    }
 
     QTemporaryDir dir;
 };
@@ -56,7 +57,8 @@ TEST_F(BundleFixture, MalformedInfoGivesAnEmptyDictionary)
 
 TEST_F(BundleFixture, ProgramsInsideContentsBelongToTheBundle)
 {
-    write(QStringLiteral("Contents/Info.plist"), "<plist><dict><key>CFBundleName</key><string>Vesk</string></dict></plist>");
+    write(QStringLiteral("Contents/Info.plist"),
+          "<plist><dict><key>CFBundleName</key><string>Vesk</string></dict></plist>");
     for (const QString& folder : {QStringLiteral("MacOS"), QStringLiteral("Helpers")}) {
         const QString program = bundle() + QStringLiteral("/Contents/") + folder + QStringLiteral("/Tool");
         const Bundle b = Bundle::containingExecutable(program);

@@ -1,10 +1,9 @@
 #include "VeskShellCore/system/ChildProcess.h"
 
-#include <gtest/gtest.h>
-
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <gtest/gtest.h>
 
 #include <optional>
 #include <ostream>
@@ -31,8 +30,8 @@ protected:
 
     ChildProcessSpec spec(const QString& program, std::optional<QByteArray> input = std::nullopt) const
     {
-        return ChildProcessSpec {program, {}, m_folder.path(), QProcessEnvironment::systemEnvironment(),
-                                 std::move(input)};
+        return ChildProcessSpec{
+            program, {}, m_folder.path(), QProcessEnvironment::systemEnvironment(), std::move(input)};
     }
 
     QTemporaryDir m_folder;
@@ -80,11 +79,11 @@ TEST_P(ChildProcessStatus, ReportsHowTheChildEnded)
 
 INSTANTIATE_TEST_SUITE_P(
     Endings, ChildProcessStatus,
-    ::testing::Values(StatusCase {"success", "echo out; echo err >&2", 0, "out\n", "err\n"},
-                      StatusCase {"warnings_only", "printf 'careful' >&2", 0, "", "careful"},
-                      StatusCase {"exit_status", "printf '  boom\\n' >&2; exit 3", 3, "", "  boom\n"},
-                      StatusCase {"signal_number", "echo partial; kill -TERM $$", 15, "partial\n", ""},
-                      StatusCase {"abort", "kill -ABRT $$", 6, "", ""}),
+    ::testing::Values(StatusCase{"success", "echo out; echo err >&2", 0, "out\n", "err\n"},
+                      StatusCase{"warnings_only", "printf 'careful' >&2", 0, "", "careful"},
+                      StatusCase{"exit_status", "printf '  boom\\n' >&2; exit 3", 3, "", "  boom\n"},
+                      StatusCase{"signal_number", "echo partial; kill -TERM $$", 15, "partial\n", ""},
+                      StatusCase{"abort", "kill -ABRT $$", 6, "", ""}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ChildProcessTest, AttachesAnInputPipeOnlyWhenThereIsInput)
@@ -125,8 +124,8 @@ TEST_F(ChildProcessTest, MovesMorePipeContentThanThePipesHoldBothWays)
 
 TEST_F(ChildProcessTest, ChildThatIgnoresItsInputStillDecidesTheOutcome)
 {
-    const ChildProcessOutcome outcome =
-        runChildProcess(spec(script("early", "exec 0<&-; echo gone; exit 4"), QByteArray(4'000'000, 'i')));
+    const ChildProcessOutcome outcome
+        = runChildProcess(spec(script("early", "exec 0<&-; echo gone; exit 4"), QByteArray(4'000'000, 'i')));
     EXPECT_EQ(outcome.exitStatus, 4);
     EXPECT_EQ(outcome.standardOutput, "gone\n");
 }

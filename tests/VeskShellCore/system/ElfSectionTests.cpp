@@ -1,12 +1,10 @@
+#include "VeskShellCore/runtime/VeskSignedEntitlements.h"
 #include "VeskShellCore/system/ElfSection.h"
-
 #include "tests/support/SyntheticElf.h"
 #include "tests/support/TestFiles.h"
-#include "VeskShellCore/runtime/VeskSignedEntitlements.h"
 
 #include <QFile>
 #include <QTemporaryDir>
-
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -59,7 +57,12 @@ TEST_F(ElfFiles, UnreadableOrForeignFilesHaveNoSections)
     for (int i = 0; i < garbage.size(); ++i)
         garbage[i] = char((i * 131 + 7) % 256);
     EXPECT_EQ(ElfSection::read(write(garbage), sectionName), std::nullopt);
-    EXPECT_EQ(ElfSection::read(write(QByteArray("\x7f" "ELF", 4) + garbage), sectionName), std::nullopt);
+    EXPECT_EQ(ElfSection::read(write(QByteArray("\x7f"
+                                                "ELF",
+                                                4)
+                                     + garbage),
+                               sectionName),
+              std::nullopt);
     EXPECT_EQ(ElfSection::read(dir.filePath(QStringLiteral("missing")), sectionName), std::nullopt);
     EXPECT_EQ(ElfSection::read(dir.path(), sectionName), std::nullopt);
 
@@ -94,23 +97,23 @@ constexpr quint64 huge = 0xffffffffffffff00ull;
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, CorruptElf,
-    ::testing::Values(
-        Corruption{"bad magic", [](SyntheticElf& e) { e.header.e_ident[1] = 'X'; }},
-        Corruption{"32-bit class", [](SyntheticElf& e) { e.header.e_ident[EI_CLASS] = ELFCLASS32; }},
-        Corruption{"other byte order", [](SyntheticElf& e) { e.header.e_ident[EI_DATA] = ELFDATA2MSB; }},
-        Corruption{"odd header entry size", [](SyntheticElf& e) { e.header.e_shentsize = 40; }},
-        Corruption{"no sections", [](SyntheticElf& e) { e.header.e_shnum = 0; }},
-        Corruption{"name table index out of range", [](SyntheticElf& e) { e.header.e_shstrndx = 3; }},
-        Corruption{"more headers than the file holds", [](SyntheticElf& e) { e.header.e_shnum = 4; }},
-        Corruption{"header table past the end", [](SyntheticElf& e) { e.header.e_shoff += 8; }},
-        Corruption{"header table offset wraps", [](SyntheticElf& e) { e.header.e_shoff = huge; }},
-        Corruption{"name table past the end", [](SyntheticElf& e) { e.nameTable().sh_offset = huge; }},
-        Corruption{"name table size wraps", [](SyntheticElf& e) { e.nameTable().sh_size = huge; }},
-        Corruption{"name table without contents", [](SyntheticElf& e) { e.nameTable().sh_type = SHT_NOBITS; }},
-        Corruption{"name offset outside the table", [](SyntheticElf& e) { e.named().sh_name = 1000; }},
-        Corruption{"name runs off the table", [](SyntheticElf& e) { e.nameTable().sh_size -= 1; }},
-        Corruption{"section past the end", [](SyntheticElf& e) { e.named().sh_offset = huge; }},
-        Corruption{"section size wraps", [](SyntheticElf& e) { e.named().sh_size = huge; }},
-        Corruption{"section without contents", [](SyntheticElf& e) { e.named().sh_type = SHT_NOBITS; }}));
+    ::testing::Values(Corruption{"bad magic", [](SyntheticElf& e) { e.header.e_ident[1] = 'X'; }},
+                      Corruption{"32-bit class", [](SyntheticElf& e) { e.header.e_ident[EI_CLASS] = ELFCLASS32; }},
+                      Corruption{"other byte order", [](SyntheticElf& e) { e.header.e_ident[EI_DATA] = ELFDATA2MSB; }},
+                      Corruption{"odd header entry size", [](SyntheticElf& e) { e.header.e_shentsize = 40; }},
+                      Corruption{"no sections", [](SyntheticElf& e) { e.header.e_shnum = 0; }},
+                      Corruption{"name table index out of range", [](SyntheticElf& e) { e.header.e_shstrndx = 3; }},
+                      Corruption{"more headers than the file holds", [](SyntheticElf& e) { e.header.e_shnum = 4; }},
+                      Corruption{"header table past the end", [](SyntheticElf& e) { e.header.e_shoff += 8; }},
+                      Corruption{"header table offset wraps", [](SyntheticElf& e) { e.header.e_shoff = huge; }},
+                      Corruption{"name table past the end", [](SyntheticElf& e) { e.nameTable().sh_offset = huge; }},
+                      Corruption{"name table size wraps", [](SyntheticElf& e) { e.nameTable().sh_size = huge; }},
+                      Corruption{"name table without contents",
+                                 [](SyntheticElf& e) { e.nameTable().sh_type = SHT_NOBITS; }},
+                      Corruption{"name offset outside the table", [](SyntheticElf& e) { e.named().sh_name = 1000; }},
+                      Corruption{"name runs off the table", [](SyntheticElf& e) { e.nameTable().sh_size -= 1; }},
+                      Corruption{"section past the end", [](SyntheticElf& e) { e.named().sh_offset = huge; }},
+                      Corruption{"section size wraps", [](SyntheticElf& e) { e.named().sh_size = huge; }},
+                      Corruption{"section without contents", [](SyntheticElf& e) { e.named().sh_type = SHT_NOBITS; }}));
 
 } // namespace

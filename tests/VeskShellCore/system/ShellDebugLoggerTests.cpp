@@ -1,17 +1,14 @@
-#include "VeskShellCore/system/ShellDebugLogger.h"
-
 #include "VeskShellCore/system/AccountHome.h"
-
-#include <gtest/gtest.h>
+#include "VeskShellCore/system/ShellDebugLogger.h"
 
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
 #include <QTemporaryDir>
-
-#include <sys/stat.h>
+#include <gtest/gtest.h>
 
 #include <ostream>
+#include <sys/stat.h>
 #include <thread>
 #include <vector>
 
@@ -42,37 +39,35 @@ TEST_P(Redaction, MasksWhatMustNotReachTheLog)
 INSTANTIATE_TEST_SUITE_P(
     Messages, Redaction,
     ::testing::Values(
-        RedactionCase {"previews_cut_at_white_space", "stdoutPreview=[REDACTED bytes=12] stderrPreview=(empty)",
-                       "stdoutPreview=[REDACTED] bytes=12] stderrPreview=[REDACTED]"},
-        RedactionCase {"quoted_value", "prompt=\"two words\" next=1", "prompt=[REDACTED] next=1"},
-        RedactionCase {"unclosed_quote", "prompt=\"two words next=1", "prompt=[REDACTED] words next=1"},
-        RedactionCase {"text_after_closing_quote_stays", "input=\"a b\"tail x", "input=[REDACTED]tail x"},
-        RedactionCase {"repeated_key", "text=a text=b", "text=[REDACTED] text=[REDACTED]"},
-        RedactionCase {"empty_value", "url= x", "url= x"},
-        RedactionCase {"key_at_end", "x url=", "x url="},
-        RedactionCase {"no_boundary_letter", "imageurl=x", "imageurl=x"},
-        RedactionCase {"no_boundary_underscore", "_url=z", "_url=z"},
-        RedactionCase {"case_differs", "Text=q", "Text=q"},
-        RedactionCase {"longer_key", "authBaseURL=x", "authBaseURL=x"},
-        RedactionCase {"dotted_key", "x.url=y", "x.url=[REDACTED]"},
-        RedactionCase {"parenthesis_is_value", "(url=x)", "(url=[REDACTED]"},
-        RedactionCase {"hint_before_email_stage", "emailHint=ana@example.com", "emailHint=[REDACTED]"},
-        RedactionCase {"email_any_case", "to Ana.B@Mail.Example.CO.uk now", "to [EMAIL] now"},
-        RedactionCase {"at_sign_without_domain", "user@localhost", "user@localhost"},
-        RedactionCase {"bearer", "auth bEaReR   abc.DEF~1+/= rest", "auth Bearer [REDACTED] rest"},
-        RedactionCase {"bearer_as_key_value", "response=Bearer sk-live-123 done",
-                       "response=[REDACTED] [REDACTED] done"},
-        RedactionCase {"users_path", "open /Users/someone/Documents/report.pdf, then", "open [LOCAL_PATH], then"},
-        RedactionCase {"quoted_path", "'/Users/a/b' (/Users/c) [/Users/d]", "'[LOCAL_PATH]' ([LOCAL_PATH]) [[LOCAL_PATH]]"},
-        RedactionCase {"path_with_space", "/Users/someone/My Files/a.txt", "[LOCAL_PATH] Files/a.txt"},
-        RedactionCase {"path_ending_in_email", "/Users/x/ana@example.com", "[LOCAL_PATH]]"},
-        RedactionCase {"lower_case_users", "/users/someone", "/users/someone"},
-        RedactionCase {"linux_home", "cwd=/home/ana/work/file.txt;", "cwd=[LOCAL_PATH]"},
-        RedactionCase {"linux_home_quoted", "\"/home/ana/x y\"", "\"[LOCAL_PATH] y\""},
-        RedactionCase {"account_home_below", "at /srv/ana/.config/vesk, ok", "at [LOCAL_PATH], ok"},
-        RedactionCase {"account_home_itself", "home=/srv/ana)", "home=[LOCAL_PATH])"},
-        RedactionCase {"account_home_sibling", "/srv/anatomy/x", "/srv/anatomy/x"},
-        RedactionCase {"plain_words", "screen-capture permission=granted", "screen-capture permission=granted"}),
+        RedactionCase{"previews_cut_at_white_space", "stdoutPreview=[REDACTED bytes=12] stderrPreview=(empty)",
+                      "stdoutPreview=[REDACTED] bytes=12] stderrPreview=[REDACTED]"},
+        RedactionCase{"quoted_value", "prompt=\"two words\" next=1", "prompt=[REDACTED] next=1"},
+        RedactionCase{"unclosed_quote", "prompt=\"two words next=1", "prompt=[REDACTED] words next=1"},
+        RedactionCase{"text_after_closing_quote_stays", "input=\"a b\"tail x", "input=[REDACTED]tail x"},
+        RedactionCase{"repeated_key", "text=a text=b", "text=[REDACTED] text=[REDACTED]"},
+        RedactionCase{"empty_value", "url= x", "url= x"}, RedactionCase{"key_at_end", "x url=", "x url="},
+        RedactionCase{"no_boundary_letter", "imageurl=x", "imageurl=x"},
+        RedactionCase{"no_boundary_underscore", "_url=z", "_url=z"}, RedactionCase{"case_differs", "Text=q", "Text=q"},
+        RedactionCase{"longer_key", "authBaseURL=x", "authBaseURL=x"},
+        RedactionCase{"dotted_key", "x.url=y", "x.url=[REDACTED]"},
+        RedactionCase{"parenthesis_is_value", "(url=x)", "(url=[REDACTED]"},
+        RedactionCase{"hint_before_email_stage", "emailHint=ana@example.com", "emailHint=[REDACTED]"},
+        RedactionCase{"email_any_case", "to Ana.B@Mail.Example.CO.uk now", "to [EMAIL] now"},
+        RedactionCase{"at_sign_without_domain", "user@localhost", "user@localhost"},
+        RedactionCase{"bearer", "auth bEaReR   abc.DEF~1+/= rest", "auth Bearer [REDACTED] rest"},
+        RedactionCase{"bearer_as_key_value", "response=Bearer sk-live-123 done", "response=[REDACTED] [REDACTED] done"},
+        RedactionCase{"users_path", "open /Users/someone/Documents/report.pdf, then", "open [LOCAL_PATH], then"},
+        RedactionCase{"quoted_path", "'/Users/a/b' (/Users/c) [/Users/d]",
+                      "'[LOCAL_PATH]' ([LOCAL_PATH]) [[LOCAL_PATH]]"},
+        RedactionCase{"path_with_space", "/Users/someone/My Files/a.txt", "[LOCAL_PATH] Files/a.txt"},
+        RedactionCase{"path_ending_in_email", "/Users/x/ana@example.com", "[LOCAL_PATH]]"},
+        RedactionCase{"lower_case_users", "/users/someone", "/users/someone"},
+        RedactionCase{"linux_home", "cwd=/home/ana/work/file.txt;", "cwd=[LOCAL_PATH]"},
+        RedactionCase{"linux_home_quoted", "\"/home/ana/x y\"", "\"[LOCAL_PATH] y\""},
+        RedactionCase{"account_home_below", "at /srv/ana/.config/vesk, ok", "at [LOCAL_PATH], ok"},
+        RedactionCase{"account_home_itself", "home=/srv/ana)", "home=[LOCAL_PATH])"},
+        RedactionCase{"account_home_sibling", "/srv/anatomy/x", "/srv/anatomy/x"},
+        RedactionCase{"plain_words", "screen-capture permission=granted", "screen-capture permission=granted"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ShellDebugLoggerPreview, DescribesSizeOnly)
@@ -164,9 +159,11 @@ TEST_F(ShellDebugLoggerFile, SetsOwnerOnlyModesOnEveryWrite)
     EXPECT_EQ(modeOf(logFile()), 0600u);
 
     // A file and folder left readable by someone else are closed again by the next line.
-    ASSERT_TRUE(QFile::setPermissions(logFile(), QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther));
-    ASSERT_TRUE(QFile::setPermissions(logFolder(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup
-                                                      | QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther));
+    ASSERT_TRUE(
+        QFile::setPermissions(logFile(), QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther));
+    ASSERT_TRUE(QFile::setPermissions(logFolder(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner
+                                                       | QFile::ReadGroup | QFile::ExeGroup | QFile::ReadOther
+                                                       | QFile::ExeOther));
     ShellDebugLogger::log("two");
     EXPECT_TRUE(written().endsWith("] two\n"));
     EXPECT_EQ(modeOf(logFolder()), 0700u);

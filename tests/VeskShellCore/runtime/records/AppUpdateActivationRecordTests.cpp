@@ -1,5 +1,4 @@
 #include "VeskShellCore/runtime/records/AppUpdateActivationRecord.h"
-
 #include "tests/support/RecordFixtures.h"
 
 #include <gtest/gtest.h>
@@ -15,8 +14,8 @@ AppUpdateActivationRecord sampleRecord()
 {
     return AppUpdateActivationRecord(
         1, kUpdateID, AppUpdateReleaseIdentity(QStringLiteral("1.4.0"), QStringLiteral("140"), QStringLiteral("beta")),
-        AppUpdateReleaseIdentity(QStringLiteral("1.5.0"), QStringLiteral("150"), QStringLiteral("stable")), true,
-        true, 4242, AppUpdateActivationPhase::glintHandoff,
+        AppUpdateReleaseIdentity(QStringLiteral("1.5.0"), QStringLiteral("150"), QStringLiteral("stable")), true, true,
+        4242, AppUpdateActivationPhase::glintHandoff,
         QDateTime::fromString(QStringLiteral("2026-03-01T10:00:00Z"), Qt::ISODate),
         QDateTime::fromString(QStringLiteral("2026-03-01T10:00:05Z"), Qt::ISODate), 2,
         QStringLiteral("assistant_stop_timeout/x"));
@@ -30,8 +29,8 @@ TEST(AppUpdateReleaseIdentityTests, ConstructorTrimsButDecodingKeepsWhiteSpace)
     EXPECT_EQ(built.build, QStringLiteral("150"));
     EXPECT_EQ(built.channel, QStringLiteral("stable"));
 
-    const auto decoded = test::decode<AppUpdateReleaseIdentity>(
-        R"({"version": " 1.5.0\n", "build": "\t150", "channel": "stable "})");
+    const auto decoded
+        = test::decode<AppUpdateReleaseIdentity>(R"({"version": " 1.5.0\n", "build": "\t150", "channel": "stable "})");
     EXPECT_EQ(decoded.version, QStringLiteral(" 1.5.0\n"));
     EXPECT_EQ(decoded.channel, QStringLiteral("stable "));
     EXPECT_NE(decoded, built);
@@ -96,8 +95,7 @@ TEST(AppUpdateActivationRecordTests, RequiresEveryOtherMember)
     test::expectKeysRequired<AppUpdateActivationRecord>(
         sampleRecord().toJson(),
         {"schema_version", "update_id", "source_version", "source_build", "target_version", "target_build", "channel",
-         "assistant_was_installed", "assistant_was_running", "phase", "created_at", "updated_at",
-         "recovery_attempts"});
+         "assistant_was_installed", "assistant_was_running", "phase", "created_at", "updated_at", "recovery_attempts"});
 }
 
 TEST(AppUpdateActivationRecordTests, RefusesMalformedIdentifiersPhasesDatesAndTypes)

@@ -97,7 +97,8 @@ TEST(BootstrapInitResponse, MustDecodeAsAWholeThoughNothingIsRead)
     EXPECT_EQ(response.toJson(), complete);
     expectRoundTrip(response);
 
-    expectKeysRequired<BootstrapInitResponse>(complete, {"ok", "runtimeMode", "appSupportDir", "settingsPath", "doctor"});
+    expectKeysRequired<BootstrapInitResponse>(complete,
+                                              {"ok", "runtimeMode", "appSupportDir", "settingsPath", "doctor"});
     QJsonObject badDoctor = complete;
     badDoctor.insert(u"doctor", parseJson(R"({"runtimeMode": "packaged", "ready": true})"));
     EXPECT_THROW(BootstrapInitResponse::fromJson(badDoctor), DecodingError);

@@ -8,8 +8,8 @@ using namespace vesk::test;
 
 namespace {
 
-constexpr const char* toolWithRequiredKeysOnly =
-    R"({"name": "node", "version": "22", "required": true, "installed": true, "browserRequired": false})";
+constexpr const char* toolWithRequiredKeysOnly
+    = R"({"name": "node", "version": "22", "required": true, "installed": true, "browserRequired": false})";
 
 TEST(BootstrapReadinessItems, RefuseMissingNullOrMistypedRequiredKeys)
 {
@@ -50,8 +50,8 @@ TEST(BootstrapReadinessItems, RefuseMissingNullOrMistypedRequiredKeys)
          R"({"name": "n", "version": "v", "required": true, "installed": true, "browserRequired": false,
              "binaryPath": 1})",
          false},
-        {"tool without browser requirement",
-         R"({"name": "n", "version": "v", "required": true, "installed": true})", false},
+        {"tool without browser requirement", R"({"name": "n", "version": "v", "required": true, "installed": true})",
+         false},
     });
 }
 
@@ -77,10 +77,9 @@ struct IssueIdentityCase {
 
 TEST(BootstrapReadinessItems, IssueIdentityJoinsCodeAndMessageWithOneBar)
 {
-    for (const IssueIdentityCase& c : {IssueIdentityCase{"disk", "Full", "disk|Full"},
-                                       IssueIdentityCase{"disk", "", "disk|"},
-                                       IssueIdentityCase{"", "Full", "|Full"},
-                                       IssueIdentityCase{"a|b", "c", "a|b|c"}}) {
+    for (const IssueIdentityCase& c :
+         {IssueIdentityCase{"disk", "Full", "disk|Full"}, IssueIdentityCase{"disk", "", "disk|"},
+          IssueIdentityCase{"", "Full", "|Full"}, IssueIdentityCase{"a|b", "c", "a|b|c"}}) {
         const BootstrapIssue issue{QString::fromUtf8(c.code), QString::fromUtf8(c.message)};
         EXPECT_EQ(issue.id(), QString::fromUtf8(c.id));
     }
@@ -114,8 +113,8 @@ TEST(BootstrapReadinessItems, UnknownKeysAreIgnoredAndRecordsRoundTrip)
 
     expectRoundTrip(plain);
     expectRoundTrip(decode<BootstrapIssue>(R"({"code": "c", "message": "m"})"));
-    expectRoundTrip(decode<BootstrapNextAction>(
-        R"({"code": "c", "title": "t", "detail": "d", "command": "x", "blocking": true})"));
+    expectRoundTrip(
+        decode<BootstrapNextAction>(R"({"code": "c", "title": "t", "detail": "d", "command": "x", "blocking": true})"));
     expectRoundTrip(decode<BootstrapDirectoryState>(R"({"path": "/tmp", "exists": false})"));
     expectRoundTrip(decode<BootstrapRequiredPlatformToolState>(
         R"({"name": "n", "version": "v", "required": false, "installed": true, "browserRequired": true,

@@ -14,9 +14,9 @@ constexpr const char* connectorJson = R"({"id": "google", "displayName": "Google
     "binaryPath": "/opt/c/vesk-google", "installRoot": "/opt/c", "authKind": "oauth",
     "authServices": ["gmail", "calendar"], "installable": true})";
 
-constexpr std::initializer_list<const char*> requiredConnectorKeys = {
-    "id", "displayName", "binaryName", "managedByVesk", "availability", "installed", "ready", "updateAvailable",
-    "authServices", "installable"};
+constexpr std::initializer_list<const char*> requiredConnectorKeys
+    = {"id",        "displayName", "binaryName",      "managedByVesk", "availability",
+       "installed", "ready",       "updateAvailable", "authServices",  "installable"};
 
 PackagedConnectorAccount account(const char* json)
 {
@@ -93,8 +93,7 @@ TEST(PackagedConnectorAccount, CamelCaseKeyWinsWheneverItGivesAValue)
     for (const EitherKeyCase& c : {
              EitherKeyCase{"both texts", R"({"id": "a", "displayName": "Camel", "display_name": "Snake"})", true,
                            "Camel"},
-             EitherKeyCase{"camel null", R"({"id": "a", "displayName": null, "display_name": "Snake"})", true,
-                           "Snake"},
+             EitherKeyCase{"camel null", R"({"id": "a", "displayName": null, "display_name": "Snake"})", true, "Snake"},
              EitherKeyCase{"camel empty", R"({"id": "a", "displayName": "", "display_name": "Snake"})", true, ""},
              EitherKeyCase{"camel mistyped", R"({"id": "a", "displayName": 1, "display_name": "Snake"})", false,
                            std::nullopt},
@@ -157,10 +156,9 @@ TEST(PackagedConnectorAuthStatus, BooleansFallBackToFalseAcrossBothKeys)
         "credentials_path": "/c.json", "service_account_configured": false, "keyring_backend": "secret-service",
         "keyring_source": "default", "accounts": [{"id": "a1", "display_name": "Ada"}]})");
     const QJsonObject written = snake.toJson();
-    EXPECT_EQ(written.keys(),
-              sortedKeys({"primaryAccountId", "primaryEmail", "primaryDisplayName", "authPreferred",
-                          "credentialsPresent", "credentialsPath", "serviceAccountConfigured", "keyringBackend",
-                          "keyringSource", "accounts"}));
+    EXPECT_EQ(written.keys(), sortedKeys({"primaryAccountId", "primaryEmail", "primaryDisplayName", "authPreferred",
+                                          "credentialsPresent", "credentialsPath", "serviceAccountConfigured",
+                                          "keyringBackend", "keyringSource", "accounts"}));
     expectRoundTrip(snake);
 }
 

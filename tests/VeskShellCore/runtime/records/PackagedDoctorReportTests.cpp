@@ -53,7 +53,8 @@ TEST(PackagedDoctorReport, NullTopLevelKeysTakeTheDefaultsToo)
 TEST(PackagedDoctorReport, RequiredKeysAndStrictSectionsFailTheWholeReply)
 {
     const QJsonObject minimal = parseObject(minimalReport);
-    expectKeysRequired<Report>(minimal, {"runtimeMode", "ready", "onboardingCompleted", "settingsPath", "appSupportDir"});
+    expectKeysRequired<Report>(minimal,
+                               {"runtimeMode", "ready", "onboardingCompleted", "settingsPath", "appSupportDir"});
 
     QJsonObject onlyNestedFlag = minimal;
     onlyNestedFlag.remove(u"onboardingCompleted");
@@ -170,17 +171,18 @@ TEST(PackagedDoctorReport, WritesAllFourteenKeysAndEveryNonOptionalSectionField)
                                           "auth", "native", "requiredPlatformTools", "onboarding", "issues"}));
     EXPECT_EQ(written[u"directories"], QJsonValue(QJsonObject{}));
     EXPECT_EQ(written[u"issues"], QJsonValue(QJsonArray{}));
-    EXPECT_EQ(written[u"telegram"].toObject().keys(),
-              sortedKeys({"botTokenPresent", "allowlistConfigured", "bootstrapUsernameConfigured", "ownerConfigured",
-                          "ownerBound", "groupChatsConfigured", "allowedChatIds", "pendingChatIds",
-                          "discoveredChatCount", "authorizedChatCount", "pendingChatCount", "reachableChatCount",
-                          "unreachableChatCount"}));
+    EXPECT_EQ(
+        written[u"telegram"].toObject().keys(),
+        sortedKeys({"botTokenPresent", "allowlistConfigured", "bootstrapUsernameConfigured", "ownerConfigured",
+                    "ownerBound", "groupChatsConfigured", "allowedChatIds", "pendingChatIds", "discoveredChatCount",
+                    "authorizedChatCount", "pendingChatCount", "reachableChatCount", "unreachableChatCount"}));
     EXPECT_EQ(written[u"provider"].toObject().keys(), sortedKeys({"apiKeyPresent"}));
     EXPECT_EQ(written[u"auth"].toObject().keys(), sortedKeys({"tokenPresent"}));
     EXPECT_EQ(written[u"native"].toObject().keys(),
               sortedKeys({"bridgeDirectory", "bridgeStatePresent", "bridgeRunning", "bridgeStateFresh",
                           "requiredCapabilities", "ready", "missingCapabilities", "capabilities"}));
-    EXPECT_EQ(written[u"onboarding"].toObject().keys(), sortedKeys({"completed", "readyToComplete", "steps", "nextActions"}));
+    EXPECT_EQ(written[u"onboarding"].toObject().keys(),
+              sortedKeys({"completed", "readyToComplete", "steps", "nextActions"}));
     expectRoundTrip(report);
     expectRoundTrip(Report::fromJson(dataObject("doctor-report.json")));
 }
@@ -204,15 +206,18 @@ TEST(PackagedDoctorReport, PlatformToolsReadyOnlyWhenEveryListedToolIsUsable)
 {
     for (const ToolsCase& c : {
              ToolsCase{"no tools", "[]", true},
-             ToolsCase{"installed, no browser",
-                       R"([{"name": "a", "version": "1", "required": true, "installed": true, "browserRequired": false}])",
-                       true},
-             ToolsCase{"optional tool missing",
-                       R"([{"name": "a", "version": "1", "required": false, "installed": false, "browserRequired": false}])",
-                       false},
-             ToolsCase{"browser readiness unknown",
-                       R"([{"name": "a", "version": "1", "required": true, "installed": true, "browserRequired": true}])",
-                       false},
+             ToolsCase{
+                 "installed, no browser",
+                 R"([{"name": "a", "version": "1", "required": true, "installed": true, "browserRequired": false}])",
+                 true},
+             ToolsCase{
+                 "optional tool missing",
+                 R"([{"name": "a", "version": "1", "required": false, "installed": false, "browserRequired": false}])",
+                 false},
+             ToolsCase{
+                 "browser readiness unknown",
+                 R"([{"name": "a", "version": "1", "required": true, "installed": true, "browserRequired": true}])",
+                 false},
              ToolsCase{"browser not ready",
                        R"([{"name": "a", "version": "1", "required": true, "installed": true, "browserRequired": true,
                            "browserReady": false}])",

@@ -13,12 +13,13 @@ constexpr const char* memoryJson = R"({"id": 12, "conversationId": "conv-1", "co
     "kind": "preference", "source": "user", "pinned": true, "createdAt": 1765000000,
     "updatedAt": 1765000000123, "lastUsedAt": 1765500000000})";
 
-constexpr const char* targetJson = R"({"conversationId": "conv-1", "source": "user", "conversationTitle": "Travel plans",
+constexpr const char* targetJson
+    = R"({"conversationId": "conv-1", "source": "user", "conversationTitle": "Travel plans",
     "conversationShortTitle": "Travel", "conversationSubtitle": "Summer"})";
 
-constexpr std::initializer_list<const char*> requiredMemoryKeys = {
-    "id", "conversationId", "conversationTitle", "conversationShortTitle", "text", "kind", "source", "pinned",
-    "createdAt", "updatedAt"};
+constexpr std::initializer_list<const char*> requiredMemoryKeys
+    = {"id",     "conversationId", "conversationTitle", "conversationShortTitle", "text", "kind", "source",
+       "pinned", "createdAt",      "updatedAt"};
 
 QJsonObject memoryWith(const char* key, const char* valueJson)
 {
@@ -33,9 +34,9 @@ TEST(PackagedMemoryRecord, RequiredKeysRefusedValuesAndWrittenKeys)
     expectKeysRequired<PackagedMemoryRecord>(full, requiredMemoryKeys);
     expectWrittenBack<PackagedMemoryRecord>(full);
 
-    for (const auto& [key, value] : {std::pair{"id", R"("12")"}, std::pair{"pinned", "1"},
-                                     std::pair{"createdAt", "1765000000.5"}, std::pair{"lastUsedAt", R"("0")"},
-                                     std::pair{"conversationSubtitle", "false"}}) {
+    for (const auto& [key, value] :
+         {std::pair{"id", R"("12")"}, std::pair{"pinned", "1"}, std::pair{"createdAt", "1765000000.5"},
+          std::pair{"lastUsedAt", R"("0")"}, std::pair{"conversationSubtitle", "false"}}) {
         SCOPED_TRACE(key);
         EXPECT_THROW(PackagedMemoryRecord::fromJson(memoryWith(key, value)), DecodingError);
     }
@@ -120,8 +121,7 @@ TEST(PackagedMemoryMutationEnvelope, DecodesWhateverItsFlagsSayButNeedsTheMemory
 
     QJsonObject accepted = envelope;
     accepted.insert(u"ok", true);
-    expectKeysRequired<PackagedMemoryMutationEnvelope>(accepted,
-                                                       {"ok", "runtimeMode", "action", "status", "memory"});
+    expectKeysRequired<PackagedMemoryMutationEnvelope>(accepted, {"ok", "runtimeMode", "action", "status", "memory"});
 
     QJsonObject extras = envelope;
     extras.insert(u"requestId", QStringLiteral("r-1"));

@@ -8,9 +8,9 @@ using namespace vesk::test;
 
 namespace {
 
-constexpr std::initializer_list<const char*> requiredStatusKeys = {
-    "runtimeMode", "ready", "label", "plistPath", "stdoutPath", "stderrPath", "domainTarget", "serviceTarget",
-    "installed", "plistValid", "loaded", "running", "doctor", "nextActions", "issues"};
+constexpr std::initializer_list<const char*> requiredStatusKeys
+    = {"runtimeMode", "ready",      "label",  "plistPath", "stdoutPath", "stderrPath",  "domainTarget", "serviceTarget",
+       "installed",   "plistValid", "loaded", "running",   "doctor",     "nextActions", "issues"};
 
 QJsonObject fixture()
 {

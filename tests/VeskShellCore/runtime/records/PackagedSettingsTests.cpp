@@ -26,15 +26,17 @@ TEST(PackagedSettings, WritesEverySectionUnderItsSnakeCaseKeys)
     const PackagedSettings snapshot = decode<PackagedSettings>(fullSnapshot);
     const QJsonObject written = snapshot.toJson();
 
-    EXPECT_EQ(written.keys(), sortedKeys({"schema_version", "app", "profile", "telegram", "admin_web", "models",
-                                          "providers", "auth"}));
+    EXPECT_EQ(written.keys(),
+              sortedKeys({"schema_version", "app", "profile", "telegram", "admin_web", "models", "providers", "auth"}));
     EXPECT_EQ(written[u"app"].toObject().keys(),
               sortedKeys({"onboarding_completed", "account_email", "account_user_id", "default_timezone"}));
-    EXPECT_EQ(written[u"profile"].toObject().keys(), sortedKeys({"preferred_name", "profession", "city", "postal_code"}));
+    EXPECT_EQ(written[u"profile"].toObject().keys(),
+              sortedKeys({"preferred_name", "profession", "city", "postal_code"}));
     EXPECT_EQ(written[u"telegram"].toObject().keys(),
               sortedKeys({"allowed_user_id", "allowed_chat_id", "allowed_chat_ids", "allowed_username"}));
     EXPECT_EQ(written[u"admin_web"].toObject().keys(), sortedKeys({"enabled", "host", "port"}));
-    EXPECT_EQ(written[u"models"].toObject().keys(), sortedKeys({"assistant_model", "thin_model", "image_sketch_model"}));
+    EXPECT_EQ(written[u"models"].toObject().keys(),
+              sortedKeys({"assistant_model", "thin_model", "image_sketch_model"}));
     EXPECT_EQ(written[u"providers"].toObject().keys(), sortedKeys({"active_provider"}));
     EXPECT_EQ(written[u"auth"].toObject().keys(), sortedKeys({"base_url", "app_version"}));
     // Identifiers beyond what a double holds travel as texts, digit for digit.

@@ -1,5 +1,4 @@
 #include "VeskShellCore/runtime/records/RuntimeCommandRecords.h"
-
 #include "tests/support/RecordFixtures.h"
 
 #include <gtest/gtest.h>
@@ -65,8 +64,8 @@ TEST(RuntimeCommandPayloadTests, OutcomeCarriesEightFieldsWithALowerCaseIdentifi
     const AppUpdateActivationRecord record(
         1, QUuid::fromString(QStringLiteral("0F8FAD5B-D9CB-469F-A165-70867728950E")),
         AppUpdateReleaseIdentity(QStringLiteral("1.4.0"), QStringLiteral("140"), QStringLiteral("stable")),
-        AppUpdateReleaseIdentity(QStringLiteral("1.5.0"), QStringLiteral("150"), QStringLiteral("stable")), true,
-        false, 77, AppUpdateActivationPhase::activationFailed, QDateTime::currentDateTimeUtc(),
+        AppUpdateReleaseIdentity(QStringLiteral("1.5.0"), QStringLiteral("150"), QStringLiteral("stable")), true, false,
+        77, AppUpdateActivationPhase::activationFailed, QDateTime::currentDateTimeUtc(),
         QDateTime::currentDateTimeUtc(), 3, QStringLiteral("assistant_stop_timeout"));
     const QJsonObject written = UpdateActivationOutcomePayload::fromRecord(record).toJson();
     EXPECT_EQ(written, parseObject(R"({"update_id": "0f8fad5b-d9cb-469f-a165-70867728950e",
@@ -128,7 +127,8 @@ TEST(RuntimeCommandReplyTests, DecodeFalseOkOptionalUrlExtraKeysAndRefuseWrongTy
     });
     test::expectDecodeOutcomes<LaunchAgentOperationEnvelope>({
         {"status incomplete", R"({"ok": true, "runtimeMode": "packaged", "action": "stop", "label": "l",
-                                  "plistPath": "/p", "status": {"runtimeMode": "packaged"}})", false},
+                                  "plistPath": "/p", "status": {"runtimeMode": "packaged"}})",
+         false},
     });
 }
 
