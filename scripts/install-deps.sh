@@ -12,6 +12,12 @@ packages=(
   libx11-dev libxrandr-dev libxtst-dev
   libgtest-dev libgmock-dev
   xvfb xauth
+  libplist-dev libical-dev
+  libatspi2.0-dev at-spi2-core
+  libavformat-dev libavcodec-dev libavutil-dev libswscale-dev libswresample-dev libx264-dev ffmpeg
+  qt6-webengine-dev qt6-pdf-dev qt6-image-formats-plugins libheif-dev
+  fonts-inter fonts-material-design-icons-iconfont
+  xdg-utils desktop-file-utils xdotool imagemagick
 )
 
 missing=()
