@@ -64,8 +64,12 @@ QMap<QString, QString> VeskShellClient::currentAppReleaseEnvironment() const
 CommandExecutionResult VeskShellClient::runProcess(const QString& script, const QStringList& arguments,
                                                    const std::optional<QByteArray>& stdinData) const
 {
-    ChildProcessSpec spec{script, arguments, m_runtime.runtimeRoot, QProcessEnvironment::systemEnvironment(),
-                          stdinData};
+    ChildProcessSpec spec;
+    spec.program = script;
+    spec.arguments = arguments;
+    spec.workingFolder = m_runtime.runtimeRoot;
+    spec.environment = QProcessEnvironment::systemEnvironment();
+    spec.standardInput = stdinData;
     spec.environment.insert(QStringLiteral("VESK_RUNTIME_MANIFEST"), m_runtime.manifestPath);
     const QMap<QString, QString> release = currentAppReleaseEnvironment();
     for (auto it = release.begin(); it != release.end(); ++it)

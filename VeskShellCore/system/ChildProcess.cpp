@@ -29,9 +29,14 @@ ChildProcessOutcome runChildProcess(const ChildProcessSpec& spec)
         process.write(*spec.standardInput);
         process.closeWriteChannel();
     }
-    process.waitForFinished(-1);
-
     ChildProcessOutcome outcome;
+    if (!process.waitForFinished(spec.timeLimit ? int(spec.timeLimit->count()) : -1)
+        && process.state() != QProcess::NotRunning) {
+        outcome.timedOut = true;
+        process.kill();
+        process.waitForFinished(-1);
+    }
+
     outcome.standardOutput = process.readAllStandardOutput();
     outcome.standardError = process.readAllStandardError();
     outcome.exitStatus = process.exitCode();

@@ -7,6 +7,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <chrono>
 #include <optional>
 
 namespace vesk {
@@ -26,6 +27,9 @@ struct ChildProcessSpec {
     // Absent: the child shares our standard input and gets no pipe. Present, even empty:
     // a pipe that carries these bytes and is then closed, so the child sees end of input.
     std::optional<QByteArray> standardInput;
+    // Absent: the child may run as long as it likes (runtime commands do). Present: a child
+    // still running when it passes is killed and the outcome says so.
+    std::optional<std::chrono::milliseconds> timeLimit;
 };
 
 struct ChildProcessOutcome {
@@ -35,6 +39,8 @@ struct ChildProcessOutcome {
     int exitStatus = 0;
     // From just after the start until both outputs were read, on the monotonic clock.
     qint64 durationMs = 0;
+    // The child outlived the spec's time limit and was killed; the outputs hold what it wrote.
+    bool timedOut = false;
 };
 
 // Runs one program to its end, blocking the calling thread (call it from a thread of its

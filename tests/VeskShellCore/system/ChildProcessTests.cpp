@@ -30,8 +30,12 @@ protected:
 
     ChildProcessSpec spec(const QString& program, std::optional<QByteArray> input = std::nullopt) const
     {
-        return ChildProcessSpec{
-            program, {}, m_folder.path(), QProcessEnvironment::systemEnvironment(), std::move(input)};
+        ChildProcessSpec run;
+        run.program = program;
+        run.workingFolder = m_folder.path();
+        run.environment = QProcessEnvironment::systemEnvironment();
+        run.standardInput = std::move(input);
+        return run;
     }
 
     QTemporaryDir m_folder;
@@ -128,6 +132,21 @@ TEST_F(ChildProcessTest, ChildThatIgnoresItsInputStillDecidesTheOutcome)
         = runChildProcess(spec(script("early", "exec 0<&-; echo gone; exit 4"), QByteArray(4'000'000, 'i')));
     EXPECT_EQ(outcome.exitStatus, 4);
     EXPECT_EQ(outcome.standardOutput, "gone\n");
+}
+
+TEST_F(ChildProcessTest, KillsAChildThatOutlivesItsTimeLimitAndKeepsWhatItWrote)
+{
+    ChildProcessSpec hung = spec(script("hung", "echo started; exec sleep 600"));
+    hung.timeLimit = std::chrono::milliseconds(200);
+    const ChildProcessOutcome killed = runChildProcess(hung);
+    EXPECT_TRUE(killed.timedOut);
+    EXPECT_EQ(killed.standardOutput, "started\n");
+
+    ChildProcessSpec quick = spec(script("quick", "exit 3"));
+    quick.timeLimit = std::chrono::milliseconds(60'000);
+    const ChildProcessOutcome finished = runChildProcess(quick);
+    EXPECT_FALSE(finished.timedOut);
+    EXPECT_EQ(finished.exitStatus, 3);
 }
 
 TEST_F(ChildProcessTest, ReportsProgramsThatCannotStart)

@@ -1,5 +1,5 @@
-#include "VeskShellCore/runtime/VeskSignedEntitlements.h"
 #include "VeskShellCore/system/ElfSection.h"
+#include "VeskShellCore/system/VeskSignedEntitlements.h"
 #include "tests/support/SyntheticElf.h"
 #include "tests/support/TestFiles.h"
 

@@ -1,4 +1,4 @@
-#include "VeskShellCore/runtime/VeskSignedEntitlements.h"
+#include "VeskShellCore/system/VeskSignedEntitlements.h"
 
 #include "VeskShellCore/base/PropertyList.h"
 #include "VeskShellCore/system/ElfSection.h"

@@ -1,4 +1,4 @@
-#include "VeskShellCore/runtime/VeskSignedEntitlements.h"
+#include "VeskShellCore/system/VeskSignedEntitlements.h"
 #include "tests/support/SyntheticElf.h"
 #include "tests/support/TestFiles.h"
 
