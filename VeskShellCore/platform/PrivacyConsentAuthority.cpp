@@ -1,0 +1,87 @@
+#include "VeskShellCore/platform/PrivacyConsentAuthority.h"
+
+#include <QCoro/QCoroFuture>
+#include <QThread>
+
+#include <stdexcept>
+
+namespace vesk {
+
+PrivacyConsentAuthority::PrivacyConsentAuthority(std::shared_ptr<const PrivacyConsentLedger> ledger,
+                                                 std::shared_ptr<ConsentPromptProvider> prompt, QObject* parent)
+    : QObject(parent), m_ledger(std::move(ledger)), m_prompt(std::move(prompt))
+{}
+
+PrivacyConsent PrivacyConsentAuthority::status(CapabilityKind subject) const
+{
+    if (!PrivacyConsentLedger::isSubject(subject))
+        return PrivacyConsent::unknown;
+    const PrivacyConsent consent = m_ledger->consent(subject);
+    const bool knowsWriteOnly = subject == CapabilityKind::calendar || subject == CapabilityKind::reminders;
+    if (consent == PrivacyConsent::writeOnly && !knowsWriteOnly)
+        return PrivacyConsent::unknown;
+    return consent;
+}
+
+// Runs on the authority's thread until the provider answers; the caller drops the task, so
+// the frame lives on by itself and fulfils the promise whatever became of the authority.
+QCoro::Task<void> PrivacyConsentAuthority::askAndRecord(QPointer<PrivacyConsentAuthority> owner,
+                                                        std::shared_ptr<ConsentPromptProvider> prompt,
+                                                        std::shared_ptr<const PrivacyConsentLedger> ledger,
+                                                        CapabilityKind subject, std::shared_ptr<QPromise<bool>> granted)
+{
+    bool allowed = false;
+    try {
+        const ConsentAnswer answer = co_await prompt->ask(subject);
+        if (answer != ConsentAnswer::notAsked) {
+            ledger->record(subject,
+                           answer == ConsentAnswer::allowed ? PrivacyConsent::authorized : PrivacyConsent::denied);
+            allowed = answer == ConsentAnswer::allowed;
+        }
+    } catch (...) {
+        // A question that failed, or an answer the ledger could not keep, grants nothing.
+        allowed = false;
+    }
+    if (owner)
+        owner->m_pending.erase(subject);
+    granted->addResult(allowed);
+    granted->finish();
+}
+
+QFuture<bool> PrivacyConsentAuthority::sharedRequest(CapabilityKind subject)
+{
+    if (const auto pending = m_pending.find(subject); pending != m_pending.end())
+        return pending->second;
+    auto granted = std::make_shared<QPromise<bool>>();
+    granted->start();
+    QFuture<bool> answer = granted->future();
+    const PrivacyConsent current = status(subject);
+    if (current != PrivacyConsent::notDetermined) {
+        granted->addResult(current == PrivacyConsent::authorized);
+        granted->finish();
+        return answer;
+    }
+    // Registered before the question starts: a provider may answer before ask() returns.
+    m_pending.emplace(subject, answer);
+    askAndRecord(QPointer(this), m_prompt, m_ledger, subject, granted);
+    return answer;
+}
+
+QCoro::Task<bool> PrivacyConsentAuthority::requestAccess(CapabilityKind subject)
+{
+    QFuture<bool> answer = sharedRequest(subject);
+    co_return co_await answer;
+}
+
+bool PrivacyConsentAuthority::requestAccessBlocking(CapabilityKind subject)
+{
+    if (QThread::currentThread() == thread())
+        throw std::logic_error("requestAccessBlocking would wait on its own thread");
+    QFuture<bool> answer;
+    QMetaObject::invokeMethod(
+        this, [this, subject, &answer] { answer = sharedRequest(subject); }, Qt::BlockingQueuedConnection);
+    answer.waitForFinished();
+    return answer.result();
+}
+
+} // namespace vesk

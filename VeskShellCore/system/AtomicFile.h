@@ -1,0 +1,21 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <sys/types.h>
+
+namespace vesk {
+
+// Replaces the file at `path` with `bytes` in one step: readers see the old file or the new
+// one, never a part. The new file is written beside the old one with `mode` from the start,
+// so a private file is never readable by others, not even for a moment. Throws Error with the
+// reason when the file cannot be written; the old file is then left as it was.
+void writeFileAtomically(const QString& path, const QByteArray& bytes, mode_t mode);
+
+// Makes the folder and its missing parents; every folder made here gets `mode` (less the
+// umask); folders that exist are left as they are. Throws Error when
+// the folder cannot be made.
+void makeFolder(const QString& path, mode_t mode);
+
+} // namespace vesk
