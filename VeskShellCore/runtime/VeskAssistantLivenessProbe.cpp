@@ -5,10 +5,6 @@
 #include <QCoro/QCoroFuture>
 #include <QFile>
 
-#include <cerrno>
-#include <csignal>
-#include <limits>
-
 namespace vesk {
 namespace {
 
@@ -64,19 +60,6 @@ VeskAssistantLiveness VeskAssistantLivenessProbe::readState() const
     if (*state.expiresAtMs >= m_clock->now().toMSecsSinceEpoch() && state.pid && *state.pid >= 1)
         return m_processIsAlive(*state.pid) ? VeskAssistantLiveness::running : VeskAssistantLiveness::stopped;
     return VeskAssistantLiveness::unknown;
-}
-
-bool VeskAssistantLivenessProbe::processExists(qint64 pid, const SignalZero& sendSignalZero)
-{
-    if (pid < 1 || pid > std::numeric_limits<qint32>::max())
-        return false;
-    const int failure = sendSignalZero(pid_t(pid));
-    return failure == 0 || failure == EPERM;
-}
-
-bool VeskAssistantLivenessProbe::defaultProcessIsAlive(qint64 pid)
-{
-    return processExists(pid, [](pid_t target) { return ::kill(target, 0) == 0 ? 0 : errno; });
 }
 
 } // namespace vesk

@@ -3,13 +3,13 @@
 #include "VeskShellCore/base/Clock.h"
 #include "VeskShellCore/base/Json.h"
 #include "VeskShellCore/system/AccountHome.h"
+#include "VeskShellCore/system/ProcessLiveness.h"
 
 #include <QCoro/QCoroTask>
 #include <QString>
 
 #include <functional>
 #include <memory>
-#include <sys/types.h>
 
 namespace vesk {
 
@@ -35,13 +35,11 @@ class VeskAssistantLivenessProbe {
 public:
     // Whether a process with this id exists; called from a worker thread.
     using ProcessTest = std::function<bool(qint64 pid)>;
-    // Sends signal 0; returns 0 or the errno of the failure.
-    using SignalZero = std::function<int(pid_t pid)>;
 
     // The health file is "data/vesk-health.json" in `supportFolder`; the runtime writes it
     // into the fixed support folder whatever VESK_APP_SUPPORT_DIR says.
     explicit VeskAssistantLivenessProbe(QString supportFolder = defaultSupportFolder(),
-                                        ProcessTest processIsAlive = defaultProcessIsAlive,
+                                        ProcessTest processIsAlive = vesk::processIsAlive,
                                         std::shared_ptr<const Clock> clock = std::make_shared<SystemClock>());
 
     const QString& stateFileURL() const noexcept { return m_stateFileURL; }
@@ -54,11 +52,6 @@ public:
     // stopped when it says not running; when it is fresh (expiry not before now) and names
     // a positive pid, running or stopped by the process test; otherwise unknown.
     VeskAssistantLiveness readState() const;
-
-    // Ids outside 1..INT32_MAX do not exist; EPERM means the process exists under
-    // another user.
-    static bool processExists(qint64 pid, const SignalZero& sendSignalZero);
-    static bool defaultProcessIsAlive(qint64 pid);
 
 private:
     QString m_stateFileURL;

@@ -102,35 +102,10 @@ INSTANTIATE_TEST_SUITE_P(
         HealthCase{"extra_key", fresh(R"(, "pid": 4242, "port": "x")"), VeskAssistantLiveness::running}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(LivenessProcessTest, CountsExistingAndForeignProcessesOnly)
-{
-    struct Case {
-        qint64 pid;
-        int failure; // what signal 0 reports; -1: must not be sent at all
-        bool exists;
-    };
-    const Case cases[] = {
-        {0, -1, false},           {-5, -1, false}, {3'000'000'000, -1, false}, {2'147'483'648, -1, false},
-        {2'147'483'647, 0, true}, {77, 0, true},   {77, EPERM, true},          {77, ESRCH, false},
-    };
-    for (const Case& c : cases) {
-        bool sent = false;
-        const bool exists = VeskAssistantLivenessProbe::processExists(c.pid, [&](pid_t target) {
-            sent = true;
-            EXPECT_EQ(qint64(target), c.pid);
-            return c.failure;
-        });
-        EXPECT_EQ(exists, c.exists) << c.pid << " failure " << c.failure;
-        EXPECT_EQ(sent, c.failure != -1) << c.pid;
-    }
-    EXPECT_TRUE(VeskAssistantLivenessProbe::defaultProcessIsAlive(::getpid()));
-}
-
 TEST_F(LivenessProbe, DefaultProcessTestRefusesIdsBeyondThirtyTwoBits)
 {
     writeHealth(fresh(R"(, "pid": 3000000000)"));
-    const VeskAssistantLivenessProbe real(m_support.path(), VeskAssistantLivenessProbe::defaultProcessIsAlive,
-                                          stoppedClock());
+    const VeskAssistantLivenessProbe real(m_support.path(), vesk::processIsAlive, stoppedClock());
     EXPECT_EQ(real.readState(), VeskAssistantLiveness::stopped);
 }
 
