@@ -19,6 +19,7 @@ function(vesk_add_program_library target folder)
     add_library(${target} STATIC ${sources})
     target_link_libraries(${target} PUBLIC ${ARGN})
     vesk_configure_target(${target})
+    vesk_precompile_headers(${target})
   else()
     add_library(${target} INTERFACE)
     target_link_libraries(${target} INTERFACE ${ARGN})
@@ -35,4 +36,14 @@ function(vesk_embed_entitlements target plist)
                              $<TARGET_FILE:${target}>
                      VERBATIM)
   set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${plist})
+endfunction()
+
+# Headers nearly every file of ours includes, compiled once per target: Qt's and QCoro's for
+# every target, GoogleTest's too for the tests.
+set(VESK_PRECOMPILED_HEADERS
+    <QByteArray> <QDateTime> <QDir> <QFile> <QFileInfo> <QJsonArray> <QJsonDocument> <QJsonObject>
+    <QJsonValue> <QList> <QMap> <QObject> <QString> <QStringList> <QCoro/QCoroFuture>
+    <QCoro/QCoroTask> <functional> <memory> <optional> <variant> <vector>)
+function(vesk_precompile_headers target)
+  target_precompile_headers(${target} PRIVATE ${VESK_PRECOMPILED_HEADERS} ${ARGN})
 endfunction()

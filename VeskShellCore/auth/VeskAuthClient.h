@@ -3,11 +3,11 @@
 #include "VeskShellCore/auth/VeskAuthError.h"
 #include "VeskShellCore/base/Json.h"
 
+#include <QCoro/QCoroTask>
 #include <QPointer>
 #include <QProcessEnvironment>
 #include <QString>
 #include <QUrl>
-#include <qcoro/qcorotask.h>
 
 #include <optional>
 #include <tuple>

@@ -2,8 +2,8 @@
 
 #include "VeskShellCore/auth/KeychainStore.h"
 
+#include <QCoro/QCoroTask>
 #include <QString>
-#include <qcoro/qcorotask.h>
 
 #include <functional>
 #include <optional>

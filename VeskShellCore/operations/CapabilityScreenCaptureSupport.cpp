@@ -4,7 +4,7 @@
 #include "VeskShellCore/platform/X11DisplayServer.h"
 #include "VeskShellCore/system/ShellDebugLogger.h"
 
-#include <QCoroFuture>
+#include <QCoro/QCoroFuture>
 #include <QFileInfo>
 #include <QImageWriter>
 #include <QPainter>

@@ -3,7 +3,7 @@
 #include "VeskShellCore/capability/CapabilityMediaRecords.h"
 #include "VeskShellCore/platform/DisplayServer.h"
 
-#include <QCoroTask>
+#include <QCoro/QCoroTask>
 #include <QSaveFile>
 #include <QString>
 

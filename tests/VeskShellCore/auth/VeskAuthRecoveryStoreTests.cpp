@@ -4,8 +4,8 @@
 #include "tests/support/EventLoop.h"
 #include "tests/support/InMemoryKeychain.h"
 
+#include <QCoro/QCoroTimer>
 #include <gtest/gtest.h>
-#include <qcoro/qcorotimer.h>
 
 #include <chrono>
 #include <memory>
