@@ -9,7 +9,8 @@ namespace vesk {
 
 namespace {
 
-QString describe(DecodingError::Kind kind, const QString& path, const QString& expected, const QString& rejectedText)
+QString describe(DecodingError::Kind kind, const QString& path, const QString& expected,
+                 const std::optional<QString>& rejectedText)
 {
     const QString where = path.isEmpty() ? QStringLiteral("the top level") : QStringLiteral("'%1'").arg(path);
     switch (kind) {
@@ -17,9 +18,9 @@ QString describe(DecodingError::Kind kind, const QString& path, const QString& e
     case DecodingError::Kind::missingValue: return QStringLiteral("Null where a value is required at %1.").arg(where);
     case DecodingError::Kind::typeMismatch: return QStringLiteral("Expected %1 at %2.").arg(expected, where);
     case DecodingError::Kind::corruptedData:
+        if (rejectedText)
+            return QStringLiteral("Unknown %1 value \"%2\" at %3.").arg(expected, *rejectedText, where);
         return QStringLiteral("Expected %1 at %2, but the number does not fit.").arg(expected, where);
-    case DecodingError::Kind::unknownValue:
-        return QStringLiteral("Unknown %1 value \"%2\" at %3.").arg(expected, rejectedText, where);
     case DecodingError::Kind::invalidDocument: return QStringLiteral("The data is not valid JSON (%1).").arg(expected);
     }
     Q_UNREACHABLE();
@@ -28,13 +29,19 @@ QString describe(DecodingError::Kind kind, const QString& path, const QString& e
 
 } // namespace
 
-DecodingError::DecodingError(Kind kind, QString path, QString expected, QString rejectedText)
+DecodingError::DecodingError(Kind kind, QString path, QString expected, std::optional<QString> rejectedText)
     : Error(describe(kind, path, expected, rejectedText)),
       m_kind(kind),
       m_path(std::move(path)),
       m_expected(std::move(expected)),
       m_rejectedText(std::move(rejectedText))
 {}
+
+const QString& DecodingError::rejectedText() const noexcept
+{
+    static const QString none;
+    return m_rejectedText ? *m_rejectedText : none;
+}
 
 DecodingError DecodingError::nested(const QString& outerComponent) const
 {

@@ -38,18 +38,19 @@ public:
         missingKey,      // a required key is not there
         missingValue,    // a required key, a required record or an array element is null
         typeMismatch,    // a value of another JSON kind
-        corruptedData,   // a number that is not a whole number within the field's width
-        unknownValue,    // a text that is not one of the enumeration's wire texts
+        corruptedData,   // a number that is not a whole number within the field's width, or a
+                         // text that is not one of the enumeration's wire texts
         invalidDocument, // not JSON at all
     };
 
-    DecodingError(Kind kind, QString path, QString expected, QString rejectedText = QString());
+    // `rejectedText` is given for a text that is not a value of the enumeration `expected`.
+    DecodingError(Kind kind, QString path, QString expected, std::optional<QString> rejectedText = std::nullopt);
 
     Kind kind() const noexcept { return m_kind; }
     const QString& path() const noexcept { return m_path; }
     const QString& expected() const noexcept { return m_expected; }
-    // The enumeration text that was not accepted (unknownValue only).
-    const QString& rejectedText() const noexcept { return m_rejectedText; }
+    // The enumeration text that was not accepted; empty for every other failure.
+    const QString& rejectedText() const noexcept;
 
     // The same failure seen from one level further out ("key" or "[3]").
     DecodingError nested(const QString& outerComponent) const;
@@ -58,7 +59,7 @@ private:
     Kind m_kind;
     QString m_path;
     QString m_expected;
-    QString m_rejectedText;
+    std::optional<QString> m_rejectedText;
 };
 
 // Wire texts of an enumeration, in declaration order. Specialise with
@@ -178,7 +179,7 @@ struct Codec<E> {
         const QString text = value.toString();
         if (auto decoded = enumFromRawValue<E>(text))
             return *decoded;
-        throw DecodingError(DecodingError::Kind::unknownValue, QString(),
+        throw DecodingError(DecodingError::Kind::corruptedData, QString(),
                             QString::fromUtf8(EnumStrings<E>::typeName.data()), text);
     }
     static QJsonValue encode(E value) { return rawValue(value); }

@@ -112,6 +112,20 @@ RuntimeSimulator::RuntimeSimulator(SimulatedRuntimeFiles files, SimulatedAssista
     : m_files(std::move(files)), m_service(std::move(service)), m_environment(std::move(environment))
 {}
 
+QString RuntimeSimulator::usage()
+{
+    // Kept beside the dispatch below: a command added there is listed here.
+    return QStringLiteral(
+        "usage: vesk-daemon bootstrap <command> [operands] | vesk-daemon settings <command> [operands]\n"
+        "bootstrap: status, doctor, install-launch-agent, uninstall-launch-agent, start, restart, stop,\n"
+        "  activate --running|--stopped, record-update-activation --stdin, install-core-tools,\n"
+        "  prepare-runtime, complete-onboarding, init --stdin, connectors, connector-detail <id>,\n"
+        "  connector-install <id>, connector-connect <id> [--email <address>] --stdin,\n"
+        "  connector-disconnect <id>, telegram-token-validate --stdin, telegram-binding-status, memories,\n"
+        "  memory-create --stdin, memory-update <id> --stdin\n"
+        "settings: print, merge --stdin, set-secrets --stdin, delete-secret <name>\n");
+}
+
 QJsonObject RuntimeSimulator::run(const QStringList& arguments, const StandardInput& standardInput) const
 {
     if (arguments.isEmpty())
@@ -124,9 +138,12 @@ QJsonObject RuntimeSimulator::run(const QStringList& arguments, const StandardIn
 
     const auto lock = m_files.lock();
     SimulatedRuntimeState state = m_files.loadState();
+    const SimulatedRuntimeState before = state;
     QJsonObject reply = group == QLatin1StringView("bootstrap") ? runBootstrap(command, operands, standardInput, state)
                                                                 : runSettings(command, operands, standardInput, state);
-    m_files.saveState(state);
+    // Commands that only read leave the file alone: no rewrite, no flush to disk.
+    if (!(state == before))
+        m_files.saveState(state);
     return reply;
 }
 

@@ -25,6 +25,9 @@ public:
 
     RuntimeSimulator(SimulatedRuntimeFiles files, SimulatedAssistantService service, QProcessEnvironment environment);
 
+    // The commands it answers, one line each, as `--help` prints them.
+    static QString usage();
+
     // The reply of one command line; throws SimulatorFailure for a command it refuses.
     QJsonObject run(const QStringList& arguments, const StandardInput& standardInput) const;
 

@@ -46,14 +46,29 @@ std::unique_ptr<QLockFile> SimulatedRuntimeFiles::lock() const
     return lock;
 }
 
+namespace {
+
+// A damaged file is named, so that whoever reads the error knows what to repair or remove.
+template <class T>
+T readDocument(QFile& file)
+{
+    if (!file.open(QIODevice::ReadOnly))
+        throw SimulatorFailure(QStringLiteral("Cannot read ") + file.fileName());
+    try {
+        return json::decodeDocument<T>(file.readAll());
+    } catch (const DecodingError& error) {
+        throw SimulatorFailure(QStringLiteral("Damaged file %1: %2").arg(file.fileName(), error.description()));
+    }
+}
+
+} // namespace
+
 SimulatedRuntimeState SimulatedRuntimeFiles::loadState() const
 {
     QFile file(stateFile());
     if (!file.exists())
         return {};
-    if (!file.open(QIODevice::ReadOnly))
-        throw SimulatorFailure(QStringLiteral("Cannot read the runtime state"));
-    return json::decodeDocument<SimulatedRuntimeState>(file.readAll());
+    return readDocument<SimulatedRuntimeState>(file);
 }
 
 void SimulatedRuntimeFiles::saveState(const SimulatedRuntimeState& state) const
@@ -74,9 +89,7 @@ PackagedSettings SimulatedRuntimeFiles::loadSettings() const
         fresh.schemaVersion = 1;
         return fresh;
     }
-    if (!file.open(QIODevice::ReadOnly))
-        throw SimulatorFailure(QStringLiteral("Cannot read the settings"));
-    return json::decodeDocument<PackagedSettings>(file.readAll());
+    return readDocument<PackagedSettings>(file);
 }
 
 void SimulatedRuntimeFiles::saveSettings(const PackagedSettings& settings) const

@@ -15,6 +15,7 @@
 #include <QProcessEnvironment>
 
 #include <cstdio>
+#include <sys/stat.h>
 
 using namespace vesk;
 using namespace vesk::sim;
@@ -40,13 +41,24 @@ void writeAll(FILE* stream, const QByteArray& bytes)
 int main(int argc, char** argv)
 {
     QCoreApplication application(argc, argv);
-    const QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    const QString supportFolder
-        = environment.value(QStringLiteral("VESK_RUNTIME_SIM_SUPPORT_DIR"), defaultSupportFolder());
-    const SimulatedRuntimeFiles files(supportFolder);
-    const SimulatedAssistantService service(files, QCoreApplication::applicationFilePath());
+    // Memories and secret names are the user's alone, as in the application's own files.
+    ::umask(077);
     QStringList arguments = QCoreApplication::arguments();
     arguments.removeFirst();
+    if (arguments.isEmpty() || arguments == QStringList{QStringLiteral("--help")}) {
+        writeAll(arguments.isEmpty() ? stderr : stdout, RuntimeSimulator::usage().toUtf8());
+        return arguments.isEmpty() ? 2 : 0;
+    }
+
+    const QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    const QString supportVariable = QStringLiteral("VESK_RUNTIME_SIM_SUPPORT_DIR");
+    // A blank value would put the state at the root of the file system.
+    if (environment.contains(supportVariable) && environment.value(supportVariable).trimmed().isEmpty()) {
+        writeAll(stderr, "Error: VESK_RUNTIME_SIM_SUPPORT_DIR is blank; name a folder or unset it\n");
+        return 2;
+    }
+    const SimulatedRuntimeFiles files(environment.value(supportVariable, defaultSupportFolder()));
+    const SimulatedAssistantService service(files, QCoreApplication::applicationFilePath());
 
     if (arguments == QStringList{QStringLiteral("serve")})
         return service.serve();

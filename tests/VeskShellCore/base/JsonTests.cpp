@@ -88,7 +88,7 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"below 32 bits", R"({"n": -2147483649})", [](auto& r) { r.template required<qint32>(u"n"); },
                     Kind::corruptedData, "n"},
         FailureCase{"unknown enumeration text", R"({"n": ["calendar", "Calendar"]})",
-                    [](auto& r) { r.template required<QList<CapabilityKind>>(u"n"); }, Kind::unknownValue, "n[1]"}));
+                    [](auto& r) { r.template required<QList<CapabilityKind>>(u"n"); }, Kind::corruptedData, "n[1]"}));
 
 TEST(JsonReader, ThirtyTwoBitIntegersKeepTheirWholeRange)
 {

@@ -161,10 +161,10 @@ INSTANTIATE_TEST_SUITE_P(
     ICloud, CapabilityRecordRefusal,
     ::testing::Values(
         refuses<CapabilityICloudListResponse>("scope spelled as the case name",
-                                              with(listObject(), "scope", "appDocuments"), Kind::unknownValue, "scope",
+                                              with(listObject(), "scope", "appDocuments"), Kind::corruptedData, "scope",
                                               "appDocuments"),
         refuses<CapabilityICloudListResponse>("scope with a capital letter", with(listObject(), "scope", "Drive"),
-                                              Kind::unknownValue, "scope", "Drive"),
+                                              Kind::corruptedData, "scope", "Drive"),
         refuses<CapabilityICloudListResponse>("without a scope", without(listObject(), "scope"), Kind::missingKey,
                                               "scope"),
         refuses<CapabilityICloudListResponse>("first failure in key order",

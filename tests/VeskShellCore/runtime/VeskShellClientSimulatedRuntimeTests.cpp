@@ -8,8 +8,11 @@
 
 #include <QDirIterator>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 namespace vesk {
 namespace {
@@ -41,6 +44,20 @@ protected:
     }
 
     QString support() const { return m_dir.filePath(QStringLiteral("support")); }
+
+    // The runtime program run directly, with the test's support folder unless `environment`
+    // says otherwise.
+    ChildProcessOutcome runDaemon(const QStringList& arguments,
+                                  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment()) const
+    {
+        ChildProcessSpec spec;
+        spec.program = m_runtime.daemonPath;
+        spec.arguments = arguments;
+        spec.workingFolder = m_runtime.runtimeRoot;
+        spec.environment = std::move(environment);
+        spec.standardInput = QByteArray();
+        return runChildProcess(spec);
+    }
 
     QTemporaryDir m_dir;
     test::ScopedVariable m_supportFolder{"VESK_RUNTIME_SIM_SUPPORT_DIR", support().toUtf8()};
@@ -184,6 +201,84 @@ TEST_F(SimulatedRuntimeTest, RefusesCommandsItDoesNotKnowAsAStaleRuntimeWould)
         EXPECT_TRUE(outcome.standardOutput.isEmpty());
         EXPECT_EQ(outcome.standardError, QByteArray("Error: Unknown command: frobnicate\n"));
     }
+}
+
+// Permission bits and file identity of one path.
+struct stat statusOf(const QString& path)
+{
+    struct stat status {};
+    EXPECT_EQ(::stat(QFile::encodeName(path).constData(), &status), 0) << path.toStdString();
+    return status;
+}
+
+TEST_F(SimulatedRuntimeTest, KeepsItsFilesToTheUserAlone)
+{
+    awaitResult(client().createMemory(QStringLiteral("a private note")));
+    awaitResult(client().startService());
+    for (const QString& folder : {QStringLiteral("runtime-sim"), QStringLiteral("data")})
+        EXPECT_EQ(statusOf(support() + u'/' + folder).st_mode & 0777, 0700u) << folder.toStdString();
+    for (const QString& file : {QStringLiteral("runtime-sim/state.json"), QStringLiteral("data/vesk-health.json")})
+        EXPECT_EQ(statusOf(support() + u'/' + file).st_mode & 0777, 0600u) << file.toStdString();
+}
+
+TEST_F(SimulatedRuntimeTest, CommandsThatOnlyReadLeaveTheStateFileAlone)
+{
+    awaitResult(client().createMemory(QStringLiteral("a note")));
+    const QString stateFile = support() + QStringLiteral("/runtime-sim/state.json");
+    const ino_t written = statusOf(stateFile).st_ino;
+    awaitResult(client().serviceStatus());
+    awaitResult(client().memories());
+    // Every write replaces the file through a rename, so an untouched file keeps its inode.
+    EXPECT_EQ(statusOf(stateFile).st_ino, written);
+    awaitResult(client().createMemory(QStringLiteral("another note")));
+    EXPECT_NE(statusOf(stateFile).st_ino, written);
+}
+
+TEST_F(SimulatedRuntimeTest, NamesTheDamagedStateFile)
+{
+    const QString stateFile = support() + QStringLiteral("/runtime-sim/state.json");
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(stateFile).path()));
+    QFile file(stateFile);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("{\"memories\": 3");
+    file.close();
+    const ChildProcessOutcome outcome = runDaemon({QStringLiteral("bootstrap"), QStringLiteral("status")});
+    EXPECT_NE(outcome.exitStatus, 0);
+    EXPECT_TRUE(outcome.standardError.startsWith("Error: Damaged file " + stateFile.toUtf8() + ": "))
+        << outcome.standardError.toStdString();
+    // Repaired the way its message suggests, so that the fixture can stop the service.
+    ASSERT_TRUE(QFile::remove(stateFile));
+}
+
+TEST_F(SimulatedRuntimeTest, RefusesABlankSupportFolder)
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("VESK_RUNTIME_SIM_SUPPORT_DIR"), QStringLiteral(" "));
+    const ChildProcessOutcome outcome = runDaemon({QStringLiteral("bootstrap"), QStringLiteral("status")}, environment);
+    EXPECT_EQ(outcome.exitStatus, 2);
+    EXPECT_TRUE(outcome.standardOutput.isEmpty());
+    EXPECT_EQ(outcome.standardError,
+              QByteArray("Error: VESK_RUNTIME_SIM_SUPPORT_DIR is blank; name a folder or unset it\n"));
+}
+
+TEST_F(SimulatedRuntimeTest, ListsItsCommandsWhenAskedOrGivenNone)
+{
+    const ChildProcessOutcome help = runDaemon({QStringLiteral("--help")});
+    EXPECT_EQ(help.exitStatus, 0);
+    EXPECT_TRUE(help.standardOutput.startsWith("usage: vesk-daemon bootstrap <command>"));
+    for (const char* command : {"bootstrap: status", "memory-update <id> --stdin", "settings: print"})
+        EXPECT_TRUE(help.standardOutput.contains(command)) << command;
+    const ChildProcessOutcome none = runDaemon({});
+    EXPECT_EQ(none.exitStatus, 2);
+    EXPECT_TRUE(none.standardOutput.isEmpty());
+    EXPECT_EQ(none.standardError, help.standardOutput);
+}
+
+TEST_F(SimulatedRuntimeTest, TheAgentProgramIsALinkToTheDaemon)
+{
+    const QFileInfo agent(m_runtime.agentPath);
+    EXPECT_TRUE(agent.isSymLink());
+    EXPECT_EQ(agent.canonicalFilePath(), QFileInfo(m_runtime.daemonPath).canonicalFilePath());
 }
 
 } // namespace
