@@ -1,7 +1,10 @@
 #include "VeskShellCore/base/Text.h"
 
+#include <QList>
 #include <QStringDecoder>
 
+#include <algorithm>
+#include <compare>
 #include <memory>
 #include <unicode/ubrk.h>
 
@@ -73,6 +76,15 @@ bool canonicallyEqual(const QString& a, const QString& b)
     if (a == b)
         return true;
     return a.normalized(QString::NormalizationForm_C) == b.normalized(QString::NormalizationForm_C);
+}
+
+int codePointCompare(const QString& a, const QString& b)
+{
+    // UTF-16 code units would put U+FF01 after U+1F600; whole code points do not.
+    const QList<uint> left = a.normalized(QString::NormalizationForm_C).toUcs4();
+    const QList<uint> right = b.normalized(QString::NormalizationForm_C).toUcs4();
+    const auto order = std::lexicographical_compare_three_way(left.begin(), left.end(), right.begin(), right.end());
+    return order < 0 ? -1 : (order > 0 ? 1 : 0);
 }
 
 qsizetype characterCount(QStringView text)

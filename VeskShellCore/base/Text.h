@@ -18,6 +18,10 @@ std::optional<QString> trimmedOrAbsent(QStringView text);
 // Texts that are the same characters in different normalisation forms count as equal.
 bool canonicallyEqual(const QString& a, const QString& b);
 
+// Plain text order: the NFC forms compared code point by code point, case-sensitive and
+// independent of any locale ("B" before "a"). Negative, zero or positive like strcmp.
+int codePointCompare(const QString& a, const QString& b);
+
 // Lengths and cuts count user-perceived characters (extended grapheme clusters), so an
 // accented letter written with a combining mark or an emoji made of several code points
 // is one character and is never split.

@@ -1,0 +1,1004 @@
+#include "VeskShellCore/platform/VdirCalendarStore.h"
+
+#include "VeskShellCore/base/DetachedTask.h"
+#include "VeskShellCore/base/PlatformError.h"
+#include "VeskShellCore/base/Text.h"
+#include "VeskShellCore/system/AccountHome.h"
+#include "VeskShellCore/system/AtomicFile.h"
+#include "VeskShellCore/system/ShellDebugLogger.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QUuid>
+
+#include <algorithm>
+#include <cstdlib>
+#include <libical/ical.h>
+#include <map>
+
+namespace vesk {
+
+namespace {
+
+constexpr const char* sourceSettingsName = "vesk-source.json";
+constexpr const char* collectionSettingsName = "vesk-collection.json";
+// The folder of the one local source a root without sources offers.
+constexpr const char* implicitSourceFolder = "local";
+
+PlatformError storeError(VdirCalendarStore::Failure failure, const QString& description)
+{
+    return PlatformError(QString::fromLatin1(VdirCalendarStore::errorDomain), failure, description);
+}
+
+// A parsed iCalendar document, freed with its owner.
+using Document = std::shared_ptr<icalcomponent>;
+
+Document parseDocument(const QByteArray& text)
+{
+    icalcomponent* root = icalparser_parse_string(text.constData());
+    if (!root)
+        return nullptr;
+    Document document(root, icalcomponent_free);
+    if (icalcomponent_isa(root) != ICAL_VCALENDAR_COMPONENT)
+        return nullptr;
+    return document;
+}
+
+QByteArray serialize(icalcomponent* root)
+{
+    char* text = icalcomponent_as_ical_string_r(root);
+    QByteArray bytes(text);
+    std::free(text);
+    return bytes;
+}
+
+std::optional<QString> textOf(const char* value)
+{
+    return value ? std::optional(QString::fromUtf8(value)) : std::nullopt;
+}
+
+QList<icalcomponent*> components(icalcomponent* root, icalcomponent_kind kind)
+{
+    QList<icalcomponent*> found;
+    for (icalcomponent* c = icalcomponent_get_first_component(root, kind); c;
+         c = icalcomponent_get_next_component(root, kind))
+        found.append(c);
+    return found;
+}
+
+QList<icalproperty*> properties(icalcomponent* component, icalproperty_kind kind)
+{
+    QList<icalproperty*> found;
+    for (icalproperty* p = icalcomponent_get_first_property(component, kind); p;
+         p = icalcomponent_get_next_property(component, kind))
+        found.append(p);
+    return found;
+}
+
+void removeProperties(icalcomponent* component, icalproperty_kind kind)
+{
+    for (icalproperty* property : properties(component, kind)) {
+        icalcomponent_remove_property(component, property);
+        icalproperty_free(property);
+    }
+}
+
+bool hasProperty(icalcomponent* component, icalproperty_kind kind)
+{
+    return icalcomponent_get_first_property(component, kind) != nullptr;
+}
+
+std::optional<QString> tzidOf(icalproperty* property)
+{
+    icalparameter* parameter = property ? icalproperty_get_first_parameter(property, ICAL_TZID_PARAMETER) : nullptr;
+    return parameter ? textOf(icalparameter_get_tzid(parameter)) : std::nullopt;
+}
+
+QDate dateOf(const icaltimetype& time)
+{
+    return QDate(time.year, time.month, time.day);
+}
+
+QTime timeOf(const icaltimetype& time)
+{
+    return QTime(time.hour, time.minute, std::min(time.second, 59));
+}
+
+// Turns the value of a date or date-time property into an instant: a day is its midnight in
+// the current zone; a zone named by TZID is the document's VTIMEZONE of that name, else the
+// system zone of that name; a floating time, or one in a zone nobody knows, is read in the
+// current zone.
+class TimeReader {
+public:
+    TimeReader(icalcomponent* root, QTimeZone currentZone) : m_root(root), m_currentZone(std::move(currentZone)) {}
+
+    QDateTime instant(const icaltimetype& time, icalproperty* property) const
+    {
+        if (time.is_date)
+            return dateOf(time).startOfDay(m_currentZone);
+        if (icaltime_is_utc(time))
+            return QDateTime(dateOf(time), timeOf(time), QTimeZone::utc());
+        const std::optional<QString> tzid = tzidOf(property);
+        if (tzid) {
+            if (icaltimezone* zone = documentZone(*tzid)) {
+                icaltimetype local = time;
+                local.zone = nullptr;
+                return QDateTime::fromSecsSinceEpoch(icaltime_as_timet_with_zone(local, zone), QTimeZone::utc());
+            }
+            if (const QTimeZone system = systemZone(*tzid); system.isValid())
+                return QDateTime(dateOf(time), timeOf(time), system);
+        }
+        return QDateTime(dateOf(time), timeOf(time), m_currentZone);
+    }
+
+    // A time zone for the wall-clock fields of a TZID value: the system zone of that name
+    // when it agrees with the document's, else the document's offset at that moment.
+    std::optional<QTimeZone> zoneOf(const icaltimetype& time, icalproperty* property) const
+    {
+        if (time.is_date)
+            return std::nullopt;
+        if (icaltime_is_utc(time))
+            return QTimeZone::utc();
+        const std::optional<QString> tzid = tzidOf(property);
+        if (!tzid)
+            return std::nullopt;
+        const QTimeZone system = systemZone(*tzid);
+        if (documentZone(*tzid)) {
+            const QDateTime at = instant(time, property);
+            const int offset = int(at.secsTo(QDateTime(dateOf(time), timeOf(time), QTimeZone::utc())));
+            if (system.isValid() && system.offsetFromUtc(at) == offset)
+                return system;
+            return QTimeZone(offset);
+        }
+        return system.isValid() ? std::optional(system) : std::nullopt;
+    }
+
+    const QTimeZone& currentZone() const noexcept { return m_currentZone; }
+
+private:
+    icaltimezone* documentZone(const QString& tzid) const
+    {
+        return icalcomponent_get_timezone(m_root, tzid.toUtf8().constData());
+    }
+    static QTimeZone systemZone(const QString& tzid)
+    {
+        const QByteArray id = tzid.toUtf8();
+        return QTimeZone::isTimeZoneIdAvailable(id) ? QTimeZone(id) : QTimeZone();
+    }
+
+    icalcomponent* m_root;
+    QTimeZone m_currentZone;
+};
+
+icaltimetype utcTime(const QDateTime& instant)
+{
+    return icaltime_from_timet_with_zone(instant.toSecsSinceEpoch(), 0, icaltimezone_get_utc_timezone());
+}
+
+icaltimetype wallTime(const QDate& date, const QTime& time, bool isDate)
+{
+    icaltimetype value = icaltime_null_time();
+    value.year = date.year();
+    value.month = date.month();
+    value.day = date.day();
+    value.is_date = isDate ? 1 : 0;
+    if (!isDate) {
+        value.hour = time.hour();
+        value.minute = time.minute();
+        value.second = time.second();
+    }
+    return value;
+}
+
+QString offsetText(int seconds)
+{
+    const int minutes = std::abs(seconds) / 60;
+    return QStringLiteral("%1%2%3")
+        .arg(QChar(seconds < 0 ? u'-' : u'+'))
+        .arg(minutes / 60, 2, 10, QChar(u'0'))
+        .arg(minutes % 60, 2, 10, QChar(u'0'));
+}
+
+// A VTIMEZONE for the zone around a moment: its transitions from a year before to two years
+// after, enough for any reader to place that moment (and a year's worth of neighbours).
+QByteArray vtimezone(const QTimeZone& zone, const QDateTime& around)
+{
+    QByteArray text = "BEGIN:VTIMEZONE\r\nTZID:" + zone.id() + "\r\n";
+    const QTimeZone::OffsetDataList transitions = zone.transitions(around.addYears(-1), around.addYears(2));
+    const auto part = [&](bool daylight, const QDateTime& atUtc, int from, int to, const QString& name) {
+        const QByteArray kind = daylight ? "DAYLIGHT" : "STANDARD";
+        text += "BEGIN:" + kind
+                + "\r\nDTSTART:" + atUtc.toUTC().addSecs(from).toString(QStringLiteral("yyyyMMdd'T'HHmmss")).toLatin1()
+                + "\r\nTZOFFSETFROM:" + offsetText(from).toLatin1() + "\r\nTZOFFSETTO:" + offsetText(to).toLatin1();
+        if (!name.isEmpty())
+            text += "\r\nTZNAME:" + name.toUtf8();
+        text += "\r\nEND:" + kind + "\r\n";
+    };
+    if (transitions.isEmpty()) {
+        const int offset = zone.offsetFromUtc(around);
+        part(zone.isDaylightTime(around), QDateTime(QDate(1970, 1, 1), QTime(0, 0), QTimeZone::utc()), offset, offset,
+             zone.abbreviation(around));
+    }
+    for (const QTimeZone::OffsetData& transition : transitions) {
+        const int from = zone.offsetFromUtc(transition.atUtc.addSecs(-1));
+        part(transition.daylightTimeOffset != 0, transition.atUtc, from, transition.offsetFromUtc,
+             transition.abbreviation);
+    }
+    return text + "END:VTIMEZONE\r\n";
+}
+
+// Adds the VTIMEZONE of the zone unless the document has one of that name.
+void ensureTimeZone(icalcomponent* root, const QTimeZone& zone, const QDateTime& around)
+{
+    if (icalcomponent_get_timezone(root, zone.id().constData()))
+        return;
+    icalcomponent* definition = icalparser_parse_string(vtimezone(zone, around).constData());
+    if (definition)
+        icalcomponent_add_component(root, definition);
+}
+
+// A zone that is written by name: a system zone other than UTC and fixed offsets.
+bool writableByName(const QTimeZone& zone)
+{
+    return zone.isValid() && zone.id() != "UTC" && QTimeZone::isTimeZoneIdAvailable(zone.id())
+           && !zone.id().startsWith("UTC");
+}
+
+// Sets a date-time property: a day, a floating time, a UTC time or a time in a named zone.
+void setTime(icalcomponent* root, icalcomponent* component, icalproperty_kind kind, const QDate& date,
+             const std::optional<QTime>& time, const std::optional<QTimeZone>& zone)
+{
+    removeProperties(component, kind);
+    icalproperty* property = icalproperty_new(kind);
+    if (!time) {
+        icalproperty_set_value(property, icalvalue_new_date(wallTime(date, QTime(), true)));
+    } else if (zone && writableByName(*zone)) {
+        icalproperty_set_value(property, icalvalue_new_datetime(wallTime(date, *time, false)));
+        icalproperty_add_parameter(property, icalparameter_new_tzid(zone->id().constData()));
+        ensureTimeZone(root, *zone, QDateTime(date, *time, *zone));
+    } else if (zone) {
+        icalproperty_set_value(property, icalvalue_new_datetime(utcTime(QDateTime(date, *time, *zone))));
+    } else {
+        icalproperty_set_value(property, icalvalue_new_datetime(wallTime(date, *time, false)));
+    }
+    icalcomponent_add_property(component, property);
+}
+
+void setText(icalcomponent* component, icalproperty_kind kind, const std::optional<QString>& value)
+{
+    removeProperties(component, kind);
+    if (!value)
+        return;
+    icalproperty* property = icalproperty_new(kind);
+    icalproperty_set_value(property, icalvalue_new_text(value->toUtf8().constData()));
+    icalcomponent_add_property(component, property);
+}
+
+void setUtc(icalcomponent* component, icalproperty_kind kind, const std::optional<QDateTime>& instant)
+{
+    removeProperties(component, kind);
+    if (!instant)
+        return;
+    icalproperty* property = icalproperty_new(kind);
+    icalproperty_set_value(property, icalvalue_new_datetime(utcTime(*instant)));
+    icalcomponent_add_property(component, property);
+}
+
+std::optional<QDateTime> utcProperty(icalcomponent* component, icalproperty_kind kind, const TimeReader& reader)
+{
+    icalproperty* property = icalcomponent_get_first_property(component, kind);
+    if (!property)
+        return std::nullopt;
+    const icaltimetype time = icalvalue_get_datetime(icalproperty_get_value(property));
+    if (icaltime_is_null_time(time) || !dateOf(time).isValid())
+        return std::nullopt;
+    return reader.instant(time, property);
+}
+
+Document newDocument()
+{
+    Document document(icalcomponent_new(ICAL_VCALENDAR_COMPONENT), icalcomponent_free);
+    icalcomponent_add_property(document.get(), icalproperty_new_version("2.0"));
+    icalcomponent_add_property(document.get(), icalproperty_new_prodid("-//Vesk//Vesk Calendar Store//EN"));
+    return document;
+}
+
+// ---- Participants and codes ----
+
+QString addressOf(const char* value)
+{
+    QString address = QString::fromUtf8(value ? value : "");
+    if (address.startsWith(u"mailto:", Qt::CaseInsensitive))
+        address = address.mid(7);
+    return address.toLower();
+}
+
+StoreParticipant participant(icalproperty* property, const char* value, const QStringList& ownerAddresses,
+                             bool attendee)
+{
+    StoreParticipant result;
+    if (icalparameter* cn = icalproperty_get_first_parameter(property, ICAL_CN_PARAMETER))
+        result.name = textOf(icalparameter_get_cn(cn));
+    result.url = QString::fromUtf8(value ? value : "");
+    // Absent parameters take the defaults iCalendar gives attendees; an organizer answers nothing.
+    icalparameter* partstat = icalproperty_get_first_parameter(property, ICAL_PARTSTAT_PARAMETER);
+    switch (partstat ? icalparameter_get_partstat(partstat)
+                     : (attendee ? ICAL_PARTSTAT_NEEDSACTION : ICAL_PARTSTAT_NONE)) {
+    case ICAL_PARTSTAT_NEEDSACTION: result.status = ParticipantStatus::pending; break;
+    case ICAL_PARTSTAT_ACCEPTED: result.status = ParticipantStatus::accepted; break;
+    case ICAL_PARTSTAT_DECLINED: result.status = ParticipantStatus::declined; break;
+    case ICAL_PARTSTAT_TENTATIVE: result.status = ParticipantStatus::tentative; break;
+    case ICAL_PARTSTAT_DELEGATED: result.status = ParticipantStatus::delegated; break;
+    case ICAL_PARTSTAT_COMPLETED: result.status = ParticipantStatus::completed; break;
+    case ICAL_PARTSTAT_INPROCESS: result.status = ParticipantStatus::inProcess; break;
+    default: result.status = ParticipantStatus::unknown;
+    }
+    icalparameter* role = icalproperty_get_first_parameter(property, ICAL_ROLE_PARAMETER);
+    switch (role ? icalparameter_get_role(role) : (attendee ? ICAL_ROLE_REQPARTICIPANT : ICAL_ROLE_NONE)) {
+    case ICAL_ROLE_REQPARTICIPANT: result.role = ParticipantRole::required; break;
+    case ICAL_ROLE_OPTPARTICIPANT: result.role = ParticipantRole::optional; break;
+    case ICAL_ROLE_CHAIR: result.role = ParticipantRole::chair; break;
+    case ICAL_ROLE_NONPARTICIPANT: result.role = ParticipantRole::nonParticipant; break;
+    default: result.role = ParticipantRole::unknown;
+    }
+    icalparameter* cutype = icalproperty_get_first_parameter(property, ICAL_CUTYPE_PARAMETER);
+    switch (cutype ? icalparameter_get_cutype(cutype) : ICAL_CUTYPE_INDIVIDUAL) {
+    case ICAL_CUTYPE_INDIVIDUAL: result.type = ParticipantType::person; break;
+    case ICAL_CUTYPE_ROOM: result.type = ParticipantType::room; break;
+    case ICAL_CUTYPE_RESOURCE: result.type = ParticipantType::resource; break;
+    case ICAL_CUTYPE_GROUP: result.type = ParticipantType::group; break;
+    default: result.type = ParticipantType::unknown;
+    }
+    result.isCurrentUser = ownerAddresses.contains(addressOf(value));
+    return result;
+}
+
+EventStatus eventStatus(icalcomponent* component)
+{
+    switch (icalcomponent_get_status(component)) {
+    case ICAL_STATUS_CONFIRMED: return EventStatus::confirmed;
+    case ICAL_STATUS_TENTATIVE: return EventStatus::tentative;
+    case ICAL_STATUS_CANCELLED: return EventStatus::canceled;
+    default: return EventStatus::none;
+    }
+}
+
+EventAvailability availability(icalcomponent* component)
+{
+    icalproperty* transp = icalcomponent_get_first_property(component, ICAL_TRANSP_PROPERTY);
+    return transp && icalproperty_get_transp(transp) == ICAL_TRANSP_TRANSPARENT ? EventAvailability::free
+                                                                                : EventAvailability::busy;
+}
+
+QJsonObject readSettings(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return QJsonDocument::fromJson(file.readAll()).object();
+}
+
+CalendarSourceType sourceType(const QString& word)
+{
+    const QString lowered = word.toLower();
+    if (lowered == u"exchange")
+        return CalendarSourceType::exchange;
+    if (lowered == u"caldav")
+        return CalendarSourceType::calDAV;
+    if (lowered == u"mobileme")
+        return CalendarSourceType::mobileMe;
+    return CalendarSourceType::local;
+}
+
+QStringList folders(const QString& path)
+{
+    return QDir(path).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
+}
+
+} // namespace
+
+// ---- Items ----
+
+struct VdirCalendarStore::ItemFile {
+    QString path;
+    Document document;
+};
+
+namespace {
+
+// Everything an event component says, before its occurrences are laid out.
+struct EventFacts {
+    icalcomponent* component = nullptr;
+    icaltimetype start{};
+    QDateTime startInstant;
+    QDateTime endInstant;
+    qint64 allDayLength = 0; // days, for an all-day event
+};
+
+EventFacts eventFacts(icalcomponent* component, const TimeReader& reader)
+{
+    EventFacts facts;
+    facts.component = component;
+    facts.start = icalcomponent_get_dtstart(component);
+    icalproperty* startProperty = icalcomponent_get_first_property(component, ICAL_DTSTART_PROPERTY);
+    facts.startInstant = reader.instant(facts.start, startProperty);
+    icalproperty* endProperty = icalcomponent_get_first_property(component, ICAL_DTEND_PROPERTY);
+    const icaltimetype end = icalcomponent_get_dtend(component);
+    if (facts.start.is_date) {
+        const QDate first = dateOf(facts.start);
+        const QDate last = endProperty && !icaltime_is_null_time(end) ? dateOf(end) : first;
+        facts.allDayLength = std::max<qint64>(1, first.daysTo(last));
+        facts.endInstant = first.addDays(facts.allDayLength).startOfDay(reader.currentZone());
+    } else if (!icaltime_is_null_time(end)) {
+        facts.endInstant = std::max(facts.startInstant, reader.instant(end, endProperty ? endProperty : startProperty));
+    } else {
+        facts.endInstant = facts.startInstant;
+    }
+    return facts;
+}
+
+StoreEvent eventOf(const EventFacts& facts, const VdirCalendarStore::Collection& collection, const TimeReader& reader,
+                   bool repeats)
+{
+    icalcomponent* c = facts.component;
+    StoreEvent event;
+    event.identifier = textOf(icalcomponent_get_uid(c));
+    event.calendar = collection.calendar;
+    event.title = textOf(icalcomponent_get_summary(c));
+    event.start = facts.startInstant;
+    event.end = facts.endInstant;
+    event.allDay = facts.start.is_date;
+    event.location = textOf(icalcomponent_get_location(c));
+    event.notes = textOf(icalcomponent_get_description(c));
+    if (icalproperty* url = icalcomponent_get_first_property(c, ICAL_URL_PROPERTY))
+        event.url = textOf(icalproperty_get_url(url));
+    event.status = eventStatus(c);
+    event.availability = availability(c);
+    const QList<icalproperty*> attendees = properties(c, ICAL_ATTENDEE_PROPERTY);
+    if (!attendees.isEmpty()) {
+        QList<StoreParticipant> list;
+        for (icalproperty* attendee : attendees)
+            list.append(participant(attendee, icalproperty_get_attendee(attendee), collection.ownerAddresses, true));
+        event.attendees = list;
+    }
+    if (icalproperty* organizer = icalcomponent_get_first_property(c, ICAL_ORGANIZER_PROPERTY))
+        event.organizer
+            = participant(organizer, icalproperty_get_organizer(organizer), collection.ownerAddresses, false);
+    event.lastModified = utcProperty(c, ICAL_LASTMODIFIED_PROPERTY, reader);
+    event.hasRecurrenceRules = repeats;
+    return event;
+}
+
+// The instants at which a repeating event starts, the first included, without exceptions.
+QList<std::pair<QDateTime, icaltimetype>> occurrenceStarts(const EventFacts& facts, const TimeReader& reader,
+                                                           const QDateTime& until)
+{
+    icalproperty* startProperty = icalcomponent_get_first_property(facts.component, ICAL_DTSTART_PROPERTY);
+    QList<std::pair<QDateTime, icaltimetype>> starts{{facts.startInstant, facts.start}};
+    for (icalproperty* rule : properties(facts.component, ICAL_RRULE_PROPERTY)) {
+        icalrecur_iterator* iterator = icalrecur_iterator_new(icalproperty_get_rrule(rule), facts.start);
+        if (!iterator)
+            continue;
+        for (icaltimetype next = icalrecur_iterator_next(iterator); !icaltime_is_null_time(next);
+             next = icalrecur_iterator_next(iterator)) {
+            next.is_date = facts.start.is_date;
+            const QDateTime instant = reader.instant(next, startProperty);
+            if (instant > until)
+                break;
+            starts.append({instant, next});
+        }
+        icalrecur_iterator_free(iterator);
+    }
+    for (icalproperty* extra : properties(facts.component, ICAL_RDATE_PROPERTY)) {
+        const icaldatetimeperiodtype value = icalproperty_get_rdate(extra);
+        const icaltimetype time = icaltime_is_null_time(value.time) ? value.period.start : value.time;
+        if (!icaltime_is_null_time(time))
+            starts.append({reader.instant(time, extra), time});
+    }
+    QList<QDateTime> excluded;
+    for (icalproperty* exception : properties(facts.component, ICAL_EXDATE_PROPERTY))
+        excluded.append(reader.instant(icalproperty_get_exdate(exception), exception));
+    std::stable_sort(starts.begin(), starts.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    QList<std::pair<QDateTime, icaltimetype>> kept;
+    for (const auto& start : starts) {
+        if (!excluded.contains(start.first) && (kept.isEmpty() || kept.last().first != start.first))
+            kept.append(start);
+    }
+    return kept;
+}
+
+bool overlaps(const QDateTime& start, const QDateTime& end, const QDateTime& rangeStart, const QDateTime& rangeEnd)
+{
+    return start < rangeEnd && (end > rangeStart || start == rangeStart);
+}
+
+// Every occurrence of the events of one document that overlaps the range, in the order of
+// the document's components and then of time.
+QList<StoreEvent> documentEvents(icalcomponent* root, const VdirCalendarStore::Collection& collection,
+                                 const TimeReader& reader, const QDateTime& rangeStart, const QDateTime& rangeEnd)
+{
+    const QList<icalcomponent*> all = components(root, ICAL_VEVENT_COMPONENT);
+    // Moved or changed occurrences, by the instant of the occurrence they replace.
+    std::map<QString, std::map<qint64, icalcomponent*>> overrides;
+    for (icalcomponent* c : all) {
+        icalproperty* recurrence = icalcomponent_get_first_property(c, ICAL_RECURRENCEID_PROPERTY);
+        if (recurrence)
+            overrides[QString::fromUtf8(icalcomponent_get_uid(c))]
+                     [reader.instant(icalcomponent_get_recurrenceid(c), recurrence).toSecsSinceEpoch()]
+                = c;
+    }
+    QList<StoreEvent> found;
+    for (icalcomponent* c : all) {
+        if (hasProperty(c, ICAL_RECURRENCEID_PROPERTY))
+            continue;
+        const EventFacts facts = eventFacts(c, reader);
+        if (!facts.startInstant.isValid())
+            continue;
+        const bool repeats = hasProperty(c, ICAL_RRULE_PROPERTY);
+        if (!repeats && !hasProperty(c, ICAL_RDATE_PROPERTY)) {
+            if (overlaps(facts.startInstant, facts.endInstant, rangeStart, rangeEnd))
+                found.append(eventOf(facts, collection, reader, false));
+            continue;
+        }
+        const auto& moved = overrides[QString::fromUtf8(icalcomponent_get_uid(c))];
+        const qint64 length = facts.startInstant.secsTo(facts.endInstant);
+        QList<StoreEvent> occurrences;
+        for (const auto& [instant, time] : occurrenceStarts(facts, reader, rangeEnd)) {
+            if (moved.contains(instant.toSecsSinceEpoch()))
+                continue;
+            EventFacts occurrence = facts;
+            occurrence.start = time;
+            occurrence.startInstant = instant;
+            occurrence.endInstant = facts.start.is_date
+                                        ? dateOf(time).addDays(facts.allDayLength).startOfDay(reader.currentZone())
+                                        : instant.addSecs(length);
+            if (overlaps(occurrence.startInstant, occurrence.endInstant, rangeStart, rangeEnd))
+                occurrences.append(eventOf(occurrence, collection, reader, repeats));
+        }
+        for (const auto& [replacedStart, replacement] : moved) {
+            const EventFacts facts = eventFacts(replacement, reader);
+            if (overlaps(facts.startInstant, facts.endInstant, rangeStart, rangeEnd))
+                occurrences.append(eventOf(facts, collection, reader, repeats));
+        }
+        std::stable_sort(occurrences.begin(), occurrences.end(),
+                         [](const StoreEvent& a, const StoreEvent& b) { return a.start < b.start; });
+        found.append(occurrences);
+    }
+    return found;
+}
+
+std::optional<DueDateComponents> dueOf(icalcomponent* component, const TimeReader& reader)
+{
+    icalproperty* property = icalcomponent_get_first_property(component, ICAL_DUE_PROPERTY);
+    if (!property)
+        return std::nullopt;
+    const icaltimetype due = icalproperty_get_due(property);
+    if (icaltime_is_null_time(due))
+        return std::nullopt;
+    DueDateComponents components{due.year, due.month, due.day};
+    if (!due.is_date) {
+        components.hour = due.hour;
+        components.minute = due.minute;
+        components.second = due.second;
+        components.timeZone = reader.zoneOf(due, property);
+    }
+    return components;
+}
+
+StoreReminder reminderOf(icalcomponent* c, const QString& calendarIdentifier, const TimeReader& reader)
+{
+    StoreReminder reminder;
+    reminder.identifier = QString::fromUtf8(icalcomponent_get_uid(c));
+    reminder.calendarIdentifier = calendarIdentifier;
+    reminder.title = textOf(icalcomponent_get_summary(c));
+    reminder.notes = textOf(icalcomponent_get_description(c));
+    reminder.completionDate = utcProperty(c, ICAL_COMPLETED_PROPERTY, reader);
+    reminder.completed = icalcomponent_get_status(c) == ICAL_STATUS_COMPLETED || reminder.completionDate.has_value();
+    reminder.creationDate = utcProperty(c, ICAL_CREATED_PROPERTY, reader);
+    reminder.lastModifiedDate = utcProperty(c, ICAL_LASTMODIFIED_PROPERTY, reader);
+    reminder.due = dueOf(c, reader);
+    return reminder;
+}
+
+// The master component of the item of that UID (the one without RECURRENCE-ID).
+icalcomponent* masterOf(icalcomponent* root, icalcomponent_kind kind, const QString& uid)
+{
+    for (icalcomponent* c : components(root, kind)) {
+        if (QString::fromUtf8(icalcomponent_get_uid(c)) == uid && !hasProperty(c, ICAL_RECURRENCEID_PROPERTY))
+            return c;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+VdirCalendarStore::VdirCalendarStore(QString root, std::shared_ptr<const Clock> clock,
+                                     std::function<QTimeZone()> currentZone, Log log)
+    : m_root(QDir::cleanPath(std::move(root))),
+      m_clock(std::move(clock)),
+      m_currentZone(std::move(currentZone)),
+      m_log(std::move(log))
+{}
+
+QString VdirCalendarStore::defaultRoot(const QProcessEnvironment& environment)
+{
+    const QString configured = text::trimmed(environment.value(QStringLiteral("VESK_CALENDARS_DIR")));
+    if (!configured.isEmpty())
+        return QDir::cleanPath(configured);
+    QString dataHome = environment.value(QStringLiteral("XDG_DATA_HOME"));
+    if (dataHome.isEmpty() || !QDir::isAbsolutePath(dataHome))
+        dataHome = accountHomeFolder() + QStringLiteral("/.local/share");
+    return QDir::cleanPath(dataHome + QStringLiteral("/vesk/calendars"));
+}
+
+VdirCalendarStore::Log VdirCalendarStore::defaultLog()
+{
+    return [](const QString& message) { ShellDebugLogger::log(message); };
+}
+
+// ---- Folders ----
+
+QList<VdirCalendarStore::Collection> VdirCalendarStore::collections() const
+{
+    const QFileInfo root(m_root);
+    if (!root.exists())
+        return {};
+    if (!root.isDir() || !root.isReadable())
+        throw storeError(unreadableRoot, QStringLiteral("The calendar folder cannot be read."));
+    QList<Collection> found;
+    for (const QString& sourceName : folders(m_root)) {
+        const QString sourceFolder = m_root + u'/' + sourceName;
+        const QJsonObject settings = readSettings(sourceFolder + u'/' + QLatin1String(sourceSettingsName));
+        const CalendarSource source{sourceName, settings.value(u"title").toString(sourceName),
+                                    sourceType(settings.value(u"type").toString())};
+        QStringList owners;
+        for (const QJsonValue& address : settings.value(u"ownerAddresses").toArray())
+            owners.append(addressOf(address.toString().toUtf8().constData()));
+        for (const QString& collectionName : folders(sourceFolder)) {
+            Collection collection;
+            collection.folder = sourceFolder + u'/' + collectionName;
+            const QJsonObject options = readSettings(collection.folder + u'/' + QLatin1String(collectionSettingsName));
+            QFile displayName(collection.folder + QStringLiteral("/displayname"));
+            QString title = displayName.open(QIODevice::ReadOnly)
+                                ? text::trimmed(QString::fromUtf8(displayName.readAll()))
+                                : QString();
+            collection.calendar = {
+                options.value(u"identifier").toString(sourceName + u'/' + collectionName),
+                title.isEmpty() ? collectionName : title,
+                source,
+                !options.value(u"readOnly").toBool(false),
+            };
+            if (options.value(u"components").isArray()) {
+                const QJsonArray kinds = options.value(u"components").toArray();
+                collection.events = kinds.contains(QStringLiteral("VEVENT"));
+                collection.reminders = kinds.contains(QStringLiteral("VTODO"));
+            }
+            collection.defaultForNewReminders = options.value(u"defaultForNewReminders").toBool(false);
+            collection.ownerAddresses = owners;
+            found.append(collection);
+        }
+    }
+    return found;
+}
+
+QList<StoreCalendar> VdirCalendarStore::calendars(CalendarEntity entity) const
+{
+    QList<StoreCalendar> found;
+    for (const Collection& collection : collections()) {
+        if (entity == CalendarEntity::event ? collection.events : collection.reminders)
+            found.append(collection.calendar);
+    }
+    return found;
+}
+
+QList<CalendarSource> VdirCalendarStore::sources() const
+{
+    QList<CalendarSource> found;
+    const QFileInfo root(m_root);
+    if (root.exists() && (!root.isDir() || !root.isReadable()))
+        throw storeError(unreadableRoot, QStringLiteral("The calendar folder cannot be read."));
+    for (const QString& sourceName : folders(m_root)) {
+        const QJsonObject settings
+            = readSettings(m_root + u'/' + sourceName + u'/' + QLatin1String(sourceSettingsName));
+        found.append({sourceName, settings.value(u"title").toString(sourceName),
+                      sourceType(settings.value(u"type").toString())});
+    }
+    if (found.isEmpty())
+        found.append({QString::fromLatin1(implicitSourceFolder), QString::fromLatin1(implicitSourceFolder),
+                      CalendarSourceType::local});
+    return found;
+}
+
+std::optional<StoreCalendar> VdirCalendarStore::defaultCalendarForNewReminders() const
+{
+    const QList<Collection> all = collections();
+    for (const Collection& collection : all) {
+        if (collection.reminders && collection.defaultForNewReminders)
+            return collection.calendar;
+    }
+    for (const Collection& collection : all) {
+        if (collection.reminders && collection.calendar.allowsContentModifications)
+            return collection.calendar;
+    }
+    return std::nullopt;
+}
+
+StoreCalendar VdirCalendarStore::saveReminderCalendar(const QString& title, const CalendarSource& source)
+{
+    // The source's identifier is its folder's name; anything else must not reach a path.
+    if (source.identifier.isEmpty() || source.identifier.contains(u'/') || source.identifier.startsWith(u'.'))
+        throw storeError(noSuchCalendar, QStringLiteral("The calendar account cannot hold a new list."));
+    const QString name = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+    const QString folder = m_root + u'/' + source.identifier + u'/' + name;
+    try {
+        makeFolder(folder, 0700);
+        writeFileAtomically(folder + QStringLiteral("/displayname"), title.toUtf8(), 0600);
+        const QJsonObject options{{QStringLiteral("components"), QJsonArray{QStringLiteral("VTODO")}}};
+        writeFileAtomically(folder + u'/' + QLatin1String(collectionSettingsName),
+                            QJsonDocument(options).toJson(QJsonDocument::Indented), 0600);
+    } catch (const Error& error) {
+        throw storeError(writeFailed, error.description());
+    }
+    for (const Collection& collection : collections()) {
+        if (collection.folder == folder)
+            return collection.calendar;
+    }
+    throw storeError(writeFailed, QStringLiteral("The new list could not be read back."));
+}
+
+VdirCalendarStore::Collection VdirCalendarStore::writableCollection(const QString& identifier,
+                                                                    CalendarEntity entity) const
+{
+    for (const Collection& collection : collections()) {
+        if (collection.calendar.identifier != identifier
+            || !(entity == CalendarEntity::event ? collection.events : collection.reminders))
+            continue;
+        if (!collection.calendar.allowsContentModifications)
+            throw storeError(readOnlyCalendar,
+                             QStringLiteral("The calendar \"%1\" is read-only.").arg(collection.calendar.title));
+        return collection;
+    }
+    throw storeError(noSuchCalendar, QStringLiteral("The calendar no longer exists."));
+}
+
+QList<VdirCalendarStore::ItemFile> VdirCalendarStore::items(const Collection& collection) const
+{
+    QList<ItemFile> found;
+    // Hidden files are half-written copies and other tools' bookkeeping.
+    for (const QString& name : QDir(collection.folder).entryList({QStringLiteral("*.ics")}, QDir::Files, QDir::Name)) {
+        const QString path = collection.folder + u'/' + name;
+        QFile file(path);
+        Document document = file.open(QIODevice::ReadOnly) ? parseDocument(file.readAll()) : nullptr;
+        if (!document) {
+            m_log(QStringLiteral("calendar-store skipped an unreadable item %1 in %2")
+                      .arg(name, collection.calendar.identifier));
+            continue;
+        }
+        found.append({path, std::move(document)});
+    }
+    return found;
+}
+
+std::optional<std::pair<VdirCalendarStore::Collection, VdirCalendarStore::ItemFile>>
+VdirCalendarStore::findItem(const QString& uid, CalendarEntity entity) const
+{
+    const icalcomponent_kind kind = entity == CalendarEntity::event ? ICAL_VEVENT_COMPONENT : ICAL_VTODO_COMPONENT;
+    for (const Collection& collection : collections()) {
+        for (const ItemFile& item : items(collection)) {
+            if (masterOf(item.document.get(), kind, uid))
+                return std::pair(collection, item);
+        }
+    }
+    return std::nullopt;
+}
+
+// ---- Events ----
+
+QList<StoreEvent> VdirCalendarStore::events(const QDateTime& start, const QDateTime& end,
+                                            const QList<StoreCalendar>& calendars) const
+{
+    const QTimeZone zone = m_currentZone();
+    QList<StoreEvent> found;
+    for (const Collection& collection : collections()) {
+        const bool searched = collection.events && std::any_of(calendars.begin(), calendars.end(), [&](const auto& c) {
+                                  return c.identifier == collection.calendar.identifier;
+                              });
+        if (!searched)
+            continue;
+        for (const ItemFile& item : items(collection))
+            found.append(
+                documentEvents(item.document.get(), collection, TimeReader(item.document.get(), zone), start, end));
+    }
+    return found;
+}
+
+std::optional<StoreEvent> VdirCalendarStore::event(const QString& identifier) const
+{
+    const auto found = findItem(identifier, CalendarEntity::event);
+    if (!found)
+        return std::nullopt;
+    icalcomponent* root = found->second.document.get();
+    const TimeReader reader(root, m_currentZone());
+    icalcomponent* master = masterOf(root, ICAL_VEVENT_COMPONENT, identifier);
+    const EventFacts facts = eventFacts(master, reader);
+    const QList<StoreEvent> first = documentEvents(root, found->first, reader, facts.startInstant, facts.endInstant);
+    for (const StoreEvent& event : first) {
+        if (event.identifier == identifier)
+            return event;
+    }
+    return eventOf(facts, found->first, reader, hasProperty(master, ICAL_RRULE_PROPERTY));
+}
+
+StoreEvent VdirCalendarStore::saveEvent(const NewStoreEvent& event)
+{
+    const Collection collection = writableCollection(event.calendarIdentifier, CalendarEntity::event);
+    const QTimeZone zone = m_currentZone();
+    const QDateTime now = m_clock->now();
+    const QString uid = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+    Document document = newDocument();
+    icalcomponent* root = document.get();
+    icalcomponent* component = icalcomponent_new(ICAL_VEVENT_COMPONENT);
+    icalcomponent_add_component(root, component);
+    icalcomponent_set_uid(component, uid.toUtf8().constData());
+    setUtc(component, ICAL_DTSTAMP_PROPERTY, now);
+    setUtc(component, ICAL_CREATED_PROPERTY, now);
+    setUtc(component, ICAL_LASTMODIFIED_PROPERTY, now);
+    setText(component, ICAL_SUMMARY_PROPERTY, event.title);
+    const auto setBoundary = [&](icalproperty_kind kind, const QDateTime& instant) {
+        const QDateTime local = instant.toTimeZone(zone);
+        setTime(root, component, kind, local.date(), event.allDay ? std::nullopt : std::optional(local.time()),
+                event.allDay ? std::nullopt : std::optional(zone));
+    };
+    setBoundary(ICAL_DTSTART_PROPERTY, event.start);
+    setBoundary(ICAL_DTEND_PROPERTY, event.end);
+    setText(component, ICAL_LOCATION_PROPERTY, event.location);
+    setText(component, ICAL_DESCRIPTION_PROPERTY, event.notes);
+    try {
+        writeFileAtomically(collection.folder + u'/' + uid + QStringLiteral(".ics"), serialize(root), 0600);
+    } catch (const Error& error) {
+        throw storeError(writeFailed, error.description());
+    }
+    const TimeReader reader(root, zone);
+    return eventOf(eventFacts(component, reader), collection, reader, false);
+}
+
+// ---- Reminders ----
+
+QList<StoreReminder> VdirCalendarStore::readReminders(const QString& calendarIdentifier) const
+{
+    const QTimeZone zone = m_currentZone();
+    QList<StoreReminder> found;
+    for (const Collection& collection : collections()) {
+        if (!collection.reminders || collection.calendar.identifier != calendarIdentifier)
+            continue;
+        for (const ItemFile& item : items(collection)) {
+            const TimeReader reader(item.document.get(), zone);
+            for (icalcomponent* c : components(item.document.get(), ICAL_VTODO_COMPONENT)) {
+                if (!hasProperty(c, ICAL_RECURRENCEID_PROPERTY) && icalcomponent_get_uid(c))
+                    found.append(reminderOf(c, calendarIdentifier, reader));
+            }
+        }
+    }
+    return found;
+}
+
+void VdirCalendarStore::fetchReminders(const QString& calendarIdentifier, ReminderFetchCompletion completion) const
+{
+    // The reading owns a copy of the store, so the caller may give up and drop its own.
+    runDetached([store = *this, calendarIdentifier, completion] {
+        std::optional<QList<StoreReminder>> reminders;
+        try {
+            reminders = store.readReminders(calendarIdentifier);
+        } catch (const Error& error) {
+            store.m_log(QStringLiteral("calendar-store reminder fetch failed: ") + error.description());
+        }
+        completion(reminders);
+    });
+}
+
+std::optional<StoreReminder> VdirCalendarStore::reminder(const QString& identifier) const
+{
+    const auto found = findItem(identifier, CalendarEntity::reminder);
+    if (!found || !found->first.reminders)
+        return std::nullopt;
+    icalcomponent* root = found->second.document.get();
+    return reminderOf(masterOf(root, ICAL_VTODO_COMPONENT, identifier), found->first.calendar.identifier,
+                      TimeReader(root, m_currentZone()));
+}
+
+StoreReminder VdirCalendarStore::saveReminder(const StoreReminder& reminder)
+{
+    const QTimeZone zone = m_currentZone();
+    const QDateTime now = m_clock->now();
+    Collection collection;
+    Document document;
+    QString path;
+    icalcomponent* component = nullptr;
+    std::optional<StoreReminder> before;
+    if (reminder.identifier.isEmpty()) {
+        collection = writableCollection(reminder.calendarIdentifier, CalendarEntity::reminder);
+        const QString uid = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+        path = collection.folder + u'/' + uid + QStringLiteral(".ics");
+        document = newDocument();
+        component = icalcomponent_new(ICAL_VTODO_COMPONENT);
+        icalcomponent_add_component(document.get(), component);
+        icalcomponent_set_uid(component, uid.toUtf8().constData());
+        setUtc(component, ICAL_CREATED_PROPERTY, now);
+        icalcomponent_set_status(component, ICAL_STATUS_NEEDSACTION);
+    } else {
+        const auto found = findItem(reminder.identifier, CalendarEntity::reminder);
+        if (!found || found->first.calendar.identifier != reminder.calendarIdentifier)
+            throw storeError(noSuchCalendar, QStringLiteral("The reminder no longer exists."));
+        collection = writableCollection(reminder.calendarIdentifier, CalendarEntity::reminder);
+        path = found->second.path;
+        document = found->second.document;
+        component = masterOf(document.get(), ICAL_VTODO_COMPONENT, reminder.identifier);
+        before = reminderOf(component, collection.calendar.identifier, TimeReader(document.get(), zone));
+    }
+    icalcomponent* root = document.get();
+    // Only what changed is rewritten: every other property stays as the file had it.
+    if (!before || before->title != reminder.title)
+        setText(component, ICAL_SUMMARY_PROPERTY, reminder.title);
+    if (!before || before->notes != reminder.notes)
+        setText(component, ICAL_DESCRIPTION_PROPERTY, reminder.notes);
+    if (!before || before->due != reminder.due) {
+        removeProperties(component, ICAL_DUE_PROPERTY);
+        if (const auto& due = reminder.due) {
+            const bool hasTime = due->hour || due->minute;
+            setTime(root, component, ICAL_DUE_PROPERTY, QDate(due->year, due->month, due->day),
+                    hasTime
+                        ? std::optional(QTime(due->hour.value_or(0), due->minute.value_or(0), due->second.value_or(0)))
+                        : std::nullopt,
+                    hasTime ? due->timeZone : std::nullopt);
+        }
+    }
+    if (!before || before->completed != reminder.completed || before->completionDate != reminder.completionDate) {
+        icalcomponent_set_status(component, reminder.completed ? ICAL_STATUS_COMPLETED : ICAL_STATUS_NEEDSACTION);
+        setUtc(component, ICAL_COMPLETED_PROPERTY,
+               reminder.completed ? std::optional(reminder.completionDate.value_or(now)) : std::nullopt);
+        if (!reminder.completed)
+            removeProperties(component, ICAL_PERCENTCOMPLETE_PROPERTY);
+    }
+    setUtc(component, ICAL_LASTMODIFIED_PROPERTY, now);
+    setUtc(component, ICAL_DTSTAMP_PROPERTY, now);
+    try {
+        writeFileAtomically(path, serialize(root), 0600);
+    } catch (const Error& error) {
+        throw storeError(writeFailed, error.description());
+    }
+    return reminderOf(component, collection.calendar.identifier, TimeReader(root, zone));
+}
+
+void VdirCalendarStore::removeReminder(const StoreReminder& reminder)
+{
+    const auto found = findItem(reminder.identifier, CalendarEntity::reminder);
+    if (!found)
+        return;
+    writableCollection(found->first.calendar.identifier, CalendarEntity::reminder);
+    icalcomponent* root = found->second.document.get();
+    bool othersLeft = false;
+    for (icalcomponent_kind kind : {ICAL_VTODO_COMPONENT, ICAL_VEVENT_COMPONENT, ICAL_VJOURNAL_COMPONENT}) {
+        for (icalcomponent* c : components(root, kind)) {
+            if (QString::fromUtf8(icalcomponent_get_uid(c)) == reminder.identifier) {
+                icalcomponent_remove_component(root, c);
+                icalcomponent_free(c);
+            } else {
+                othersLeft = true;
+            }
+        }
+    }
+    try {
+        if (othersLeft)
+            writeFileAtomically(found->second.path, serialize(root), 0600);
+        else if (!QFile::remove(found->second.path))
+            throw Error(QStringLiteral("The reminder's file could not be removed."));
+    } catch (const Error& error) {
+        throw storeError(writeFailed, error.description());
+    }
+}
+
+} // namespace vesk

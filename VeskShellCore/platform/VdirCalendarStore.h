@@ -1,0 +1,83 @@
+#pragma once
+
+#include "VeskShellCore/base/Clock.h"
+#include "VeskShellCore/platform/CalendarStore.h"
+
+#include <QProcessEnvironment>
+#include <QString>
+
+#include <functional>
+#include <memory>
+
+namespace vesk {
+
+// Calendars and reminders kept as iCalendar files in the folder layout CalDAV sync tools
+// write: <root>/<source>/<collection>/<item>.ics, one item (its UID) per file.
+//
+// A source folder may hold "vesk-source.json" (title, type "local", "exchange", "caldav" or
+// "mobileme", ownerAddresses: the user's own addresses, which mark the current user among
+// attendees). A collection folder may hold a "displayname" file and "vesk-collection.json"
+// (identifier, components "VEVENT"/"VTODO", readOnly, defaultForNewReminders). Without them
+// titles are folder names, a calendar's identifier is "<source>/<collection>", a source is
+// local and a collection holds both events and reminders. A root without sources offers one
+// local source, whose folder is made on the first write.
+//
+// Everything is read afresh on every call and in a fixed order (folders, then files, by
+// name). Items are found by their UID, never by a file name made from one. A file that does
+// not parse is skipped, logged and never rewritten; a rewrite keeps every property it does
+// not change (alarms, categories, X- properties). Writes are atomic.
+class VdirCalendarStore final : public CalendarStore {
+public:
+    static constexpr const char* errorDomain = "VeskCalendarStore";
+    // Error codes of the store.
+    enum Failure : qint64 { unreadableRoot = 1, readOnlyCalendar = 2, noSuchCalendar = 3, writeFailed = 4 };
+
+    using Log = std::function<void(const QString&)>;
+
+    VdirCalendarStore(QString root, std::shared_ptr<const Clock> clock, std::function<QTimeZone()> currentZone,
+                      Log log = defaultLog());
+
+    // VESK_CALENDARS_DIR when set, else $XDG_DATA_HOME (when absolute) or
+    // "<account home>/.local/share", then "vesk/calendars".
+    static QString defaultRoot(const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment());
+    static Log defaultLog();
+
+    QList<StoreCalendar> calendars(CalendarEntity entity) const override;
+    QList<CalendarSource> sources() const override;
+    std::optional<StoreCalendar> defaultCalendarForNewReminders() const override;
+    StoreCalendar saveReminderCalendar(const QString& title, const CalendarSource& source) override;
+    QList<StoreEvent> events(const QDateTime& start, const QDateTime& end,
+                             const QList<StoreCalendar>& calendars) const override;
+    std::optional<StoreEvent> event(const QString& identifier) const override;
+    StoreEvent saveEvent(const NewStoreEvent& event) override;
+    void fetchReminders(const QString& calendarIdentifier, ReminderFetchCompletion completion) const override;
+    std::optional<StoreReminder> reminder(const QString& identifier) const override;
+    StoreReminder saveReminder(const StoreReminder& reminder) override;
+    void removeReminder(const StoreReminder& reminder) override;
+
+    // One collection folder as found on disk.
+    struct Collection {
+        StoreCalendar calendar;
+        QString folder;
+        QStringList ownerAddresses;
+        bool events = true;
+        bool reminders = true;
+        bool defaultForNewReminders = false;
+    };
+    // One parsed item file.
+    struct ItemFile;
+
+private:
+    QList<Collection> collections() const;
+    Collection writableCollection(const QString& identifier, CalendarEntity entity) const;
+    QList<ItemFile> items(const Collection& collection) const;
+    std::optional<std::pair<Collection, ItemFile>> findItem(const QString& uid, CalendarEntity entity) const;
+    QList<StoreReminder> readReminders(const QString& calendarIdentifier) const;
+
+    QString m_root;
+    std::shared_ptr<const Clock> m_clock;
+    std::function<QTimeZone()> m_currentZone;
+    Log m_log;
+};
+
+} // namespace vesk

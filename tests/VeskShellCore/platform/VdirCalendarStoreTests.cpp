@@ -1,0 +1,358 @@
+#include "VeskShellCore/base/PlatformError.h"
+#include "VeskShellCore/operations/CalendarDateTime.h"
+#include "VeskShellCore/operations/VeskTodoOperations.h"
+#include "VeskShellCore/platform/VdirCalendarStore.h"
+#include "tests/support/FakeClock.h"
+#include "tests/support/TestFiles.h"
+
+#include <QDir>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <mutex>
+
+using namespace vesk;
+using vesk::testing::FakeClock;
+
+namespace {
+
+const QTimeZone berlin("Europe/Berlin");
+
+// A weekly meeting in a zone named the way another calendar program names it, with one week
+// skipped and one moved; an all-day event; attendees, one of them the user.
+const QByteArray meetings = R"(BEGIN:VCALENDAR
+VERSION:2.0
+PRODID:-//Example//Other Program//EN
+BEGIN:VTIMEZONE
+TZID:W. Europe Standard Time
+BEGIN:STANDARD
+DTSTART:16010101T030000
+TZOFFSETFROM:+0200
+TZOFFSETTO:+0100
+RRULE:FREQ=YEARLY;BYDAY=-1SU;BYMONTH=10
+END:STANDARD
+BEGIN:DAYLIGHT
+DTSTART:16010101T020000
+TZOFFSETFROM:+0100
+TZOFFSETTO:+0200
+RRULE:FREQ=YEARLY;BYDAY=-1SU;BYMONTH=3
+END:DAYLIGHT
+END:VTIMEZONE
+BEGIN:VEVENT
+UID:weekly-sync
+DTSTAMP:20250101T000000Z
+DTSTART;TZID=W. Europe Standard Time:20250303T090000
+DTEND;TZID=W. Europe Standard Time:20250303T093000
+RRULE:FREQ=WEEKLY;COUNT=6
+EXDATE;TZID=W. Europe Standard Time:20250310T090000
+SUMMARY:Weekly sync
+ORGANIZER;CN=Boss:mailto:boss@example.com
+ATTENDEE;CN=Me;PARTSTAT=TENTATIVE;ROLE=OPT-PARTICIPANT:mailto:ME@example.com
+ATTENDEE;CN=Room 1;CUTYPE=ROOM:mailto:room1@example.com
+TRANSP:TRANSPARENT
+STATUS:CONFIRMED
+END:VEVENT
+BEGIN:VEVENT
+UID:weekly-sync
+DTSTAMP:20250101T000000Z
+RECURRENCE-ID;TZID=W. Europe Standard Time:20250317T090000
+DTSTART;TZID=W. Europe Standard Time:20250318T140000
+DTEND;TZID=W. Europe Standard Time:20250318T150000
+SUMMARY:Weekly sync (moved)
+END:VEVENT
+END:VCALENDAR
+)";
+
+const QByteArray holiday = R"(BEGIN:VCALENDAR
+VERSION:2.0
+PRODID:-//Example//Other Program//EN
+BEGIN:VEVENT
+UID:trip
+DTSTAMP:20250101T000000Z
+DTSTART;VALUE=DATE:20250305
+DTEND;VALUE=DATE:20250307
+SUMMARY:Trip
+LOCATION:  Lisbon
+END:VEVENT
+END:VCALENDAR
+)";
+
+// A todo another program wrote, with an alarm and properties of its own.
+const QByteArray richTodo = R"(BEGIN:VCALENDAR
+VERSION:2.0
+PRODID:-//Example//Other Program//EN
+BEGIN:VTODO
+UID:rich
+DTSTAMP:20250101T000000Z
+SUMMARY:Renew passport
+CATEGORIES:Errands
+X-OTHER-PROGRAM-COLOR:#ff0000
+DUE;VALUE=DATE:20250310
+BEGIN:VALARM
+ACTION:DISPLAY
+DESCRIPTION:Reminder
+TRIGGER:-PT15M
+END:VALARM
+END:VTODO
+END:VCALENDAR
+)";
+
+class VdirFixture : public ::testing::Test {
+protected:
+    QString root() const { return dir.filePath(QStringLiteral("calendars")); }
+    VdirCalendarStore store() const
+    {
+        return VdirCalendarStore(
+            root(), clock, [] { return berlin; }, [this](const QString& line) { logLines.append(line); });
+    }
+    void write(const QString& relative, const QByteArray& bytes) const
+    {
+        writeTestFile(root() + u'/' + relative, bytes);
+    }
+    QByteArray read(const QString& relative) const
+    {
+        QFile file(root() + u'/' + relative);
+        file.open(QIODevice::ReadOnly);
+        return file.readAll();
+    }
+    QList<StoreEvent> eventsBetween(const QDateTime& start, const QDateTime& end) const
+    {
+        const VdirCalendarStore s = store();
+        return s.events(start, end, s.calendars(CalendarEntity::event));
+    }
+    QList<StoreReminder> fetch(const VdirCalendarStore& s, const QString& calendar) const
+    {
+        std::mutex lock;
+        std::condition_variable answered;
+        std::optional<std::optional<QList<StoreReminder>>> result;
+        s.fetchReminders(calendar, [&](std::optional<QList<StoreReminder>> reminders) {
+            const std::lock_guard guard(lock);
+            result = std::move(reminders);
+            answered.notify_all();
+        });
+        std::unique_lock guard(lock);
+        answered.wait(guard, [&] { return result.has_value(); });
+        return result->value_or(QList<StoreReminder>());
+    }
+
+    QTemporaryDir dir;
+    std::shared_ptr<FakeClock> clock
+        = std::make_shared<FakeClock>(QDateTime(QDate(2025, 3, 4), QTime(12, 0), QTimeZone::utc()));
+    mutable QStringList logLines;
+};
+
+TEST_F(VdirFixture, ReadsRepeatsExceptionsZonesAndAttendees)
+{
+    write(QStringLiteral("work/calendar/displayname"), "Work\n");
+    write(QStringLiteral("work/vesk-source.json"),
+          R"({"title":"Office","type":"caldav","ownerAddresses":["me@example.com"]})");
+    write(QStringLiteral("work/calendar/meetings.ics"), meetings);
+    write(QStringLiteral("work/calendar/holiday.ics"), holiday);
+
+    const QList<StoreEvent> events = eventsBetween(QDateTime(QDate(2025, 3, 1), QTime(0, 0), berlin),
+                                                   QDateTime(QDate(2025, 4, 1), QTime(0, 0), berlin));
+    QStringList seen;
+    for (const StoreEvent& e : events)
+        seen.append(calendartime::isoTime(e.start, berlin) + u' ' + e.title.value_or(QString()));
+    EXPECT_EQ(seen, (QStringList{QStringLiteral("2025-03-05T00:00:00+01:00 Trip"),
+                                 QStringLiteral("2025-03-03T09:00:00+01:00 Weekly sync"),
+                                 QStringLiteral("2025-03-18T14:00:00+01:00 Weekly sync (moved)"),
+                                 QStringLiteral("2025-03-24T09:00:00+01:00 Weekly sync"),
+                                 QStringLiteral("2025-03-31T09:00:00+02:00 Weekly sync")}));
+
+    const StoreEvent& trip = events[0];
+    EXPECT_TRUE(trip.allDay);
+    EXPECT_EQ(calendartime::isoTime(trip.end, berlin), QStringLiteral("2025-03-07T00:00:00+01:00"));
+    EXPECT_EQ(trip.calendar.title, QStringLiteral("Work"));
+    EXPECT_EQ(trip.calendar.identifier, QStringLiteral("work/calendar"));
+    EXPECT_EQ(trip.calendar.source,
+              (CalendarSource{QStringLiteral("work"), QStringLiteral("Office"), CalendarSourceType::calDAV}));
+    EXPECT_FALSE(trip.hasRecurrenceRules);
+
+    const StoreEvent& sync = events[1];
+    EXPECT_EQ(sync.identifier, QStringLiteral("weekly-sync"));
+    EXPECT_EQ(calendartime::isoTime(sync.end, berlin), QStringLiteral("2025-03-03T09:30:00+01:00"));
+    EXPECT_TRUE(sync.hasRecurrenceRules);
+    EXPECT_EQ(sync.status, EventStatus::confirmed);
+    EXPECT_EQ(sync.availability, EventAvailability::free);
+    EXPECT_EQ(sync.organizer->name, QStringLiteral("Boss"));
+    ASSERT_EQ(sync.attendees->size(), 2);
+    EXPECT_EQ(sync.attendees->at(0), (StoreParticipant{QStringLiteral("Me"), QStringLiteral("mailto:ME@example.com"),
+                                                       ParticipantStatus::tentative, ParticipantRole::optional,
+                                                       ParticipantType::person, true}));
+    EXPECT_EQ(sync.attendees->at(1).type, ParticipantType::room);
+    EXPECT_EQ(sync.attendees->at(1).status, ParticipantStatus::pending);
+    EXPECT_FALSE(sync.attendees->at(1).isCurrentUser);
+
+    // An occurrence in progress at the start of the range is found; a range with no
+    // occurrence finds nothing.
+    EXPECT_EQ(eventsBetween(QDateTime(QDate(2025, 3, 24), QTime(9, 15), berlin),
+                            QDateTime(QDate(2025, 3, 24), QTime(9, 20), berlin))
+                  .size(),
+              1);
+    EXPECT_TRUE(eventsBetween(QDateTime(QDate(2025, 3, 10), QTime(0, 0), berlin),
+                              QDateTime(QDate(2025, 3, 11), QTime(0, 0), berlin))
+                    .isEmpty());
+    EXPECT_EQ(store().event(QStringLiteral("weekly-sync"))->start, sync.start);
+}
+
+TEST_F(VdirFixture, RootsSourcesAndUnreadableItems)
+{
+    EXPECT_TRUE(store().calendars(CalendarEntity::event).isEmpty());
+    EXPECT_EQ(store().sources(),
+              (QList<CalendarSource>{{QStringLiteral("local"), QStringLiteral("local"), CalendarSourceType::local}}));
+
+    write(QStringLiteral("a/b/broken.ics"), "BEGIN:VCALENDAR\nthis is not iCalendar");
+    write(QStringLiteral("a/b/.hidden.ics"), holiday);
+    write(QStringLiteral("a/b/notes.txt"), holiday);
+    write(QStringLiteral("a/b/vesk-collection.json"), R"({"identifier":"B1","components":["VTODO"],"readOnly":true})");
+    const VdirCalendarStore s = store();
+    EXPECT_TRUE(s.calendars(CalendarEntity::event).isEmpty());
+    const QList<StoreCalendar> lists = s.calendars(CalendarEntity::reminder);
+    ASSERT_EQ(lists.size(), 1);
+    EXPECT_EQ(lists[0].identifier, QStringLiteral("B1"));
+    EXPECT_FALSE(lists[0].allowsContentModifications);
+    EXPECT_TRUE(fetch(s, QStringLiteral("B1")).isEmpty());
+    EXPECT_EQ(logLines, QStringList{QStringLiteral("calendar-store skipped an unreadable item broken.ics in B1")});
+    EXPECT_EQ(read(QStringLiteral("a/b/broken.ics")), QByteArray("BEGIN:VCALENDAR\nthis is not iCalendar"));
+
+    StoreReminder refused;
+    refused.calendarIdentifier = QStringLiteral("B1");
+    refused.title = QStringLiteral("x");
+    try {
+        VdirCalendarStore(store()).saveReminder(refused);
+        ADD_FAILURE() << "a read-only list took a reminder";
+    } catch (const PlatformError& error) {
+        EXPECT_EQ(error.domain(), QStringLiteral("VeskCalendarStore"));
+        EXPECT_EQ(error.code(), VdirCalendarStore::readOnlyCalendar);
+    }
+
+    writeTestFile(dir.filePath(QStringLiteral("file-root")), "not a folder");
+    const VdirCalendarStore fileRoot(dir.filePath(QStringLiteral("file-root")), clock, [] { return berlin; });
+    EXPECT_THROW(fileRoot.calendars(CalendarEntity::event), PlatformError);
+}
+
+TEST_F(VdirFixture, ANewEventIsFoundByAnotherStore)
+{
+    write(QStringLiteral("home/personal/displayname"), "Personal");
+    NewStoreEvent created{QStringLiteral("home/personal"),
+                          QStringLiteral("Dentist"),
+                          QDateTime(QDate(2025, 7, 1), QTime(8, 30), berlin),
+                          QDateTime(QDate(2025, 7, 1), QTime(9, 0), berlin),
+                          false,
+                          QStringLiteral("Main St"),
+                          std::nullopt};
+    VdirCalendarStore writer = store();
+    const StoreEvent saved = writer.saveEvent(created);
+    ASSERT_TRUE(saved.identifier);
+    const QStringList files = QDir(root() + QStringLiteral("/home/personal")).entryList({QStringLiteral("*.ics")});
+    EXPECT_EQ(files, QStringList{*saved.identifier + QStringLiteral(".ics")});
+    const QByteArray text = read(QStringLiteral("home/personal/") + files.value(0));
+    EXPECT_TRUE(text.contains("DTSTART;TZID=Europe/Berlin:20250701T083000")) << text.constData();
+    EXPECT_TRUE(text.contains("BEGIN:VTIMEZONE")) << text.constData();
+
+    const std::optional<StoreEvent> found = store().event(*saved.identifier);
+    ASSERT_TRUE(found);
+    EXPECT_EQ(found->start, created.start);
+    EXPECT_EQ(found->end, created.end);
+    EXPECT_EQ(found->location, QStringLiteral("Main St"));
+    EXPECT_EQ(found->notes, std::nullopt);
+
+    // Read in another zone, the same instants.
+    const VdirCalendarStore elsewhere(root(), clock, [] { return QTimeZone("America/New_York"); });
+    const auto events = elsewhere.events(created.start.addDays(-1), created.end.addDays(1),
+                                         elsewhere.calendars(CalendarEntity::event));
+    ASSERT_EQ(events.size(), 1);
+    EXPECT_EQ(events[0].start, created.start);
+
+    NewStoreEvent allDay{QStringLiteral("home/personal"), QStringLiteral("Holiday"),
+                         QDateTime(QDate(2025, 7, 2), QTime(0, 0), berlin),
+                         QDateTime(QDate(2025, 7, 4), QTime(0, 0), berlin), true};
+    const StoreEvent savedAllDay = writer.saveEvent(allDay);
+    EXPECT_TRUE(read(QStringLiteral("home/personal/") + *savedAllDay.identifier + QStringLiteral(".ics"))
+                    .contains("DTSTART;VALUE=DATE:20250702"));
+    EXPECT_EQ(store().event(*savedAllDay.identifier)->end, allDay.end);
+}
+
+TEST_F(VdirFixture, ChangingATodoKeepsWhatItDoesNotModel)
+{
+    write(QStringLiteral("local/todos/displayname"), "Vesk Todos");
+    write(QStringLiteral("local/todos/rich.ics"), richTodo);
+    VdirCalendarStore s = store();
+    StoreReminder todo = s.reminder(QStringLiteral("rich")).value();
+    EXPECT_EQ(todo.due, (DueDateComponents{2025, 3, 10}));
+    todo.completed = true;
+    todo = s.saveReminder(todo);
+    EXPECT_TRUE(todo.completed);
+    EXPECT_EQ(todo.completionDate, clock->now());
+    todo.completed = false;
+    todo.completionDate.reset();
+    todo = s.saveReminder(todo);
+    EXPECT_FALSE(todo.completed);
+
+    const QByteArray text = read(QStringLiteral("local/todos/rich.ics"));
+    for (const char* kept : {"BEGIN:VALARM", "TRIGGER:-PT15M", "X-OTHER-PROGRAM-COLOR:#ff0000", "CATEGORIES:Errands",
+                             "DUE;VALUE=DATE:20250310", "STATUS:NEEDS-ACTION"})
+        EXPECT_TRUE(text.contains(kept)) << kept << "\n" << text.constData();
+    EXPECT_FALSE(text.contains("COMPLETED:")) << text.constData();
+}
+
+TEST_F(VdirFixture, TheThreeDueFormsRoundTrip)
+{
+    write(QStringLiteral("local/todos/displayname"), "Vesk Todos");
+    const QList<DueDateComponents> forms{
+        {2025, 3, 10},
+        {2025, 3, 10, 9, 30, 0},
+        {2025, 3, 10, 9, 30, 0, QTimeZone("America/New_York")},
+    };
+    const QList<QByteArray> written{"DUE;VALUE=DATE:20250310", "DUE:20250310T093000",
+                                    "DUE;TZID=America/New_York:20250310T093000"};
+    VdirCalendarStore s = store();
+    for (qsizetype i = 0; i < forms.size(); ++i) {
+        StoreReminder todo;
+        todo.calendarIdentifier = QStringLiteral("local/todos");
+        todo.title = QStringLiteral("Form %1").arg(i);
+        todo.due = forms[i];
+        const StoreReminder saved = s.saveReminder(todo);
+        EXPECT_EQ(saved.due, forms[i]);
+        EXPECT_EQ(store().reminder(saved.identifier)->due, forms[i]);
+        EXPECT_TRUE(
+            read(QStringLiteral("local/todos/") + saved.identifier + QStringLiteral(".ics")).contains(written[i]));
+    }
+    EXPECT_EQ(fetch(s, QStringLiteral("local/todos")).size(), 3);
+}
+
+TEST_F(VdirFixture, TodosLiveInTheirOwnListMadeOnFirstUse)
+{
+    PersonalDataEnvironment environment{
+        [this] { return std::make_shared<VdirCalendarStore>(store()); },
+        clock,
+        [] { return berlin; },
+        [] { return QLocale(QLocale::English, QLocale::UnitedStates); },
+        [](const QString&) {},
+    };
+    const QString ledgerPath = dir.filePath(QStringLiteral("consent.json"));
+    auto ledger = std::make_shared<PrivacyConsentLedger>(ledgerPath);
+    ledger->record(CapabilityKind::reminders, PrivacyConsent::authorized);
+    const VeskTodoOperations todos(std::make_shared<PrivacyConsentAuthority>(ledger), environment);
+    const Bundle bundle(dir.path());
+
+    const auto added = todos.add(QStringLiteral("Water plants"), std::nullopt, QStringLiteral("2025-03-05"), bundle);
+    EXPECT_EQ(added.list, QStringLiteral("Vesk Todos"));
+    EXPECT_EQ(QDir(root()).entryList(QDir::Dirs | QDir::NoDotAndDotDot), QStringList{QStringLiteral("local")});
+    try {
+        todos.complete(QStringLiteral("../x"), bundle);
+        ADD_FAILURE() << "an id named a file";
+    } catch (const PlatformError& error) {
+        EXPECT_EQ(error.code(), 404);
+        EXPECT_EQ(error.description(), QStringLiteral("Todo not found: ../x"));
+    }
+    const auto listed = todos.list(CapabilityTodoView::open, bundle);
+    ASSERT_EQ(listed.items->size(), 1);
+    EXPECT_EQ(listed.items->at(0).id, added.item->id);
+    EXPECT_EQ(listed.items->at(0).due->iso, QStringLiteral("2025-03-05"));
+    EXPECT_EQ(QDir(root() + QStringLiteral("/local")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size(), 1);
+}
+
+} // namespace
