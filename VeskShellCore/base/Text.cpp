@@ -80,6 +80,15 @@ bool canonicallyEqual(const QString& a, const QString& b)
 
 int codePointCompare(const QString& a, const QString& b)
 {
+    if (a == b)
+        return 0;
+    // Below U+0300 nothing composes and no surrogate appears, so the UTF-16 units are the
+    // code points already; sorting long lists of plain titles stays cheap.
+    const auto plain = [](const QString& text) {
+        return std::all_of(text.begin(), text.end(), [](QChar c) { return c.unicode() < 0x300; });
+    };
+    if (plain(a) && plain(b))
+        return a.compare(b) < 0 ? -1 : 1;
     // UTF-16 code units would put U+FF01 after U+1F600; whole code points do not.
     const QList<uint> left = a.normalized(QString::NormalizationForm_C).toUcs4();
     const QList<uint> right = b.normalized(QString::NormalizationForm_C).toUcs4();

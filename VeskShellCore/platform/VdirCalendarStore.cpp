@@ -473,18 +473,44 @@ StoreEvent eventOf(const EventFacts& facts, const VdirCalendarStore::Collection&
     return event;
 }
 
-// The instants at which a repeating event starts, the first included, without exceptions.
+// A wall-clock time as one comparable number, whatever its zone.
+qint64 wallKey(int year, int month, int day, int hour, int minute, int second)
+{
+    return ((((qint64(year) * 100 + month) * 100 + day) * 100 + hour) * 100 + minute) * 100 + second;
+}
+
+qint64 wallKey(const QDateTime& utc)
+{
+    const QDate d = utc.date();
+    const QTime t = utc.time();
+    return wallKey(d.year(), d.month(), d.day(), t.hour(), t.minute(), t.second());
+}
+
+// The instants at which a repeating event starts, the first included, without exceptions,
+// from those that may still run into `from` up to `until`.
 QList<std::pair<QDateTime, icaltimetype>> occurrenceStarts(const EventFacts& facts, const TimeReader& reader,
-                                                           const QDateTime& until)
+                                                           const QDateTime& from, const QDateTime& until)
 {
     icalproperty* startProperty = icalcomponent_get_first_property(facts.component, ICAL_DTSTART_PROPERTY);
     QList<std::pair<QDateTime, icaltimetype>> starts{{facts.startInstant, facts.start}};
+    // Turning a wall-clock time into an instant is the costly part of a long series; times
+    // more than two days (beyond any zone's offset) before the range, less the event's own
+    // length, or after it, are judged on their wall clock alone.
+    const qint64 length
+        = facts.start.is_date ? facts.allDayLength * 86'400 : facts.startInstant.secsTo(facts.endInstant);
+    const qint64 earliest = wallKey(from.toUTC().addSecs(-length - 2 * 86'400));
+    const qint64 latest = wallKey(until.toUTC().addSecs(2 * 86'400));
     for (icalproperty* rule : properties(facts.component, ICAL_RRULE_PROPERTY)) {
         icalrecur_iterator* iterator = icalrecur_iterator_new(icalproperty_get_rrule(rule), facts.start);
         if (!iterator)
             continue;
         for (icaltimetype next = icalrecur_iterator_next(iterator); !icaltime_is_null_time(next);
              next = icalrecur_iterator_next(iterator)) {
+            const qint64 key = wallKey(next.year, next.month, next.day, next.hour, next.minute, next.second);
+            if (key > latest)
+                break;
+            if (key < earliest)
+                continue;
             next.is_date = facts.start.is_date;
             const QDateTime instant = reader.instant(next, startProperty);
             if (instant > until)
@@ -547,7 +573,7 @@ QList<StoreEvent> documentEvents(icalcomponent* root, const VdirCalendarStore::C
         const auto& moved = overrides[QString::fromUtf8(icalcomponent_get_uid(c))];
         const qint64 length = facts.startInstant.secsTo(facts.endInstant);
         QList<StoreEvent> occurrences;
-        for (const auto& [instant, time] : occurrenceStarts(facts, reader, rangeEnd)) {
+        for (const auto& [instant, time] : occurrenceStarts(facts, reader, rangeStart, rangeEnd)) {
             if (moved.contains(instant.toSecsSinceEpoch()))
                 continue;
             EventFacts occurrence = facts;
