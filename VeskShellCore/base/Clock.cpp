@@ -2,6 +2,8 @@
 
 #include <QTimer>
 
+#include <time.h>
+
 namespace vesk {
 
 namespace {
@@ -57,6 +59,14 @@ QCoro::Task<void> Clock::sleep(std::chrono::milliseconds duration, CancelToken t
 QDateTime SystemClock::now() const
 {
     return QDateTime::currentDateTimeUtc();
+}
+
+std::chrono::milliseconds SystemClock::monotonicNow() const
+{
+    timespec reading{};
+    ::clock_gettime(CLOCK_BOOTTIME, &reading);
+    return std::chrono::seconds(reading.tv_sec)
+           + std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::nanoseconds(reading.tv_nsec));
 }
 
 void SystemClock::setAlarm(Alarm* alarm, std::chrono::milliseconds duration)

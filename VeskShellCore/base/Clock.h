@@ -37,6 +37,10 @@ public:
 
     virtual QDateTime now() const = 0;
 
+    // Time since boot, suspended time included: for measuring how long ago something
+    // happened in this process, which the wall clock cannot do once it is set back.
+    virtual std::chrono::milliseconds monotonicNow() const = 0;
+
     // Suspends the caller for the duration; a duration of zero or less does not suspend.
     // Throws CancellationError when the token is cancelled before or while it waits.
     // The clock is not touched once the sleep has begun, so it may go away meanwhile.
@@ -52,6 +56,8 @@ protected:
 class SystemClock final : public Clock {
 public:
     QDateTime now() const override;
+    // CLOCK_BOOTTIME.
+    std::chrono::milliseconds monotonicNow() const override;
 
 protected:
     void setAlarm(Alarm* alarm, std::chrono::milliseconds duration) override;

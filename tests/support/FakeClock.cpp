@@ -11,6 +11,16 @@ QDateTime FakeClock::now() const
     return m_start.addMSecs(m_elapsed.count());
 }
 
+std::chrono::milliseconds FakeClock::monotonicNow() const
+{
+    return monotonicStart + m_elapsed;
+}
+
+void FakeClock::setWallClock(const QDateTime& wallClock)
+{
+    m_start = wallClock.addMSecs(-m_elapsed.count());
+}
+
 void FakeClock::setAlarm(Alarm* alarm, std::chrono::milliseconds duration)
 {
     m_sleeps.append(duration);

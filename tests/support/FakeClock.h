@@ -16,6 +16,10 @@ public:
     explicit FakeClock(QDateTime start = QDateTime(QDate(2026, 1, 2), QTime(3, 4, 5), QTimeZone::utc()));
 
     QDateTime now() const override;
+    // Starts at an arbitrary reading and moves with virtual time only: setWallClock leaves it.
+    std::chrono::milliseconds monotonicNow() const override;
+    // Sets the wall clock as a user might, forwards or back, leaving the monotonic reading.
+    void setWallClock(const QDateTime& wallClock);
 
     // Moves virtual time on by `by`, resuming the sleeps that fall due on the way,
     // including those begun by a sleeper resumed on the way.
@@ -38,6 +42,8 @@ private:
         QPointer<Alarm> alarm;
     };
     void prune();
+
+    static constexpr std::chrono::milliseconds monotonicStart{86'400'000};
 
     QDateTime m_start;
     std::chrono::milliseconds m_elapsed{0};

@@ -109,3 +109,26 @@ TEST(SystemClock, ShortSleepReturnsAndClockCanGoAwayMeanwhile)
 }
 
 } // namespace
+
+TEST(FakeClock, MonotonicReadingMovesWithVirtualTimeOnly)
+{
+    FakeClock clock;
+    const auto start = clock.monotonicNow();
+    clock.advance(1500ms);
+    EXPECT_EQ(clock.monotonicNow() - start, 1500ms);
+    const QDateTime wall = clock.now();
+    clock.setWallClock(wall.addDays(-3));
+    EXPECT_EQ(clock.now(), wall.addDays(-3));
+    EXPECT_EQ(clock.monotonicNow() - start, 1500ms);
+    clock.advance(1s);
+    EXPECT_EQ(clock.now(), wall.addDays(-3).addSecs(1));
+}
+
+TEST(SystemClock, MonotonicReadingNeverGoesBack)
+{
+    SystemClock clock;
+    const auto first = clock.monotonicNow();
+    const auto second = clock.monotonicNow();
+    EXPECT_GT(first.count(), 0);
+    EXPECT_GE(second, first);
+}

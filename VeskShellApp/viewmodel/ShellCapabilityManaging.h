@@ -1,0 +1,18 @@
+#pragma once
+
+#include "VeskShellCore/capability/CapabilityVocabulary.h"
+
+#include <QCoro/QCoroTask>
+
+namespace vesk {
+
+// The application's permission manager as the view model sees it. Main thread only.
+class ShellCapabilityManaging {
+public:
+    virtual ~ShellCapabilityManaging() = default;
+
+    // A fresh report of every capability, taken without prompting; never fails.
+    virtual QCoro::Task<CapabilityStatusReport> statusReport() = 0;
+};
+
+} // namespace vesk
