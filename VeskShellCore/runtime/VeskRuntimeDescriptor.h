@@ -12,7 +12,7 @@ struct VeskRuntimeDescriptor {
     enum class Source { explicitEnvironment, bundledResource, repoBuild };
 
     Source source{};
-    QString manifestPath; // exactly as the candidate was built
+    QString manifestPath; // as given to forManifest: the located runtime's real path
     QString runtimeRoot;  // the manifest's folder
     QString daemonPath;
     QString agentPath;

@@ -94,14 +94,19 @@ bool VeskRuntimeLocator::shouldPreferBundledResources(std::optional<bool> prefer
 VeskRuntimeDescriptor VeskRuntimeLocator::descriptor(VeskRuntimeDescriptor::Source source,
                                                      const QString& manifestPath) const
 {
-    const VeskRuntimeDescriptor found = VeskRuntimeDescriptor::forManifest(source, manifestPath);
+    // Everything is checked and later run at its real path: a link on the way, which its
+    // owner could retarget once the checks have passed, is followed here once and never again.
+    VeskRuntimeDescriptor found = VeskRuntimeDescriptor::forManifest(source, m_files->resolvingSymlinks(manifestPath));
+    found.daemonPath = m_files->resolvingSymlinks(found.daemonPath);
+    found.agentPath = m_files->resolvingSymlinks(found.agentPath);
+    found.bootstrapCLIPath = found.daemonPath;
+    found.settingsCLIPath = found.daemonPath;
     // The search walks up through folders other people may control (a shared /tmp, a
     // colleague's checkout), and we go on to run what the manifest names: only a runtime
     // that we or root own, and that nobody else can change, may be used.
-    requireTrusted(QStringLiteral("manifest"), manifestPath);
-    requireTrusted(QStringLiteral("runtime root"), found.runtimeRoot);
+    requireTrustedDownTo(QStringLiteral("manifest"), found.manifestPath, found);
 
-    const QByteArray bytes = m_files->readAll(manifestPath);
+    const QByteArray bytes = m_files->readAll(found.manifestPath);
     QJsonValue root;
     try {
         root = json::parse(bytes);
@@ -139,20 +144,44 @@ VeskRuntimeDescriptor VeskRuntimeLocator::descriptor(VeskRuntimeDescriptor::Sour
     if (!m_files->isExecutableFile(found.agentPath))
         throw VeskShellError::invalidManifest(QStringLiteral("agent_binary is not executable at ") + found.agentPath);
 
-    requireTrusted(QStringLiteral("program folder"), QFileInfo(found.daemonPath).path());
-    requireTrusted(QStringLiteral("daemon_binary"), found.daemonPath);
-    requireTrusted(QStringLiteral("agent_binary"), found.agentPath);
+    requireTrustedDownTo(QStringLiteral("daemon_binary"), found.daemonPath, found);
+    requireTrustedDownTo(QStringLiteral("agent_binary"), found.agentPath, found);
     return found;
 }
 
-void VeskRuntimeLocator::requireTrusted(const QString& role, const QString& path) const
+void VeskRuntimeLocator::requireTrustedDownTo(const QString& role, const QString& path,
+                                              const VeskRuntimeDescriptor& runtime) const
+{
+    const QString programFolder = appending(runtime.runtimeRoot, QStringLiteral("bin"));
+    QStringList folders;
+    for (QString folder = parentPath(path);; folder = parentPath(folder)) {
+        folders.prepend(folder);
+        if (folder == u"/")
+            break;
+    }
+    // Whoever may rename a folder on the way may swap what lies below it. The sticky bit (as
+    // on /tmp) keeps others from renaming or removing what is ours, so a shared folder above
+    // the runtime is fine; the runtime's own folders must be closed to everybody else.
+    for (const QString& folder : folders) {
+        if (folder == runtime.runtimeRoot)
+            requireTrusted(QStringLiteral("runtime root"), folder, false);
+        else if (folder == programFolder)
+            requireTrusted(QStringLiteral("program folder"), folder, false);
+        else
+            requireTrusted(QStringLiteral("folder"), folder, true);
+    }
+    requireTrusted(role, path, false);
+}
+
+void VeskRuntimeLocator::requireTrusted(const QString& role, const QString& path, bool stickyIsEnough) const
 {
     const std::optional<FileStatus> status = m_files->status(path);
     if (!status)
         throw VeskShellError::invalidManifest(QStringLiteral("%1 cannot be inspected at %2").arg(role, path));
     if (status->ownerId != 0 && status->ownerId != m_currentUserId)
         throw VeskShellError::invalidManifest(QStringLiteral("%1 belongs to another user at %2").arg(role, path));
-    if ((status->mode & (S_IWGRP | S_IWOTH)) != 0)
+    const bool sticky = (status->mode & S_ISVTX) != 0;
+    if ((status->mode & (S_IWGRP | S_IWOTH)) != 0 && !(stickyIsEnough && sticky))
         throw VeskShellError::invalidManifest(
             QStringLiteral("%1 is writable by group or others at %2").arg(role, path));
 }

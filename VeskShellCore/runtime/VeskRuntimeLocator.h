@@ -20,7 +20,8 @@ namespace vesk {
 // Resources/vesk-runtime/manifest.json (the bundle's first when running from an .app,
 // unless VESK_SHELL_ALLOW_ENV_OVERRIDE is "1"), then .build/vesk-runtime/manifest.json in
 // the working folder and each of its parents. The first that exists is used or refused;
-// no later candidate is tried. Throws VeskShellError (or FileError when the manifest
+// no later candidate is tried. The descriptor names the real paths, links resolved, that
+// were checked; the programs must be run there. Throws VeskShellError (or FileError when the manifest
 // cannot be read).
 class VeskRuntimeLocator {
 public:
@@ -36,7 +37,9 @@ public:
 private:
     bool shouldPreferBundledResources(std::optional<bool> preferBundledResources) const;
     VeskRuntimeDescriptor descriptor(VeskRuntimeDescriptor::Source source, const QString& manifestPath) const;
-    void requireTrusted(const QString& role, const QString& path) const;
+    // `path` and every folder from "/" down to it.
+    void requireTrustedDownTo(const QString& role, const QString& path, const VeskRuntimeDescriptor& runtime) const;
+    void requireTrusted(const QString& role, const QString& path, bool stickyIsEnough) const;
     QString normalizedDirectoryPath(const QString& path) const;
     QStringList ascendingDirectories(const QString& path) const;
 

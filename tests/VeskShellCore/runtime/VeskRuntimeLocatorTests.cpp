@@ -1,6 +1,7 @@
 #include "VeskShellCore/base/VeskShellError.h"
 #include "VeskShellCore/runtime/VeskRuntimeLocator.h"
 #include "VeskShellCore/system/AccountHome.h"
+#include "VeskShellCore/system/ChildProcess.h"
 #include "tests/support/TestFiles.h"
 
 #include <QFile>
@@ -19,7 +20,8 @@ constexpr uint otherUser = 1001;
 
 // The temporary folder is the whole file system: nothing outside it exists, so a stray
 // manifest elsewhere on the machine cannot change a result. Every file belongs to the
-// current user with mode 0755 unless a test says otherwise.
+// current user with mode 0755 unless a test says otherwise; the folders above the
+// temporary folder belong to root.
 class FakeFiles : public FileAccess {
 public:
     explicit FakeFiles(QString root) : m_root(std::move(root)) {}
@@ -30,6 +32,8 @@ public:
     {
         if (const auto it = statuses.find(path); it != statuses.end())
             return *it;
+        if (path == u"/" || m_root.startsWith(path + u'/'))
+            return FileStatus{0, 0755};
         return exists(path) ? std::optional(FileStatus{currentUser, 0755}) : std::nullopt;
     }
 
@@ -381,6 +385,87 @@ INSTANTIATE_TEST_SUITE_P(
                   "bin/vesk-agent",
                   {otherUser, 0755},
                   "agent_binary belongs to another user at %1"},
-        TrustCase{"agent of root", "bin/vesk-agent", {0, 0755}, nullptr}));
+        TrustCase{"agent of root", "bin/vesk-agent", {0, 0755}, nullptr},
+        TrustCase{"folder above of another user", "..", {otherUser, 0755}, "folder belongs to another user at %1"},
+        TrustCase{"folder above writable by group",
+                  "..",
+                  {currentUser, 0775},
+                  "folder is writable by group or others at %1"},
+        TrustCase{"shared folder above without sticky bit",
+                  "../..",
+                  {0, 0777},
+                  "folder is writable by group or others at %1"},
+        TrustCase{"shared folder above with sticky bit", "../..", {0, 01777}, nullptr},
+        TrustCase{"folder above of root", "..", {0, 0755}, nullptr}));
+
+// A runtime of ours that a link in a folder of another user leads to.
+class LinkedRuntime : public LocatorFixture {
+protected:
+    LinkedRuntime()
+    {
+        runtime(path(QStringLiteral("own/rt/manifest.json")));
+        QDir().mkpath(path(QStringLiteral("shared")));
+        files->statuses.insert(path(QStringLiteral("shared")), {otherUser, 0755});
+        relink(path(QStringLiteral("own/rt")));
+    }
+
+    QString link() const { return path(QStringLiteral("shared/rt")); }
+    void relink(const QString& target) const
+    {
+        QFile::remove(link());
+        ASSERT_TRUE(QFile::link(target, link()));
+    }
+    VeskRuntimeDescriptor resolveThroughLink() const
+    {
+        return locator({{QStringLiteral("VESK_RUNTIME_MANIFEST"), link() + QStringLiteral("/manifest.json")}})
+            .resolve();
+    }
+};
+
+TEST_F(LinkedRuntime, DescriptorNamesTheRealPaths)
+{
+    EXPECT_EQ(resolveThroughLink(), VeskRuntimeDescriptor::forManifest(Source::explicitEnvironment,
+                                                                       path(QStringLiteral("own/rt/manifest.json"))));
+}
+
+TEST_F(LinkedRuntime, RetargetedLinkRunsNothingOfTheOtherUser)
+{
+    const QString own = path(QStringLiteral("own/rt/bin/vesk-daemon"));
+    QFile::remove(own);
+    write(own, "#!/bin/sh\necho ours\n", true);
+    const QString theirs = path(QStringLiteral("theirs/rt/manifest.json"));
+    runtime(theirs);
+    write(path(QStringLiteral("theirs/rt/bin/vesk-daemon")), "#!/bin/sh\necho theirs\n", true);
+
+    const VeskRuntimeDescriptor found = resolveThroughLink();
+    relink(QFileInfo(theirs).path());
+    ChildProcessSpec spec;
+    spec.program = found.daemonPath;
+    spec.workingFolder = found.runtimeRoot;
+    spec.environment = QProcessEnvironment::systemEnvironment();
+    const ChildProcessOutcome outcome = runChildProcess(spec);
+    EXPECT_EQ(outcome.standardOutput, "ours\n");
+}
+
+TEST_F(LinkedRuntime, RealPathBelowAFolderOfAnotherUserIsRefused)
+{
+    files->statuses.insert(path(QStringLiteral("own")), {otherUser, 0755});
+    EXPECT_EQ(refusal([&] { resolveThroughLink(); }),
+              QStringLiteral("Invalid packaged runtime manifest: folder belongs to another user at ")
+                  + path(QStringLiteral("own")));
+}
+
+TEST_F(LinkedRuntime, ProgramLinkedIntoAWritableFolderIsRefused)
+{
+    const QString elsewhere = path(QStringLiteral("drop/vesk-agent"));
+    write(elsewhere, "#!/bin/sh\n", true);
+    files->statuses.insert(path(QStringLiteral("drop")), {currentUser, 0777});
+    const QString agent = path(QStringLiteral("own/rt/bin/vesk-agent"));
+    QFile::remove(agent);
+    ASSERT_TRUE(QFile::link(elsewhere, agent));
+    EXPECT_EQ(refusal([&] { resolveThroughLink(); }),
+              QStringLiteral("Invalid packaged runtime manifest: folder is writable by group or others at ")
+                  + path(QStringLiteral("drop")));
+}
 
 } // namespace
