@@ -28,25 +28,32 @@ QString encodeUuid(const QUuid& uuid)
     return uuid.toString(QUuid::WithoutBraces).toUpper();
 }
 
-QDateTime decodeDate(const json::ObjectReader& reader, const QString& key)
+// An internet date-time with whole seconds; a fractional part is refused, not dropped.
+const QRegularExpression& internetDateTime()
 {
-    // An internet date-time with whole seconds; a fractional part is refused, not dropped.
-    static const QRegularExpression internetDateTime(
+    static const QRegularExpression pattern(
         QStringLiteral("^\\d{4}-\\d{2}-\\d{2}T\\d{2}:\\d{2}:\\d{2}(Z|[+-]\\d{2}:\\d{2})$"));
-    const QString text = reader.required<QString>(key);
-    QDateTime date;
-    if (internetDateTime.match(text).hasMatch())
-        date = QDateTime::fromString(text, Qt::ISODate);
-    if (!date.isValid())
-        throw DecodingError(DecodingError::Kind::corruptedData, key,
-                            QStringLiteral("ISO 8601 date-time without fractional seconds"));
-    return date.toUTC();
+    return pattern;
 }
 
 QString encodeDate(const QDateTime& date)
 {
     // Qt::ISODate writes whole seconds, so the sub-second part is dropped here.
     return date.toUTC().toString(Qt::ISODate);
+}
+
+QDateTime decodeDate(const json::ObjectReader& reader, const QString& key)
+{
+    const QString text = reader.required<QString>(key);
+    QDateTime date;
+    if (internetDateTime().match(text).hasMatch())
+        date = QDateTime::fromString(text, Qt::ISODate).toUTC();
+    // An offset can carry a date past a year's four digits in UTC, where it has no written
+    // form; such a record could be read but never written back.
+    if (!date.isValid() || !internetDateTime().match(encodeDate(date)).hasMatch())
+        throw DecodingError(DecodingError::Kind::corruptedData, key,
+                            QStringLiteral("ISO 8601 date-time without fractional seconds"));
+    return date;
 }
 
 } // namespace

@@ -118,6 +118,9 @@ TEST(AppUpdateActivationRecordTests, RefusesMalformedIdentifiersPhasesDatesAndTy
         {"date without zone", "created_at", QStringLiteral("2026-03-01T10:00:00"), false},
         {"date only", "updated_at", QStringLiteral("2026-03-01"), false},
         {"impossible date", "updated_at", QStringLiteral("2026-02-30T10:00:00Z"), false},
+        {"last second of year 9999", "created_at", QStringLiteral("9999-12-31T23:59:59Z"), true},
+        {"offset past year 9999 in UTC", "created_at", QStringLiteral("9999-12-31T23:30:00-01:00"), false},
+        {"offset before year 1 in UTC", "updated_at", QStringLiteral("0001-01-01T00:30:00+01:00"), false},
         {"date as number", "updated_at", 1700000000, false},
         {"attempts as text", "recovery_attempts", QStringLiteral("2"), false},
         {"attempts fractional", "recovery_attempts", 2.5, false},
@@ -129,9 +132,11 @@ TEST(AppUpdateActivationRecordTests, RefusesMalformedIdentifiersPhasesDatesAndTy
         SCOPED_TRACE(c.label);
         QJsonObject object = sampleRecord().toJson();
         object.insert(QString::fromUtf8(c.key), c.value);
-        if (c.decodes)
-            EXPECT_NO_THROW(AppUpdateActivationRecord::fromJson(object));
-        else
+        if (c.decodes) {
+            // What decodes is written back as a text that decodes to the same record.
+            const AppUpdateActivationRecord record = AppUpdateActivationRecord::fromJson(object);
+            EXPECT_EQ(AppUpdateActivationRecord::fromJson(record.toJson()), record);
+        } else
             EXPECT_THROW(AppUpdateActivationRecord::fromJson(object), DecodingError);
     }
     const auto offset = parseObject(R"({"created_at": "2026-03-01T12:00:00+02:00"})");
