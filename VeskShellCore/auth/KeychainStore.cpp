@@ -57,6 +57,8 @@ void KeychainStore::upsert(const QString& account, const QString& secret) const
     const std::optional<QByteArray> data = strictUtf8(text::trimmed(secret));
     if (!data)
         throw failure("Unable to encode secret for ", name, keychainStatus::parameterError);
+    if (data->size() > maximumKeychainSecretSize)
+        throw failure("Unable to store a secret larger than 1 MiB for ", name, keychainStatus::parameterError);
 
     const qint32 updated = m_backend->updateItems(m_service, name, *data);
     if (updated == keychainStatus::success)

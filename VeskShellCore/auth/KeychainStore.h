@@ -18,7 +18,8 @@ public:
 
     const QString& service() const noexcept { return m_service; }
 
-    // Stores the secret under the account, replacing any earlier one.
+    // Stores the secret under the account, replacing any earlier one. A secret of more than
+    // maximumKeychainSecretSize bytes in UTF-8 is refused.
     void upsert(const QString& account, const QString& secret) const;
     // The stored secret exactly as stored, or nothing when there is none.
     std::optional<QString> read(const QString& account) const;

@@ -21,9 +21,15 @@ inline constexpr qint32 interactionNotAllowed = -25308;
 inline constexpr qint32 decodeError = -26275;
 } // namespace keychainStatus
 
+// The largest secret, in bytes, that is handed to a keychain. Far above any token; a secret of
+// tens of MiB breaks the session bus connection that every later keychain call of the
+// process shares, so anything larger is refused before it is sent.
+inline constexpr qsizetype maximumKeychainSecretSize = 1024 * 1024;
+
 // The item-level calls of a keychain that holds generic-password items identified by a
 // service and an account. Each call reports a keychain status instead of throwing, so the
-// store above decides which statuses are failures.
+// store above decides which statuses are failures. A service or account holding a NUL
+// character, or data over maximumKeychainSecretSize, is a parameter error.
 class KeychainBackend {
 public:
     struct CopyResult {

@@ -71,6 +71,18 @@ qint32 statusOf(const GError* error)
     return keychainStatus::notAvailable;
 }
 
+// Attributes travel as C strings, so a NUL would cut "alice\0x" down to "alice" and reach
+// another account's item.
+bool usableNames(const QString& service, const QString& account)
+{
+    return !service.contains(QChar(0)) && !account.contains(QChar(0));
+}
+
+bool usableItem(const QString& service, const QString& account, const QByteArray& data)
+{
+    return usableNames(service, account) && data.size() <= maximumKeychainSecretSize;
+}
+
 SecretValue* textValue(const QByteArray& data)
 {
     return secret_value_new(data.constData(), data.size(), "text/plain");
@@ -107,6 +119,8 @@ SecretServiceKeychain::SecretServiceKeychain(std::chrono::milliseconds replyTime
 
 qint32 SecretServiceKeychain::updateItems(const QString& service, const QString& account, const QByteArray& data)
 {
+    if (!usableItem(service, account, data))
+        return keychainStatus::parameterError;
     const ItemAttributes attributes(service, account);
     return withDeadline(m_replyTimeout, [&](GCancellable* cancellable) {
         ErrorGuard guard;
@@ -131,6 +145,8 @@ qint32 SecretServiceKeychain::updateItems(const QString& service, const QString&
 
 qint32 SecretServiceKeychain::addItem(const QString& service, const QString& account, const QByteArray& data)
 {
+    if (!usableItem(service, account, data))
+        return keychainStatus::parameterError;
     const ItemAttributes attributes(service, account);
     return withDeadline(m_replyTimeout, [&](GCancellable* cancellable) {
         ErrorGuard guard;
@@ -149,6 +165,8 @@ qint32 SecretServiceKeychain::addItem(const QString& service, const QString& acc
 
 KeychainBackend::CopyResult SecretServiceKeychain::copyItemData(const QString& service, const QString& account)
 {
+    if (!usableNames(service, account))
+        return CopyResult{keychainStatus::parameterError, std::nullopt};
     const ItemAttributes attributes(service, account);
     return withDeadline(m_replyTimeout, [&](GCancellable* cancellable) {
         ErrorGuard guard;
@@ -168,6 +186,8 @@ KeychainBackend::CopyResult SecretServiceKeychain::copyItemData(const QString& s
 
 qint32 SecretServiceKeychain::deleteItems(const QString& service, const QString& account)
 {
+    if (!usableNames(service, account))
+        return keychainStatus::parameterError;
     const ItemAttributes attributes(service, account);
     return withDeadline(m_replyTimeout, [&](GCancellable* cancellable) {
         ErrorGuard guard;

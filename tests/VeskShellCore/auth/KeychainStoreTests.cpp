@@ -157,6 +157,21 @@ INSTANTIATE_TEST_SUITE_P(
         return name;
     });
 
+TEST_F(KeychainStoreLogic, SecretOverTheCapNeverReachesTheKeychain)
+{
+    store.upsert(QStringLiteral("GRANT"), QString(maximumKeychainSecretSize, u'a'));
+    EXPECT_EQ(keychain->item(service, QStringLiteral("GRANT"))->size(), maximumKeychainSecretSize);
+
+    // Counted in UTF-8 bytes: one two-byte character more than fits.
+    const auto failure = keychainFailure([&] {
+        store.upsert(QStringLiteral("GRANT"), QString(maximumKeychainSecretSize - 1, u'a') + QStringLiteral("\u00e9"));
+    });
+    EXPECT_EQ(failure.message, QStringLiteral("Unable to store a secret larger than 1 MiB for GRANT."));
+    EXPECT_EQ(failure.status, keychainStatus::parameterError);
+    EXPECT_EQ(keychain->callCount(InMemoryKeychain::Call::update), 1);
+    EXPECT_EQ(keychain->callCount(InMemoryKeychain::Call::add), 1);
+}
+
 // Against the session's real Secret Service (the test session runs an unlocked gnome-keyring).
 class KeychainStoreSecretService : public ::testing::Test {
 protected:
@@ -257,6 +272,37 @@ TEST(KeychainStoreWithoutAnswer, GivesUpWithKeychainError)
             std::_Exit(outcome);
         },
         ::testing::ExitedWithCode(0), "");
+}
+
+TEST_F(KeychainStoreSecretService, OversizedSecretIsRefusedAndTheKeychainKeepsWorking)
+{
+    // A secret of 64 MiB, once sent, broke the process's bus connection for good.
+    const auto failure
+        = keychainFailure([&] { store.upsert(QStringLiteral("GRANT"), QString(maximumKeychainSecretSize + 1, u'a')); });
+    EXPECT_EQ(failure.message, QStringLiteral("Unable to store a secret larger than 1 MiB for GRANT."));
+    EXPECT_EQ(failure.status, keychainStatus::parameterError);
+    EXPECT_EQ(SecretServiceKeychain().addItem(serviceName, QStringLiteral("GRANT"),
+                                              QByteArray(maximumKeychainSecretSize + 1, 'a')),
+              keychainStatus::parameterError);
+
+    store.upsert(QStringLiteral("GRANT"), QStringLiteral("grant-1"));
+    EXPECT_EQ(store.read(QStringLiteral("GRANT")), QStringLiteral("grant-1"));
+}
+
+TEST_F(KeychainStoreSecretService, NamesHoldingNulReachNoOtherItem)
+{
+    store.upsert(QStringLiteral("GRANT"), QStringLiteral("grant-1"));
+    const QString withNul = QStringLiteral("GRANT") + QChar(0) + QStringLiteral("x");
+
+    EXPECT_EQ(keychainFailure([&] { store.read(withNul); }).status, keychainStatus::parameterError);
+    EXPECT_EQ(keychainFailure([&] { store.upsert(withNul, QStringLiteral("other")); }).status,
+              keychainStatus::parameterError);
+    EXPECT_EQ(keychainFailure([&] { store.deleteItem(withNul); }).status, keychainStatus::parameterError);
+    const KeychainStore nulService(serviceName + QChar(0) + QStringLiteral("x"));
+    EXPECT_EQ(keychainFailure([&] { nulService.read(QStringLiteral("GRANT")); }).status,
+              keychainStatus::parameterError);
+
+    EXPECT_EQ(store.read(QStringLiteral("GRANT")), QStringLiteral("grant-1"));
 }
 
 } // namespace
