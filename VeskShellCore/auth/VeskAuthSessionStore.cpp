@@ -6,7 +6,13 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
+#include <QLockFile>
 #include <QUuid>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 namespace vesk {
 
@@ -39,6 +45,35 @@ void createPrivately(const QString& path)
         file.close();
 }
 
+// QSettings guards a write with "<file>.lock". A writer killed between creating that file
+// and writing its process id into it leaves it empty, and the next write then waits on
+// the main thread for it to age (30 s). Our writers hold a lock on the folder for the
+// whole write, which the kernel drops when its holder dies; under it, a lock file that
+// no living writer holds open can only be a killed writer's, and it goes at once.
+class WriterLock {
+public:
+    explicit WriterLock(const QString& settingsFile)
+        : m_folder(::open(QFile::encodeName(QFileInfo(settingsFile).absolutePath()).constData(),
+                          O_RDONLY | O_DIRECTORY | O_CLOEXEC))
+    {
+        if (m_folder < 0)
+            return;
+        while (::flock(m_folder, LOCK_EX) != 0 && errno == EINTR) {}
+        // Fails, leaving the file, while a writer holds it.
+        QLockFile(settingsFile + QStringLiteral(".lock")).removeStaleLockFile();
+    }
+    ~WriterLock()
+    {
+        if (m_folder >= 0)
+            ::close(m_folder);
+    }
+    WriterLock(const WriterLock&) = delete;
+    WriterLock& operator=(const WriterLock&) = delete;
+
+private:
+    int m_folder;
+};
+
 } // namespace
 
 VeskAuthSessionStore::VeskAuthSessionStore(std::shared_ptr<QSettings> userDefaults, Clock now)
@@ -54,6 +89,7 @@ std::shared_ptr<QSettings> VeskAuthSessionStore::standardUserDefaults()
 void VeskAuthSessionStore::write(const char* name, const QVariant& value) const
 {
     createPrivately(m_userDefaults->fileName());
+    const WriterLock lock(m_userDefaults->fileName());
     if (value.isValid())
         m_userDefaults->setValue(key(name), value);
     else

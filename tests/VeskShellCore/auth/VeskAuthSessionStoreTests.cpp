@@ -1,6 +1,7 @@
 #include "VeskShellCore/auth/VeskAuthPKCE.h"
 #include "VeskShellCore/auth/VeskAuthSessionStore.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonDocument>
 #include <QRegularExpression>
@@ -222,6 +223,26 @@ TEST_F(VeskAuthSessionStoreTest, DefaultsFileIsOwnerOnlyAfterEveryWrite)
     VeskAuthSessionStore(std::make_shared<QSettings>(fresh, QSettings::IniFormat)).installationID();
     EXPECT_EQ(QFile::permissions(fresh) & (QFile::ReadGroup | QFile::ReadOther | QFile::WriteGroup | QFile::WriteOther),
               QFile::Permissions());
+}
+
+TEST_F(VeskAuthSessionStoreTest, WriterKilledWhileLockingCostsTheNextWriterNoWait)
+{
+    store.installationID();
+    // What a writer killed right after creating the lock leaves: an empty lock file that
+    // nobody holds. QSettings waits 30 s for such a file to age.
+    const QString lockFile = path + QStringLiteral(".lock");
+    QFile abandoned(lockFile);
+    ASSERT_TRUE(abandoned.open(QIODevice::WriteOnly));
+    abandoned.close();
+
+    QElapsedTimer timer;
+    timer.start();
+    store.persistAssistantDesiredState(VeskAuthAssistantResumeIntent(true, false));
+    EXPECT_LT(timer.elapsed(), 10000);
+    EXPECT_FALSE(QFile::exists(lockFile));
+    EXPECT_EQ(VeskAuthSessionStore(std::make_shared<QSettings>(path, QSettings::IniFormat)).assistantDesiredState(),
+              VeskAuthAssistantResumeIntent(true, false));
+    EXPECT_EQ(QFile::permissions(path) & (QFile::ReadGroup | QFile::ReadOther), QFile::Permissions());
 }
 
 } // namespace
