@@ -10,8 +10,10 @@
 #include <QPainter>
 #include <QPromise>
 
+#include <cerrno>
 #include <cmath>
 #include <filesystem>
+#include <sys/stat.h>
 #include <system_error>
 #include <thread>
 
@@ -33,10 +35,26 @@ QString sizeFields(qint64 width, qint64 height)
     return QStringLiteral("width=%1 height=%2").arg(width).arg(height);
 }
 
+// What was on screen is nobody else's business: the folders made for it are the owner's
+// alone (folders that already exist keep their modes), and so is the file.
 void createFolder(const QString& folder)
 {
     std::error_code error;
-    std::filesystem::create_directories(std::filesystem::path(folder.toStdString()), error);
+    std::filesystem::path partial;
+    for (const std::filesystem::path& part : std::filesystem::path(folder.toStdString())) {
+        partial /= part;
+        std::error_code ignored;
+        if (std::filesystem::is_directory(partial, ignored))
+            continue;
+        if (::mkdir(partial.c_str(), 0700) != 0) {
+            const int code = errno;
+            // Another process may have made it meanwhile.
+            if (code == EEXIST && std::filesystem::is_directory(partial, ignored))
+                continue;
+            error = std::error_code(code, std::generic_category());
+            break;
+        }
+    }
     if (error) {
         throw PlatformError::posix(error.value(), QStringLiteral("Couldn't create the folder \u201c%1\u201d: %2.")
                                                       .arg(folder, QString::fromStdString(error.message())));
@@ -132,7 +150,7 @@ CapabilityScreenCaptureSupport::captureScreenshotNow(const QString& outputPath, 
     m_log(QStringLiteral("screen-capture captured method=coregraphics-displays ") + size);
 
     std::unique_ptr<QSaveFile> destination = m_openDestination(imagePath);
-    if (!destination) {
+    if (!destination || ::fchmod(destination->handle(), 0600) != 0) {
         throw captureError(79, "Unable to open the screenshot destination.");
     }
     QImageWriter writer(destination.get(), "png");

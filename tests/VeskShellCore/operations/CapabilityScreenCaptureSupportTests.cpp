@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <mutex>
+#include <sys/stat.h>
 
 namespace vesk {
 namespace {
@@ -351,6 +352,30 @@ INSTANTIATE_TEST_SUITE_P(
         DestinationCase{"RelativePath", QStringLiteral("shots/screen.png"), QStringLiteral("shots/screen.png"), false},
         DestinationCase{"OtherExtension", QStringLiteral("/screen.jpg"), QStringLiteral("screen.jpg"), false}),
     [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ScreenCaptureTest, KeepsTheImageAndTheFoldersMadeForItPrivate)
+{
+    const auto modeOf = [](const QString& path) {
+        struct stat info {};
+        EXPECT_EQ(::stat(QFile::encodeName(path).constData(), &info), 0) << path.toStdString();
+        return info.st_mode & 07777;
+    };
+    ASSERT_TRUE(QDir().mkpath(path(QStringLiteral("shared"))));
+    ASSERT_TRUE(QFile::setPermissions(path(QStringLiteral("shared")),
+                                      QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup
+                                          | QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther));
+    const QString output = path(QStringLiteral("shared/a/b/screen.png"));
+    support(oneSmallDisplay).captureScreenshotNow(output, QString(), std::nullopt);
+    EXPECT_EQ(modeOf(output), 0600u);
+    EXPECT_EQ(modeOf(path(QStringLiteral("shared/a"))), 0700u);
+    EXPECT_EQ(modeOf(path(QStringLiteral("shared/a/b"))), 0700u);
+    EXPECT_EQ(modeOf(path(QStringLiteral("shared"))), 0755u);
+
+    // A file others could read is replaced by one they cannot.
+    ASSERT_TRUE(QFile::setPermissions(output, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadOther));
+    support(oneSmallDisplay).captureScreenshotNow(output, QString(), std::nullopt);
+    EXPECT_EQ(modeOf(output), 0600u);
+}
 
 TEST_F(ScreenCaptureTest, PassesOnTheFolderErrorBeforeCapturing)
 {
