@@ -44,8 +44,9 @@ std::vector<Redaction> buildRedactions(const QString& accountHome)
     const auto caseless = unicode | QRegularExpression::CaseInsensitiveOption;
     std::vector<Redaction> stages;
     // Credentials go first: a key stage would otherwise take only "Bearer" as the value and
-    // leave the token after it in clear.
-    stages.push_back({QRegularExpression(QStringLiteral(R"(Bearer\s+[A-Za-z0-9._~+/=-]+)"), caseless),
+    // leave the token after it in clear. A repeated scheme word is taken together with the
+    // token, or the token would follow the first one's marker in clear.
+    stages.push_back({QRegularExpression(QStringLiteral(R"((?:Bearer\s+)+[A-Za-z0-9._~+/=-]+)"), caseless),
                       QStringLiteral("Bearer [REDACTED]")});
     for (const char* key : sensitiveKeys) {
         const QString name = QString::fromLatin1(key);
@@ -123,18 +124,37 @@ private:
         const QString folder = QFileInfo(file).path();
         if (!QDir().mkpath(folder))
             return;
-        ::chmod(QFile::encodeName(folder).constData(), 0700);
-
-        const QByteArray path = QFile::encodeName(file);
+        // The support folder may be shared (VESK_APP_SUPPORT_DIR), so someone else could have
+        // planted the "logs" folder, the file or a link in their place to steer our appends
+        // into another file: lines go only into a folder and file of our own, reached
+        // without following a link, and both are checked on the opened descriptors.
+        const int folderFd
+            = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (folderFd < 0)
+            return;
+        if (!ownedByUs(folderFd)) {
+            ::close(folderFd);
+            return;
+        }
+        ::fchmod(folderFd, 0700);
         // Appending mode makes each line one write at the end of the file, whichever
         // process wrote last; creating with O_CREAT never replaces a file another process
         // has just made.
-        const int fd = ::open(path.constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+        const QByteArray name = QFile::encodeName(QFileInfo(file).fileName());
+        const int fd = ::openat(folderFd, name.constData(), O_RDWR | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+        ::close(folderFd);
         if (fd < 0)
             return;
+        if (!ownedByUs(fd)) {
+            ::close(fd);
+            return;
+        }
+        // A process killed in the middle of a line leaves it without its line break; the
+        // next line starts on a line of its own instead of running into it.
+        const QByteArray bytes = endsWithLineBreak(fd) ? line : '\n' + line;
         bool written = true;
-        for (qsizetype offset = 0; offset < line.size();) {
-            const ssize_t n = ::write(fd, line.constData() + offset, size_t(line.size() - offset));
+        for (qsizetype offset = 0; offset < bytes.size();) {
+            const ssize_t n = ::write(fd, bytes.constData() + offset, size_t(bytes.size() - offset));
             if (n < 0 && errno == EINTR)
                 continue;
             if (n <= 0) {
@@ -143,9 +163,26 @@ private:
             }
             offset += n;
         }
-        ::close(fd);
         if (written)
-            ::chmod(path.constData(), 0600);
+            ::fchmod(fd, 0600);
+        ::close(fd);
+    }
+
+    static bool ownedByUs(int fd)
+    {
+        struct stat info {};
+        return ::fstat(fd, &info) == 0 && info.st_uid == ::geteuid();
+    }
+
+    // An empty file counts as ending with one; so does one whose end cannot be read, as
+    // the log never fails a write over it.
+    static bool endsWithLineBreak(int fd)
+    {
+        struct stat info {};
+        if (::fstat(fd, &info) != 0 || info.st_size == 0)
+            return true;
+        char last = 0;
+        return ::pread(fd, &last, 1, info.st_size - 1) != 1 || last == '\n';
     }
 
     std::mutex m_mutex;

@@ -1,5 +1,6 @@
 #include "VeskShellCore/system/AccountHome.h"
 #include "VeskShellCore/system/ShellDebugLogger.h"
+#include "tests/support/TestFiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -10,6 +11,7 @@
 #include <ostream>
 #include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 using vesk::ShellDebugLogger;
@@ -55,6 +57,9 @@ INSTANTIATE_TEST_SUITE_P(
         RedactionCase{"email_any_case", "to Ana.B@Mail.Example.CO.uk now", "to [EMAIL] now"},
         RedactionCase{"at_sign_without_domain", "user@localhost", "user@localhost"},
         RedactionCase{"bearer", "auth bEaReR   abc.DEF~1+/= rest", "auth Bearer [REDACTED] rest"},
+        RedactionCase{"bearer_repeated", "auth Bearer Bearer tok-1 rest", "auth Bearer [REDACTED] rest"},
+        RedactionCase{"bearer_repeated_any_case_and_space", "bearer\tBEARER  Bearer tok-1", "Bearer [REDACTED]"},
+        RedactionCase{"bearer_without_token", "Bearer Bearer", "Bearer [REDACTED]"},
         RedactionCase{"bearer_as_key_value", "response=Bearer sk-live-123 done", "response=[REDACTED] [REDACTED] done"},
         RedactionCase{"users_path", "open /Users/someone/Documents/report.pdf, then", "open [LOCAL_PATH], then"},
         RedactionCase{"quoted_path", "'/Users/a/b' (/Users/c) [/Users/d]",
@@ -190,6 +195,57 @@ TEST_F(ShellDebugLoggerFile, DropsLinesWhileTheLocationIsBlockedAndRecovers)
     const QByteArray text = written();
     EXPECT_TRUE(text.endsWith("] kept\n")) << text.toStdString();
     EXPECT_FALSE(text.contains("lost"));
+}
+
+TEST_F(ShellDebugLoggerFile, StartsOnAFreshLineAfterATornOne)
+{
+    QDir().mkpath(logFolder());
+    writeTestFile(logFile(), "[2026-01-01T00:00:00.000Z] cut off in the mid");
+    ShellDebugLogger::log("next");
+    const QList<QByteArray> lines = written().split('\n');
+    ASSERT_EQ(lines.size(), 3) << written().toStdString();
+    EXPECT_EQ(lines[0], "[2026-01-01T00:00:00.000Z] cut off in the mid");
+    EXPECT_TRUE(lines[1].endsWith("] next")) << lines[1].toStdString();
+}
+
+TEST_F(ShellDebugLoggerFile, NeverFollowsALinkInPlaceOfTheFileOrFolder)
+{
+    const QString victim = writeTestFile(m_root.filePath("victim"), "keep\n");
+    QDir().mkpath(logFolder());
+    ASSERT_TRUE(QFile::link(victim, logFile()));
+    ShellDebugLogger::log("steered");
+    ShellDebugLogger::waitUntilWritten();
+
+    ASSERT_TRUE(QFile::remove(logFile()));
+    ASSERT_TRUE(QDir(logFolder()).removeRecursively());
+    QDir().mkpath(m_root.filePath("elsewhere"));
+    ASSERT_TRUE(QFile::link(m_root.filePath("elsewhere"), logFolder()));
+    ShellDebugLogger::log("steered");
+    ShellDebugLogger::waitUntilWritten();
+
+    QFile kept(victim);
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), "keep\n");
+    EXPECT_FALSE(QFileInfo::exists(m_root.filePath("elsewhere/shell-debug.log")));
+}
+
+// Only root can hand a file to another user, so this runs where the suite runs as root (CI).
+TEST_F(ShellDebugLoggerFile, RefusesAFolderOrFileOfAnotherUser)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to give files to another user";
+    constexpr uid_t otherUser = 4242;
+    QDir().mkpath(logFolder());
+    writeTestFile(logFile(), "theirs\n");
+    ASSERT_EQ(::chown(QFile::encodeName(logFile()).constData(), otherUser, otherUser), 0);
+    ShellDebugLogger::log("into their file");
+    EXPECT_EQ(written(), "theirs\n");
+
+    ASSERT_TRUE(QFile::remove(logFile()));
+    ASSERT_EQ(::chown(QFile::encodeName(logFolder()).constData(), otherUser, otherUser), 0);
+    ShellDebugLogger::log("into their folder");
+    ShellDebugLogger::waitUntilWritten();
+    EXPECT_FALSE(QFileInfo::exists(logFile()));
 }
 
 TEST_F(ShellDebugLoggerFile, ResolvesTheLocationOnEveryWrite)
