@@ -1,5 +1,6 @@
 #include "VeskShellCore/operations/CapabilityResultHead.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 
@@ -26,6 +27,16 @@ CapabilityResultHead CapabilityResultHead::ofOperation(const Bundle& bundle)
         brokerPath = bundle.executablePath();
     if (brokerPath.isEmpty())
         brokerPath = QStringLiteral("Vesk.app");
+    return {brokerPath, appBundlePath(bundle)};
+}
+
+CapabilityResultHead CapabilityResultHead::ofExecutable(const Bundle& bundle)
+{
+    QString brokerPath = bundle.executablePath();
+    if (brokerPath.isEmpty() && QCoreApplication::instance())
+        brokerPath = QCoreApplication::arguments().value(0);
+    if (brokerPath.isEmpty())
+        brokerPath = QStringLiteral("VeskCapabilityBroker");
     return {brokerPath, appBundlePath(bundle)};
 }
 

@@ -3,9 +3,14 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
-#ifdef VESK_TEST_WIDGETS
+#if defined(VESK_TEST_WIDGETS)
 #include <QApplication>
 using TestApplication = QApplication;
+#elif defined(VESK_TEST_RENDERING)
+#include "VeskShellCore/operations/VeskPDFOperations.h"
+
+#include <QGuiApplication>
+using TestApplication = QGuiApplication;
 #else
 #include <QCoreApplication>
 using TestApplication = QCoreApplication;
@@ -16,6 +21,10 @@ using TestApplication = QCoreApplication;
 int main(int argc, char** argv)
 {
     ::testing::InitGoogleTest(&argc, argv);
+#ifdef VESK_TEST_RENDERING
+    // The browser engine needs this before the application object, as in the programs.
+    vesk::VeskPDFOperations::prepareRenderingHost();
+#endif
     TestApplication app(argc, argv);
     // The debug log follows this variable; without it any component that logs during a
     // test would write into the real home folder.

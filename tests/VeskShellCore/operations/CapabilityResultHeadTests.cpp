@@ -1,6 +1,7 @@
 #include "VeskShellCore/operations/CapabilityResultHead.h"
 #include "tests/support/TestFiles.h"
 
+#include <QCoreApplication>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -31,6 +32,20 @@ TEST(CapabilityResultHead, OperationHeadNamesTheBundleOrWhatStandsForIt)
         EXPECT_EQ(head.brokerPath, c.brokerPath) << c.bundle.bundlePath().toStdString();
         EXPECT_EQ(head.bundlePath, c.bundlePath) << c.bundle.bundlePath().toStdString();
     }
+}
+
+TEST(CapabilityResultHead, ExecutableHeadNamesTheProgramOrWhatStandsForIt)
+{
+    QTemporaryDir dir;
+    const QString app = dir.filePath(QStringLiteral("Vesk.app"));
+    const CapabilityResultHead helper = CapabilityResultHead::ofExecutable(
+        Bundle::containingExecutable(app + u"/Contents/Helpers/VeskCapabilityBroker"));
+    EXPECT_EQ(helper.brokerPath, app + u"/Contents/Helpers/VeskCapabilityBroker");
+    EXPECT_EQ(helper.bundlePath, app);
+    // A bundle without an executable: the running program's first argument.
+    const CapabilityResultHead bare = CapabilityResultHead::ofExecutable(Bundle(dir.path()));
+    EXPECT_EQ(bare.brokerPath, QCoreApplication::arguments().value(0));
+    EXPECT_EQ(bare.bundlePath, std::nullopt);
 }
 
 } // namespace
