@@ -22,8 +22,11 @@ int main(int argc, char** argv)
 {
     ::testing::InitGoogleTest(&argc, argv);
 #ifdef VESK_TEST_RENDERING
-    // The browser engine needs this before the application object, as in the programs.
+    // The browser engine needs this before the application object, as in the programs. It
+    // renders offscreen, so listing and running the tests needs no display.
     vesk::VeskPDFOperations::prepareRenderingHost();
+    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
 #endif
     TestApplication app(argc, argv);
     // The debug log follows this variable; without it any component that logs during a
