@@ -39,8 +39,8 @@ TEST(CapabilityResultHead, ExecutableHeadNamesTheProgramOrWhatStandsForIt)
     QTemporaryDir dir;
     const QString app = dir.filePath(QStringLiteral("Vesk.app"));
     const CapabilityResultHead helper = CapabilityResultHead::ofExecutable(
-        Bundle::containingExecutable(app + u"/Contents/Helpers/VeskCapabilityBroker"));
-    EXPECT_EQ(helper.brokerPath, app + u"/Contents/Helpers/VeskCapabilityBroker");
+        Bundle::containingExecutable(app + QStringLiteral("/Contents/Helpers/VeskCapabilityBroker")));
+    EXPECT_EQ(helper.brokerPath, app + QStringLiteral("/Contents/Helpers/VeskCapabilityBroker"));
     EXPECT_EQ(helper.bundlePath, app);
     // A bundle without an executable: the running program's first argument.
     const CapabilityResultHead bare = CapabilityResultHead::ofExecutable(Bundle(dir.path()));
