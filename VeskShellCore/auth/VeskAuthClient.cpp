@@ -2,8 +2,8 @@
 
 #include "VeskShellCore/base/NetworkError.h"
 #include "VeskShellCore/base/Text.h"
+#include "VeskShellCore/system/SharedNetworkAccess.h"
 
-#include <QCoreApplication>
 #include <QCoro/QCoroNetworkReply>
 #include <QJsonDocument>
 #include <QNetworkAccessManager>
@@ -22,15 +22,6 @@ namespace {
 
 // An idle connection is given up after this long, as the service's own clients do.
 constexpr int requestTimeoutMSecs = 60'000;
-
-QNetworkAccessManager* sharedNetworkAccessManager()
-{
-    // Lives as long as the application object, so replies never outlive it.
-    static QPointer<QNetworkAccessManager> shared;
-    if (!shared)
-        shared = new QNetworkAccessManager(QCoreApplication::instance());
-    return shared;
-}
 
 // The standard reason phrase of an HTTP status, shown when an error reply carries no
 // message of the service's own.
@@ -88,13 +79,6 @@ QString standardReasonPhrase(int statusCode)
     }
 }
 
-// Qt flags an HTTP error status as an error of its own; only these classes mean that the
-// exchange itself failed (refused, cut off, timed out, proxy trouble), status or not.
-bool isTransportFailure(QNetworkReply::NetworkError error)
-{
-    return error >= QNetworkReply::ConnectionRefusedError && error <= QNetworkReply::UnknownProxyError;
-}
-
 template <class Reply>
 Reply decodeReply(const QByteArray& body)
 {
@@ -132,7 +116,7 @@ QCoro::Task<Reply> post(QPointer<QNetworkAccessManager> network, QUrl endpoint, 
 
     // The status comes first: Qt raises its error flag for every 4xx and 5xx answer too.
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (!status.isValid() || isTransportFailure(reply->error())) {
+    if (!status.isValid() || NetworkError::isTransportFailure(reply->error())) {
         if (reply->error() != QNetworkReply::NoError)
             throw NetworkError(reply->error(), reply->errorString());
         throw VeskAuthError::invalidResponse();

@@ -1,13 +1,10 @@
 #include "VeskShellCore/auth/VeskAuthError.h"
 
+#include "VeskShellCore/base/Overloaded.h"
+
 namespace vesk {
 
 namespace {
-
-template <class... Handlers>
-struct Overloaded : Handlers... {
-    using Handlers::operator()...;
-};
 
 QString describe(const VeskAuthError::Case& failure)
 {

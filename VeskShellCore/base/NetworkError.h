@@ -15,6 +15,13 @@ public:
 
     QNetworkReply::NetworkError code() const noexcept { return m_code; }
 
+    // Qt flags an HTTP error status as an error of its own; only these classes mean that the
+    // exchange itself failed (refused, cut off, timed out, proxy trouble), status or not.
+    static bool isTransportFailure(QNetworkReply::NetworkError error)
+    {
+        return error >= QNetworkReply::ConnectionRefusedError && error <= QNetworkReply::UnknownProxyError;
+    }
+
 private:
     QNetworkReply::NetworkError m_code;
 };

@@ -1,15 +1,11 @@
 #include "VeskShellCore/base/VeskShellError.h"
 
+#include "VeskShellCore/base/Overloaded.h"
 #include "VeskShellCore/base/Text.h"
 
 namespace vesk {
 
 namespace {
-
-template <class... Handlers>
-struct Overloaded : Handlers... {
-    using Handlers::operator()...;
-};
 
 QString describe(const VeskShellError::Case& failure)
 {
