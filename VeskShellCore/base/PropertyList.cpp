@@ -1,9 +1,15 @@
 #include "VeskShellCore/base/PropertyList.h"
 
 #include <QDateTime>
+#include <QStringList>
 #include <QVariantList>
 #include <QVariantMap>
 #include <QXmlStreamReader>
+#include <QtEndian>
+
+#include <limits>
+#include <memory>
+#include <plist/plist.h>
 
 namespace vesk::PropertyList {
 
@@ -167,21 +173,179 @@ private:
     QXmlStreamReader m_xml;
 };
 
-} // namespace
+// libplist's binary reader takes time that grows with the square of the nesting depth, so
+// documents with more objects than any of ours are refused before it starts.
+constexpr quint64 maximumBinaryObjects = 10'000;
+constexpr char binarySignature[] = "bplist00";
+// Binary dates count seconds from 2001-01-01 00:00:00 UTC.
+const QDateTime referenceDate(QDate(2001, 1, 1), QTime(0, 0), Qt::UTC);
 
-QVariant parse(const QByteArray& xml)
+struct PlistFree {
+    void operator()(plist_t node) const { plist_free(node); }
+};
+using PlistNode = std::unique_ptr<void, PlistFree>;
+
+[[noreturn]] void failBinary(const QString& reason)
 {
-    return Reader(xml).document();
+    throw PropertyListError(QStringLiteral("Malformed binary property list: %1").arg(reason));
 }
 
-QVariantMap parseDictionary(const QByteArray& xml)
+QVariant fromPlist(plist_t node, int depth)
+{
+    if (depth > maximumDepth)
+        failBinary(QStringLiteral("values nested too deeply"));
+    switch (plist_get_node_type(node)) {
+    case PLIST_DICT: {
+        QVariantMap map;
+        plist_dict_iter iterator = nullptr;
+        plist_dict_new_iter(node, &iterator);
+        for (;;) {
+            char* key = nullptr;
+            plist_t value = nullptr;
+            plist_dict_next_item(node, iterator, &key, &value);
+            if (!value) {
+                free(key);
+                break;
+            }
+            const QString name = QString::fromUtf8(key);
+            free(key);
+            map.insert(name, fromPlist(value, depth + 1));
+        }
+        free(iterator);
+        return map;
+    }
+    case PLIST_ARRAY: {
+        QVariantList list;
+        const uint32_t size = plist_array_get_size(node);
+        for (uint32_t i = 0; i < size; ++i)
+            list.append(fromPlist(plist_array_get_item(node, i), depth + 1));
+        return list;
+    }
+    case PLIST_STRING: {
+        char* text = nullptr;
+        plist_get_string_val(node, &text);
+        const QString value = QString::fromUtf8(text);
+        free(text);
+        return value;
+    }
+    case PLIST_UINT: {
+        // Binary integers are signed 64-bit values; libplist hands over their bits.
+        uint64_t value = 0;
+        plist_get_uint_val(node, &value);
+        return qint64(value);
+    }
+    case PLIST_REAL: {
+        double value = 0;
+        plist_get_real_val(node, &value);
+        return value;
+    }
+    case PLIST_BOOLEAN: {
+        uint8_t value = 0;
+        plist_get_bool_val(node, &value);
+        return value != 0;
+    }
+    case PLIST_DATE: {
+        int32_t seconds = 0;
+        int32_t microseconds = 0;
+        plist_get_date_val(node, &seconds, &microseconds);
+        return referenceDate.addMSecs(qint64(seconds) * 1000 + microseconds / 1000);
+    }
+    case PLIST_DATA: {
+        char* bytes = nullptr;
+        uint64_t length = 0;
+        plist_get_data_val(node, &bytes, &length);
+        const QByteArray value(bytes, qsizetype(length));
+        free(bytes);
+        return value;
+    }
+    default: failBinary(QStringLiteral("a value of a type property lists do not hold"));
+    }
+}
+
+QVariant parseBinary(const QByteArray& bytes)
+{
+    // The trailer's last 32 bytes end with the object count, the top object and the offset
+    // table's position, each a big-endian 64-bit number.
+    constexpr qsizetype trailerSize = 32;
+    if (bytes.size() < qsizetype(sizeof binarySignature) - 1 + trailerSize)
+        failBinary(QStringLiteral("shorter than its trailer"));
+    const quint64 objects = qFromBigEndian<quint64>(bytes.constData() + bytes.size() - 24);
+    if (objects > maximumBinaryObjects)
+        failBinary(QStringLiteral("more objects than a property list of ours holds"));
+    if (bytes.size() > std::numeric_limits<uint32_t>::max())
+        failBinary(QStringLiteral("too large"));
+    plist_t root = nullptr;
+    plist_from_bin(bytes.constData(), uint32_t(bytes.size()), &root);
+    const PlistNode owner(root);
+    if (!root)
+        failBinary(QStringLiteral("unreadable"));
+    return fromPlist(root, 0);
+}
+
+PlistNode toPlist(const QVariant& value)
+{
+    switch (value.typeId()) {
+    case QMetaType::QVariantMap: {
+        PlistNode dict(plist_new_dict());
+        const QVariantMap map = value.toMap();
+        for (auto it = map.begin(); it != map.end(); ++it)
+            plist_dict_set_item(dict.get(), it.key().toUtf8().constData(), toPlist(it.value()).release());
+        return dict;
+    }
+    case QMetaType::QVariantList:
+    case QMetaType::QStringList: {
+        PlistNode array(plist_new_array());
+        for (const QVariant& item : value.toList())
+            plist_array_append_item(array.get(), toPlist(item).release());
+        return array;
+    }
+    case QMetaType::QString: return PlistNode(plist_new_string(value.toString().toUtf8().constData()));
+    case QMetaType::Int:
+    case QMetaType::LongLong: return PlistNode(plist_new_uint(uint64_t(value.toLongLong())));
+    case QMetaType::Double: return PlistNode(plist_new_real(value.toDouble()));
+    case QMetaType::Bool: return PlistNode(plist_new_bool(value.toBool()));
+    case QMetaType::QByteArray: {
+        const QByteArray bytes = value.toByteArray();
+        return PlistNode(plist_new_data(bytes.constData(), uint64_t(bytes.size())));
+    }
+    case QMetaType::QDateTime: {
+        const qint64 milliseconds = referenceDate.msecsTo(value.toDateTime());
+        return PlistNode(plist_new_date(int32_t(milliseconds / 1000), int32_t(milliseconds % 1000) * 1000));
+    }
+    default:
+        throw PropertyListError(
+            QStringLiteral("A property list cannot hold a value of type %1.").arg(value.metaType().name()));
+    }
+}
+
+} // namespace
+
+QVariant parse(const QByteArray& bytes)
+{
+    if (bytes.startsWith(binarySignature))
+        return parseBinary(bytes);
+    return Reader(bytes).document();
+}
+
+QVariantMap parseDictionary(const QByteArray& bytes)
 {
     try {
-        const QVariant value = parse(xml);
+        const QVariant value = parse(bytes);
         return value.typeId() == QMetaType::QVariantMap ? value.toMap() : QVariantMap();
     } catch (const PropertyListError&) {
         return {};
     }
+}
+
+QByteArray encodeBinary(const QVariant& value)
+{
+    const PlistNode root = toPlist(value);
+    char* bytes = nullptr;
+    uint32_t length = 0;
+    plist_to_bin(root.get(), &bytes, &length);
+    const QByteArray encoded(bytes, qsizetype(length));
+    plist_to_bin_free(bytes);
+    return encoded;
 }
 
 } // namespace vesk::PropertyList

@@ -13,17 +13,24 @@ public:
     using Error::Error;
 };
 
-// Reads an XML property list (Info.plist, entitlements) into plain Qt values:
-// dict → QVariantMap, array → QVariantList, string → QString, integer → qint64,
-// real → double, true/false → bool, date → QDateTime (UTC), data → QByteArray.
+// Property lists in plain Qt values: dict → QVariantMap, array → QVariantList, string →
+// QString, integer → qint64, real → double, true/false → bool, date → QDateTime (UTC),
+// data → QByteArray. The binary form goes through libplist; the XML form is read here,
+// strictly, because libplist's XML reader takes malformed values silently ("12a" as 12, a
+// bad date as 1970, bad base64 as empty data) and recurses without bound on deep nesting.
 // Any malformed input throws PropertyListError; nothing in it can crash the reader.
 namespace PropertyList {
 
-QVariant parse(const QByteArray& xml);
+// Either form: a binary property list is recognised by its "bplist00" signature.
+QVariant parse(const QByteArray& bytes);
 
 // For files whose absence or damage means "nothing set" (Info.plist, entitlements): the
 // top-level dictionary, or an empty one when the input is malformed or holds another value.
-QVariantMap parseDictionary(const QByteArray& xml);
+QVariantMap parseDictionary(const QByteArray& bytes);
+
+// The binary form of a value built from the types above (QStringList counts as an array).
+// Throws PropertyListError for a value of any other type.
+QByteArray encodeBinary(const QVariant& value);
 
 } // namespace PropertyList
 

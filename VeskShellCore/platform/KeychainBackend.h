@@ -48,6 +48,11 @@ public:
     virtual CopyResult copyItemData(const QString& service, const QString& account) = 0;
     // Removes every matching item; itemNotFound when there was none.
     virtual qint32 deleteItems(const QString& service, const QString& account) = 0;
+    // Whether a matching item exists, asking for its attributes only (never its data):
+    // success or itemNotFound.
+    virtual qint32 findItem(const QString& service, const QString& account) = 0;
+    // Removes every item of the service, whatever its account; itemNotFound when there was none.
+    virtual qint32 deleteServiceItems(const QString& service) = 0;
 };
 
 } // namespace vesk

@@ -26,14 +26,18 @@ const SecretSchema& genericPasswordSchema()
     return schema;
 }
 
-// The attribute table of one (service, account) pair; owns the UTF-8 texts it points at.
+// The attribute table of one (service, account) pair, or of a whole service when there is no
+// account; owns the UTF-8 texts it points at.
 class ItemAttributes {
 public:
-    ItemAttributes(const QString& service, const QString& account)
-        : m_service(service.toUtf8()), m_account(account.toUtf8()), m_table(g_hash_table_new(g_str_hash, g_str_equal))
+    ItemAttributes(const QString& service, const std::optional<QString>& account)
+        : m_service(service.toUtf8()),
+          m_account(account.value_or(QString()).toUtf8()),
+          m_table(g_hash_table_new(g_str_hash, g_str_equal))
     {
         g_hash_table_insert(m_table, const_cast<char*>("service"), m_service.data());
-        g_hash_table_insert(m_table, const_cast<char*>("account"), m_account.data());
+        if (account)
+            g_hash_table_insert(m_table, const_cast<char*>("account"), m_account.data());
     }
     ~ItemAttributes() { g_hash_table_unref(m_table); }
     ItemAttributes(const ItemAttributes&) = delete;
@@ -113,6 +117,19 @@ auto withDeadline(std::chrono::milliseconds timeout, Call call)
     return result;
 }
 
+// Removes every item that matches the attributes.
+qint32 clearItems(const ItemAttributes& attributes, std::chrono::milliseconds timeout)
+{
+    return withDeadline(timeout, [&](GCancellable* cancellable) {
+        ErrorGuard guard;
+        const gboolean removed
+            = secret_password_clearv_sync(&genericPasswordSchema(), attributes.table(), cancellable, &guard.error);
+        if (guard.error)
+            return statusOf(guard.error);
+        return removed ? keychainStatus::success : keychainStatus::itemNotFound;
+    });
+}
+
 } // namespace
 
 SecretServiceKeychain::SecretServiceKeychain(std::chrono::milliseconds replyTimeout) : m_replyTimeout(replyTimeout) {}
@@ -188,14 +205,31 @@ qint32 SecretServiceKeychain::deleteItems(const QString& service, const QString&
 {
     if (!usableNames(service, account))
         return keychainStatus::parameterError;
+    return clearItems(ItemAttributes(service, account), m_replyTimeout);
+}
+
+qint32 SecretServiceKeychain::deleteServiceItems(const QString& service)
+{
+    if (!usableNames(service, QString()))
+        return keychainStatus::parameterError;
+    return clearItems(ItemAttributes(service, std::nullopt), m_replyTimeout);
+}
+
+qint32 SecretServiceKeychain::findItem(const QString& service, const QString& account)
+{
+    if (!usableNames(service, account))
+        return keychainStatus::parameterError;
     const ItemAttributes attributes(service, account);
     return withDeadline(m_replyTimeout, [&](GCancellable* cancellable) {
         ErrorGuard guard;
-        const gboolean removed
-            = secret_password_clearv_sync(&genericPasswordSchema(), attributes.table(), cancellable, &guard.error);
+        // Neither unlocks nor loads secrets: the attributes alone say whether it is there.
+        GList* items = secret_service_search_sync(nullptr, &genericPasswordSchema(), attributes.table(),
+                                                  SECRET_SEARCH_NONE, cancellable, &guard.error);
         if (guard.error)
             return statusOf(guard.error);
-        return removed ? keychainStatus::success : keychainStatus::itemNotFound;
+        const qint32 status = items ? keychainStatus::success : keychainStatus::itemNotFound;
+        g_list_free_full(items, g_object_unref);
+        return status;
     });
 }
 

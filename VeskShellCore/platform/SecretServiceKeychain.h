@@ -22,6 +22,8 @@ public:
     qint32 addItem(const QString& service, const QString& account, const QByteArray& data) override;
     CopyResult copyItemData(const QString& service, const QString& account) override;
     qint32 deleteItems(const QString& service, const QString& account) override;
+    qint32 findItem(const QString& service, const QString& account) override;
+    qint32 deleteServiceItems(const QString& service) override;
 
 private:
     std::chrono::milliseconds m_replyTimeout;

@@ -1,13 +1,20 @@
 #include "tests/support/InMemoryKeychain.h"
 
+#include <algorithm>
+
 namespace vesk::testing {
 
 std::optional<qint32> InMemoryKeychain::begin(Call call)
 {
     ++m_calls[call];
-    if (m_failures.contains(call))
-        return m_failures.value(call);
-    return std::nullopt;
+    const auto failure = m_failures.find(call);
+    if (failure == m_failures.end())
+        return std::nullopt;
+    if (failure->succeeding > 0) {
+        --failure->succeeding;
+        return std::nullopt;
+    }
+    return failure->status;
 }
 
 qint32 InMemoryKeychain::updateItems(const QString& service, const QString& account, const QByteArray& data)
@@ -50,9 +57,29 @@ qint32 InMemoryKeychain::deleteItems(const QString& service, const QString& acco
     return m_items.remove({service, account}) > 0 ? keychainStatus::success : keychainStatus::itemNotFound;
 }
 
-void InMemoryKeychain::failCalls(Call call, qint32 status)
+qint32 InMemoryKeychain::findItem(const QString& service, const QString& account)
 {
-    m_failures.insert(call, status);
+    if (const auto failure = begin(Call::find))
+        return *failure;
+    return m_items.contains({service, account}) ? keychainStatus::success : keychainStatus::itemNotFound;
+}
+
+qint32 InMemoryKeychain::deleteServiceItems(const QString& service)
+{
+    if (const auto failure = begin(Call::removeService))
+        return *failure;
+    const auto removed = m_items.removeIf([&](const auto& item) { return item.key().first == service; });
+    return removed > 0 ? keychainStatus::success : keychainStatus::itemNotFound;
+}
+
+void InMemoryKeychain::failCalls(Call call, qint32 status, int succeeding)
+{
+    m_failures.insert(call, {status, succeeding});
+}
+
+qsizetype InMemoryKeychain::itemCount(const QString& service) const
+{
+    return std::count_if(m_items.keyBegin(), m_items.keyEnd(), [&](const Key& key) { return key.first == service; });
 }
 
 void InMemoryKeychain::setItem(const QString& service, const QString& account, const QByteArray& data)

@@ -1,8 +1,10 @@
 #include "VeskShellCore/base/PropertyList.h"
 
 #include <QDateTime>
+#include <QSize>
 #include <QVariantList>
 #include <QVariantMap>
+#include <QtEndian>
 #include <gtest/gtest.h>
 
 using namespace vesk;
@@ -100,5 +102,46 @@ INSTANTIATE_TEST_SUITE_P(
                       MalformedCase{"bad date", wrapped("<date>yesterday</date>")},
                       MalformedCase{"bad base64", wrapped("<data>a$b=</data>")},
                       MalformedCase{"nested too deeply", wrapped(deeplyNested(100000))}));
+
+} // namespace
+
+namespace {
+
+TEST(PropertyListBinary, RoundTripsEveryValueType)
+{
+    const QVariantMap value{
+        {"text", QStringLiteral("a & b \u00e9")},
+        {"empty", QString()},
+        {"count", qint64(-42)},
+        {"large", std::numeric_limits<qint64>::max()},
+        {"ratio", 2.5},
+        {"on", true},
+        {"off", false},
+        {"when", QDateTime(QDate(2024, 3, 1), QTime(12, 30), Qt::UTC)},
+        {"blob", QByteArray("\0hello\xff", 7)},
+        {"list", QVariantList{QStringLiteral("x"), QVariantList(), QVariantMap()}},
+    };
+    const QByteArray encoded = PropertyList::encodeBinary(value);
+    EXPECT_TRUE(encoded.startsWith("bplist00"));
+    EXPECT_EQ(PropertyList::parse(encoded), QVariant(value));
+    EXPECT_EQ(PropertyList::parseDictionary(encoded), value);
+}
+
+TEST(PropertyListBinary, MalformedIsAnErrorNotACrash)
+{
+    const QByteArray valid = PropertyList::encodeBinary(QVariantMap{{"a", QVariantList{1, 2}}});
+    for (qsizetype cut = 8; cut < valid.size(); ++cut)
+        EXPECT_THROW(PropertyList::parse(valid.left(cut)), PropertyListError) << cut;
+    // A trailer announcing more objects than any of our documents holds is refused up front.
+    QByteArray huge = valid;
+    qToBigEndian<quint64>(1'000'000, huge.data() + huge.size() - 24);
+    EXPECT_THROW(PropertyList::parse(huge), PropertyListError);
+    EXPECT_EQ(PropertyList::parseDictionary("bplist00"), QVariantMap());
+}
+
+TEST(PropertyListBinary, RefusesValuesItCannotHold)
+{
+    EXPECT_THROW(PropertyList::encodeBinary(QVariant::fromValue(QSize(1, 2))), PropertyListError);
+}
 
 } // namespace
