@@ -52,7 +52,7 @@ PrivacyConsentLedger::PrivacyConsentLedger(QString path, std::shared_ptr<const F
 
 QString PrivacyConsentLedger::defaultPath(const QProcessEnvironment& environment)
 {
-    // The base directory specification ignores a relative XDG_CONFIG_HOME.
+    // The XDG base-directory rules ignore a relative XDG_CONFIG_HOME.
     QString configHome = environment.value(QStringLiteral("XDG_CONFIG_HOME"));
     if (configHome.isEmpty() || !QDir::isAbsolutePath(configHome))
         configHome = accountHomeFolder() + QStringLiteral("/.config");
