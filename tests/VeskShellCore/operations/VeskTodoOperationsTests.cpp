@@ -195,6 +195,7 @@ TEST_F(TodoFixture, AListingTakesOneNowForItsFlagsAndOrder)
         {
             return QDateTime(QDate(2025, 3, 4), QTime(23, 59, 59), berlin).addSecs(m_calls++);
         }
+        std::chrono::milliseconds monotonicNow() const override { return std::chrono::seconds(m_calls); }
 
     protected:
         void setAlarm(Alarm*, std::chrono::milliseconds) override {}
