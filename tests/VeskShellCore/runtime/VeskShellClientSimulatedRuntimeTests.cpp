@@ -276,7 +276,8 @@ TEST_F(SimulatedRuntimeTest, ListsItsCommandsWhenAskedOrGivenNone)
 
 TEST_F(SimulatedRuntimeTest, TheAgentProgramIsALinkToTheDaemon)
 {
-    const QFileInfo agent(m_runtime.agentPath);
+    // The descriptor holds the resolved path the locator checked, so look at the bundle itself.
+    const QFileInfo agent(QStringLiteral(VESK_BINARY_DIR "/Vesk.app/Contents/Resources/vesk-runtime/bin/vesk-agent"));
     EXPECT_TRUE(agent.isSymLink());
     EXPECT_EQ(agent.canonicalFilePath(), QFileInfo(m_runtime.daemonPath).canonicalFilePath());
 }
