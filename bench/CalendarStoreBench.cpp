@@ -6,6 +6,7 @@
 //
 // Prints the three medians and each listing's multiple of the bare reading.
 
+#include "bench/BenchFigure.h"
 #include "VeskShellCore/base/Clock.h"
 #include "VeskShellCore/operations/VeskCalendarOperations.h"
 #include "VeskShellCore/platform/VdirCalendarStore.h"
@@ -126,11 +127,10 @@ int main(int argc, char** argv)
             timeTask(operations.snapshotEvents(snapshotStart, snapshotEnd, {}, {}, bundle), &snapshotEvents));
     }
     const double bareMedian = median(bare);
-    std::printf("calendar of 2000 items, %d interleaved runs each\n", runs);
-    std::printf("read + libical parse  median %8.2f ms\n", bareMedian);
-    std::printf("listToday             median %8.2f ms  (%.2fx, %lld events)\n", median(today),
-                median(today) / bareMedian, static_cast<long long>(todayEvents));
-    std::printf("31-day snapshot       median %8.2f ms  (%.2fx, %lld events)\n", median(snapshot),
-                median(snapshot) / bareMedian, static_cast<long long>(snapshotEvents));
+    std::printf("calendar of 2000 items, %d interleaved runs each; %lld events today, %lld in 31 days\n", runs,
+                static_cast<long long>(todayEvents), static_cast<long long>(snapshotEvents));
+    bench::printFigure("read and libical parse median", bareMedian, "ms", "none, the reference");
+    bench::printFigure("listToday", median(today) / bareMedian, "x the reference", "at most 3");
+    bench::printFigure("31-day snapshot", median(snapshot) / bareMedian, "x the reference", "at most 3");
     return 0;
 }

@@ -7,6 +7,7 @@
 //
 // Prints both medians and their ratio.
 
+#include "bench/BenchFigure.h"
 #include "VeskShellCore/operations/VeskPDFOperations.h"
 
 #include <QCoro/QCoroTask>
@@ -145,7 +146,8 @@ int main(int argc, char** argv)
     }
     const double oursMedian = median(ours);
     const double bareMedian = median(bare);
-    std::printf("4-page A4 PDF, %d fresh processes each: bare QtWebEngine %.1f ms, ours %.1f ms, ratio %.2f\n", runs,
-                bareMedian, oursMedian, oursMedian / bareMedian);
+    std::printf("4-page A4 PDF, %d fresh processes each\n", runs);
+    bench::printFigure("bare QtWebEngine median", bareMedian, "ms", "none, the reference");
+    bench::printFigure("our render median", oursMedian / bareMedian, "x the reference", "at most 1.3");
     return 0;
 }

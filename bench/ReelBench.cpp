@@ -7,6 +7,7 @@
 //
 // Prints both medians, their ratio and the composition's share of the reel's length.
 
+#include "bench/BenchFigure.h"
 #include "VeskShellCore/operations/VeskMediaOperations.h"
 
 #include <QCoreApplication>
@@ -113,9 +114,9 @@ int main(int argc, char** argv)
     }
     const double oursMedian = median(ours);
     const double commandLineMedian = median(commandLine);
-    std::printf("%.1f s reel, %d runs each: ffmpeg command line %.2f s, ours %.2f s, ratio %.2f, "
-                "ours / reel length %.3f\n",
-                reelSeconds, runs, commandLineMedian, oursMedian, oursMedian / commandLineMedian,
-                oursMedian / reelSeconds);
+    std::printf("%.1f s reel, %d runs each\n", reelSeconds, runs);
+    bench::printFigure("ffmpeg command line median", commandLineMedian, "s", "none, the reference");
+    bench::printFigure("our reel median", oursMedian / commandLineMedian, "x the command line", "at most 1.5");
+    bench::printFigure("our reel median", oursMedian / reelSeconds, "x the reel's length", "at most 0.2");
     return 0;
 }

@@ -7,6 +7,7 @@
 // Prints both medians and the client's overhead as a share of the direct spawn.
 
 #include "VeskShellCore/runtime/VeskShellClient.h"
+#include "bench/BenchFigure.h"
 
 #include <QCoreApplication>
 #include <QCoro/QCoroTask>
@@ -66,8 +67,7 @@ int main(int argc, char** argv)
     qputenv("VESK_APP_SUPPORT_DIR", support.path().toUtf8());
 
     const VeskRuntimeDescriptor runtime = VeskRuntimeDescriptor::forManifest(
-        VeskRuntimeDescriptor::Source::explicitEnvironment,
-        QStringLiteral(VESK_BINARY_DIR "/Vesk.app/Contents/Resources/vesk-runtime/manifest.json"));
+        VeskRuntimeDescriptor::Source::explicitEnvironment, QStringLiteral(VESK_SIMULATED_RUNTIME_MANIFEST));
     const VeskShellClient client(runtime, [] { return QVariantMap(); });
 
     for (int warmUp = 0; warmUp < 10; ++warmUp) {
@@ -82,10 +82,10 @@ int main(int argc, char** argv)
     }
     const double clientMedian = median(viaClient);
     const double directMedian = median(direct);
-    std::printf("calls each:              %d\n", calls);
-    std::printf("direct spawn median:     %.3f ms\n", directMedian);
-    std::printf("client call median:      %.3f ms\n", clientMedian);
-    std::printf("client overhead:         %.3f ms (%.1f%% of the direct spawn)\n", clientMedian - directMedian,
-                100.0 * (clientMedian - directMedian) / directMedian);
+    std::printf("calls each: %d\n", calls);
+    bench::printFigure("direct spawn median", directMedian, "ms", "none, the reference");
+    bench::printFigure("client call median", clientMedian, "ms", "within 15% of the direct spawn");
+    bench::printFigure("client overhead", 100.0 * (clientMedian - directMedian) / directMedian, "% of the direct spawn",
+                       "at most 15%");
     return 0;
 }

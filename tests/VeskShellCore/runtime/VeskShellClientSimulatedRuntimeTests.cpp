@@ -19,7 +19,7 @@ namespace {
 
 using testing::awaitResult;
 
-const QString kManifest = QStringLiteral(VESK_BINARY_DIR "/Vesk.app/Contents/Resources/vesk-runtime/manifest.json");
+const QString kManifest = QStringLiteral(VESK_SIMULATED_RUNTIME_MANIFEST);
 
 // The client against the simulated runtime the build puts into the bundle, with the
 // runtime's support folder (and our debug log) in a temporary folder.
@@ -276,8 +276,8 @@ TEST_F(SimulatedRuntimeTest, ListsItsCommandsWhenAskedOrGivenNone)
 
 TEST_F(SimulatedRuntimeTest, TheAgentProgramIsALinkToTheDaemon)
 {
-    // The descriptor holds the resolved path the locator checked, so look at the bundle itself.
-    const QFileInfo agent(QStringLiteral(VESK_BINARY_DIR "/Vesk.app/Contents/Resources/vesk-runtime/bin/vesk-agent"));
+    // The descriptor holds the resolved path the locator checked, so look at the runtime's folder itself.
+    const QFileInfo agent(QFileInfo(kManifest).dir().filePath(QStringLiteral("bin/vesk-agent")));
     EXPECT_TRUE(agent.isSymLink());
     EXPECT_EQ(agent.canonicalFilePath(), QFileInfo(m_runtime.daemonPath).canonicalFilePath());
 }
