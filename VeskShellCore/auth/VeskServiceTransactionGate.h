@@ -1,5 +1,7 @@
 #pragma once
 
+#include "VeskShellCore/base/TaskOutcome.h"
+
 #include <QCoro/QCoroTask>
 
 #include <coroutine>
@@ -60,23 +62,16 @@ private:
     {
         Turn turn(*state);
         co_await turn;
-        std::exception_ptr error;
-        std::optional<std::conditional_t<std::is_void_v<Result>, std::monostate, Result>> result;
+        TaskOutcome<Result> outcome;
         try {
-            auto running = operation();
-            if constexpr (std::is_void_v<Result>) {
-                co_await running;
-            } else {
-                result.emplace(co_await running);
-            }
+            auto capturing = captureOutcome(operation(), &outcome);
+            co_await capturing;
         } catch (...) {
-            error = std::current_exception();
+            // The operation threw before it became a task.
+            outcome.error = std::current_exception();
         }
         release(*state);
-        if (error)
-            std::rethrow_exception(error);
-        if constexpr (!std::is_void_v<Result>)
-            co_return std::move(*result);
+        co_return outcome.take();
     }
 
     std::shared_ptr<State> m_state;

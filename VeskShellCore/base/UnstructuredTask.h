@@ -1,18 +1,16 @@
 #pragma once
 
 #include "VeskShellCore/base/CancelToken.h"
+#include "VeskShellCore/base/TaskOutcome.h"
 
 #include <QCoro/QCoroTask>
 #include <QObject>
 
 #include <coroutine>
-#include <exception>
 #include <functional>
 #include <memory>
-#include <optional>
 #include <type_traits>
 #include <utility>
-#include <variant>
 #include <vector>
 
 namespace vesk {
@@ -23,8 +21,7 @@ template <class T>
 struct UnstructuredTaskState {
     CancelToken token;
     bool finished = false;
-    std::optional<std::conditional_t<std::is_void_v<T>, std::monostate, T>> result;
-    std::exception_ptr error;
+    TaskOutcome<T> outcome;
     std::vector<std::coroutine_handle<>> waiters;
 };
 
@@ -44,16 +41,8 @@ private:
 template <class T>
 QCoro::Task<void> runToEnd(std::shared_ptr<UnstructuredTaskState<T>> state, QCoro::Task<T> body)
 {
-    try {
-        if constexpr (std::is_void_v<T>) {
-            co_await body;
-            state->result.emplace();
-        } else {
-            state->result.emplace(co_await body);
-        }
-    } catch (...) {
-        state->error = std::current_exception();
-    }
+    auto capturing = captureOutcome(std::move(body), &state->outcome);
+    co_await capturing;
     state->finished = true;
     for (const auto waiter : std::exchange(state->waiters, {}))
         waiter.resume();
@@ -64,10 +53,7 @@ QCoro::Task<T> awaitEnd(std::shared_ptr<UnstructuredTaskState<T>> state)
 {
     TaskEnd<T> end(state);
     co_await end;
-    if (state->error)
-        std::rethrow_exception(state->error);
-    if constexpr (!std::is_void_v<T>)
-        co_return *state->result;
+    co_return state->outcome.get();
 }
 
 } // namespace detail
