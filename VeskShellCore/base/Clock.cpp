@@ -1,8 +1,11 @@
 #include "VeskShellCore/base/Clock.h"
 
+#include <QSocketNotifier>
 #include <QTimer>
 
+#include <sys/timerfd.h>
 #include <time.h>
+#include <unistd.h>
 
 namespace vesk {
 
@@ -71,11 +74,30 @@ std::chrono::milliseconds SystemClock::monotonicNow() const
 
 void SystemClock::setAlarm(Alarm* alarm, std::chrono::milliseconds duration)
 {
-    auto* timer = new QTimer(alarm);
-    timer->setSingleShot(true);
-    timer->setTimerType(Qt::PreciseTimer);
-    QObject::connect(timer, &QTimer::timeout, alarm, &Alarm::ring);
-    timer->start(duration);
+    // The boot-time clock goes on counting while the computer is suspended, so a wait for
+    // the assistant or a retry delay ends on time after a wake-up, not that much later.
+    const int timer = ::timerfd_create(CLOCK_BOOTTIME, TFD_NONBLOCK | TFD_CLOEXEC);
+    if (timer >= 0) {
+        itimerspec due{};
+        due.it_value.tv_sec = time_t(duration.count() / 1000);
+        due.it_value.tv_nsec = long(duration.count() % 1000) * 1'000'000;
+        if (::timerfd_settime(timer, 0, &due, nullptr) == 0) {
+            auto* notifier = new QSocketNotifier(qintptr(timer), QSocketNotifier::Read, alarm);
+            QObject::connect(notifier, &QSocketNotifier::activated, alarm, [alarm, notifier] {
+                notifier->setEnabled(false);
+                alarm->ring();
+            });
+            QObject::connect(notifier, &QObject::destroyed, [timer] { ::close(timer); });
+            return;
+        }
+        ::close(timer);
+    }
+    // Without a timer descriptor (none left to open), the event loop's monotonic timer.
+    auto* fallback = new QTimer(alarm);
+    fallback->setSingleShot(true);
+    fallback->setTimerType(Qt::PreciseTimer);
+    QObject::connect(fallback, &QTimer::timeout, alarm, &Alarm::ring);
+    fallback->start(duration);
 }
 
 } // namespace vesk

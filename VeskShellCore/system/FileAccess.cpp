@@ -1,8 +1,15 @@
 #include "VeskShellCore/system/FileAccess.h"
 
+#include "VeskShellCore/base/PlatformError.h"
+
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -47,6 +54,118 @@ QString FileAccess::resolvingSymlinks(const QString& path) const
 {
     const QString resolved = QFileInfo(path).canonicalFilePath();
     return resolved.isEmpty() ? path : resolved;
+}
+
+namespace {
+
+QByteArray native(const QString& path)
+{
+    return QFile::encodeName(path);
+}
+
+[[noreturn]] void throwErrno(int errorNumber, const QString& action, const QString& path)
+{
+    throw PlatformError::posix(
+        errorNumber,
+        QStringLiteral("Unable to %1 %2: %3").arg(action, path, QString::fromLocal8Bit(::strerror(errorNumber))));
+}
+
+// Retries a call that a signal interrupted.
+template <class Call>
+auto retryingInterrupted(Call call)
+{
+    for (;;) {
+        const auto result = call();
+        if (result >= 0 || errno != EINTR)
+            return result;
+    }
+}
+
+} // namespace
+
+void FileAccess::makeFolder(const QString& path, uint mode) const
+{
+    const QString clean = QDir::cleanPath(path);
+    qsizetype next = clean.startsWith(u'/') ? 1 : 0;
+    for (;;) {
+        const qsizetype slash = clean.indexOf(u'/', next);
+        const QString prefix = slash < 0 ? clean : clean.left(slash);
+        if (!prefix.isEmpty() && ::mkdir(native(prefix).constData(), mode_t(mode)) != 0) {
+            const int failure = errno;
+            struct stat info {};
+            if (failure != EEXIST || ::stat(native(prefix).constData(), &info) != 0 || !S_ISDIR(info.st_mode))
+                throwErrno(failure == EEXIST ? ENOTDIR : failure, QStringLiteral("create the folder"), prefix);
+        }
+        if (slash < 0)
+            return;
+        next = slash + 1;
+    }
+}
+
+void FileAccess::setMode(const QString& path, uint mode) const
+{
+    if (::chmod(native(path).constData(), mode_t(mode)) != 0)
+        throwErrno(errno, QStringLiteral("set the permissions of"), path);
+}
+
+void FileAccess::createExclusive(const QString& path, uint mode) const
+{
+    const int fd = retryingInterrupted([&] {
+        return ::open(native(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode_t(mode));
+    });
+    if (fd < 0)
+        throwErrno(errno, QStringLiteral("create"), path);
+    ::close(fd);
+}
+
+void FileAccess::writeAndSync(const QString& path, const QByteArray& bytes) const
+{
+    const int fd = retryingInterrupted(
+        [&] { return ::open(native(path).constData(), O_WRONLY | O_TRUNC | O_NOFOLLOW | O_CLOEXEC); });
+    if (fd < 0)
+        throwErrno(errno, QStringLiteral("open"), path);
+    qsizetype written = 0;
+    while (written < bytes.size()) {
+        const ssize_t count = retryingInterrupted(
+            [&] { return ::write(fd, bytes.constData() + written, size_t(bytes.size() - written)); });
+        if (count < 0) {
+            const int failure = errno;
+            ::close(fd);
+            throwErrno(failure, QStringLiteral("write"), path);
+        }
+        written += count;
+    }
+    if (::fsync(fd) != 0) {
+        const int failure = errno;
+        ::close(fd);
+        throwErrno(failure, QStringLiteral("flush"), path);
+    }
+    if (::close(fd) != 0)
+        throwErrno(errno, QStringLiteral("close"), path);
+}
+
+void FileAccess::rename(const QString& from, const QString& to) const
+{
+    if (::rename(native(from).constData(), native(to).constData()) != 0)
+        throwErrno(errno, QStringLiteral("replace"), to);
+}
+
+void FileAccess::remove(const QString& path) const
+{
+    if (::unlink(native(path).constData()) != 0)
+        throwErrno(errno, QStringLiteral("remove"), path);
+}
+
+void FileAccess::syncFolder(const QString& path) const
+{
+    const int fd
+        = retryingInterrupted([&] { return ::open(native(path).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
+    if (fd < 0)
+        throwErrno(errno, QStringLiteral("open"), path);
+    const int failure = ::fsync(fd) == 0 ? 0 : errno;
+    ::close(fd);
+    if (failure != 0)
+        throwErrno(failure, QStringLiteral("flush"), path);
 }
 
 } // namespace vesk

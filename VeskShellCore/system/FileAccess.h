@@ -42,6 +42,25 @@ public:
     virtual std::optional<FileStatus> status(const QString& path) const;
     // Symbolic links resolved; the path unchanged when it does not exist.
     virtual QString resolvingSymlinks(const QString& path) const;
+
+    // Writing, one system call a step, so a test can fail any single step with a chosen
+    // errno (tests run as root, where permissions cannot make a step fail). Each throws
+    // PlatformError::posix with the errno of its failure.
+
+    // The folder and any missing parents, each made with `mode` (less the umask); an
+    // existing folder is no error.
+    virtual void makeFolder(const QString& path, uint mode) const;
+    virtual void setMode(const QString& path, uint mode) const;
+    // A new, empty file with `mode`; fails when anything, a symbolic link included, is there.
+    virtual void createExclusive(const QString& path, uint mode) const;
+    // Writes the whole of `bytes` over an existing file, not through a symbolic link, and
+    // flushes them to stable storage before closing it.
+    virtual void writeAndSync(const QString& path, const QByteArray& bytes) const;
+    // The POSIX rename: replaces `to` atomically within one file system.
+    virtual void rename(const QString& from, const QString& to) const;
+    virtual void remove(const QString& path) const;
+    // Flushes a folder's entries, so a rename inside it survives a power cut.
+    virtual void syncFolder(const QString& path) const;
 };
 
 } // namespace vesk

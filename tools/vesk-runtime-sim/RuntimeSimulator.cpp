@@ -168,7 +168,7 @@ QJsonObject RuntimeSimulator::runBootstrap(const QString& command, const QString
         state.launchAgentInstalled = true;
         if (command == QLatin1StringView("restart"))
             m_service.stop(state);
-        m_service.start(state);
+        startService(state);
         return launchAgentReply(command, state);
     }
     if (command == QLatin1StringView("stop")) {
@@ -179,7 +179,10 @@ QJsonObject RuntimeSimulator::runBootstrap(const QString& command, const QString
         const QString& flag = operand(operands, 0, "--running or --stopped");
         if (flag == QLatin1StringView("--running")) {
             state.launchAgentInstalled = true;
-            m_service.start(state);
+            // An assistant started by another release is brought up to this one.
+            if (m_service.isRunning(state) && state.serviceIdentity != commandIdentity())
+                m_service.stop(state);
+            startService(state);
         } else if (flag == QLatin1StringView("--stopped")) {
             m_service.stop(state);
         } else {
@@ -389,7 +392,8 @@ PackagedServiceStatus RuntimeSimulator::serviceStatus(const SimulatedRuntimeStat
     status.installed = state.launchAgentInstalled;
     status.plistValid = state.launchAgentInstalled;
     status.launchSpecCurrent = state.launchAgentInstalled;
-    status.loaded = state.launchAgentInstalled;
+    // Stopping unloads the service, as the real launch agent is booted out.
+    status.loaded = state.launchAgentInstalled && running;
     status.enabled = state.launchAgentInstalled;
     status.running = running;
     status.state = running ? QStringLiteral("running") : QStringLiteral("not running");
@@ -402,22 +406,17 @@ PackagedServiceStatus RuntimeSimulator::serviceStatus(const SimulatedRuntimeStat
     daemon.running = running;
     daemon.processAlive = running;
     daemon.launcherParentMatches = running;
-    daemon.identityCurrent = true;
-    PackagedRuntimeReleaseIdentity identity;
-    const auto variable = [this](const char* name) -> std::optional<QString> {
-        const QString key = QString::fromUtf8(name);
-        return m_environment.contains(key) ? std::optional(m_environment.value(key)) : std::nullopt;
-    };
-    identity.appVersion = variable("VESK_APP_VERSION");
-    identity.appBuildVersion = variable("VESK_APP_BUILD_VERSION");
-    identity.releaseChannel = variable("VESK_RELEASE_CHANNEL");
-    daemon.identity = identity;
+    // The assistant answers with the release that started it; only one started by the
+    // asking release is current.
+    const bool identityCurrent = !running || state.serviceIdentity == commandIdentity();
+    daemon.identityCurrent = identityCurrent;
     if (running) {
         status.pid = state.servicePid;
         daemon.pid = state.servicePid;
+        daemon.identity = state.serviceIdentity;
     }
     status.daemonRuntime = daemon;
-    status.runtimeIdentityCurrent = true;
+    status.runtimeIdentityCurrent = identityCurrent;
     status.attention = PackagedAttentionStatus{};
 
     if (!state.launchAgentInstalled) {
@@ -431,6 +430,23 @@ PackagedServiceStatus RuntimeSimulator::serviceStatus(const SimulatedRuntimeStat
         status.issues.append({QStringLiteral("service_not_running"), QStringLiteral("The assistant is not running.")});
     }
     return status;
+}
+
+PackagedRuntimeReleaseIdentity RuntimeSimulator::commandIdentity() const
+{
+    const auto variable = [this](const char* name) -> std::optional<QString> {
+        const QString key = QString::fromUtf8(name);
+        return m_environment.contains(key) ? std::optional(m_environment.value(key)) : std::nullopt;
+    };
+    return {variable("VESK_APP_VERSION"), variable("VESK_APP_BUILD_VERSION"), variable("VESK_RELEASE_CHANNEL")};
+}
+
+void RuntimeSimulator::startService(SimulatedRuntimeState& state) const
+{
+    if (m_service.isRunning(state))
+        return;
+    m_service.start(state);
+    state.serviceIdentity = commandIdentity();
 }
 
 PackagedDoctorReport RuntimeSimulator::doctor(const SimulatedRuntimeState& state) const

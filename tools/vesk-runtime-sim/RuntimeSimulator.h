@@ -41,6 +41,10 @@ private:
     QJsonObject connectorReply(const QString& action, const QString& id, const SimulatedRuntimeState& state) const;
 
     PackagedServiceStatus serviceStatus(const SimulatedRuntimeState& state) const;
+    // The release identity the application passed to this command.
+    PackagedRuntimeReleaseIdentity commandIdentity() const;
+    // Starts the assistant unless it runs, as the release of this command.
+    void startService(SimulatedRuntimeState& state) const;
     PackagedDoctorReport doctor(const SimulatedRuntimeState& state) const;
     PackagedConnectorStatus connector(const QString& id, const SimulatedRuntimeState& state) const;
     PackagedConnectorDetailReport connectorDetail(const QString& id, const SimulatedRuntimeState& state) const;

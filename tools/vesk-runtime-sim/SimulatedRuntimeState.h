@@ -5,6 +5,7 @@
 
 #include "VeskShellCore/base/Json.h"
 #include "VeskShellCore/runtime/records/PackagedMemoryRecords.h"
+#include "VeskShellCore/runtime/records/PackagedServiceStatus.h"
 #include "VeskShellCore/runtime/records/PackagedSettings.h"
 
 #include <QJsonObject>
@@ -29,6 +30,9 @@ struct SimulatedRuntimeState {
     bool launchAgentInstalled = false;
     // The assistant process while the service runs.
     std::optional<qint64> servicePid;
+    // The release of the application whose command started that process: the assistant
+    // keeps it for life, so a command from another release sees a stale runtime.
+    std::optional<PackagedRuntimeReleaseIdentity> serviceIdentity;
     bool onboardingCompleted = false;
     bool coreToolsInstalled = false;
     bool telegramOwnerBound = false;
@@ -39,8 +43,9 @@ struct SimulatedRuntimeState {
     // The update outcomes the application reported, newest last.
     QList<QJsonObject> updateActivations;
 
-    VESK_JSON_RECORD(SimulatedRuntimeState, launchAgentInstalled, servicePid, onboardingCompleted, coreToolsInstalled,
-                     telegramOwnerBound, secretNames, memories, nextMemoryId, connectors, updateActivations)
+    VESK_JSON_RECORD(SimulatedRuntimeState, launchAgentInstalled, servicePid, serviceIdentity, onboardingCompleted,
+                     coreToolsInstalled, telegramOwnerBound, secretNames, memories, nextMemoryId, connectors,
+                     updateActivations)
 };
 
 // The files of one simulated runtime. Every command holds the lock from reading to writing,
