@@ -66,20 +66,6 @@ struct Snapshot {
     QImage image;
 };
 
-// The smallest rectangle holding every given one, starting from no rectangle at all: a
-// display of no size still widens the union to its corner.
-QRectF unionOf(const QList<Snapshot>& snapshots)
-{
-    std::optional<QRectF> united;
-    for (const Snapshot& snapshot : snapshots) {
-        const QRectF& r = snapshot.bounds;
-        united = united ? QRectF(QPointF(std::min(united->left(), r.left()), std::min(united->top(), r.top())),
-                                 QPointF(std::max(united->right(), r.right()), std::max(united->bottom(), r.bottom())))
-                        : r;
-    }
-    return united.value_or(QRectF());
-}
-
 } // namespace
 
 CapabilityScreenCaptureSupport::CapabilityScreenCaptureSupport(std::shared_ptr<const DisplayServer> displayServer,
@@ -196,7 +182,11 @@ QImage CapabilityScreenCaptureSupport::captureDesktopImage(DisplayConnection& co
         throw captureError(78, captureFailed);
     }
 
-    const QRectF united = unionOf(snapshots);
+    QList<QRectF> bounds;
+    for (const Snapshot& snapshot : snapshots) {
+        bounds.append(snapshot.bounds);
+    }
+    const QRectF united = unitedDisplayBounds(bounds);
     const qint64 width = qint64(std::ceil(united.width()));
     const qint64 height = qint64(std::ceil(united.height()));
     if (width < 1 || height < 1) {

@@ -4,6 +4,7 @@
 #include <QList>
 #include <QRectF>
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 
@@ -29,6 +30,19 @@ public:
     // picture cannot be taken.
     virtual QImage displayImage(quint32 display) = 0;
 };
+
+// The smallest rectangle holding every given one, starting from no rectangle at all: a
+// display of no size still widens the union to its corner. Empty for an empty list.
+inline QRectF unitedDisplayBounds(const QList<QRectF>& rects)
+{
+    std::optional<QRectF> united;
+    for (const QRectF& r : rects) {
+        united = united ? QRectF(QPointF(std::min(united->left(), r.left()), std::min(united->top(), r.top())),
+                                 QPointF(std::max(united->right(), r.right()), std::max(united->bottom(), r.bottom())))
+                        : r;
+    }
+    return united.value_or(QRectF());
+}
 
 // Where screen pictures come from.
 class DisplayServer {
