@@ -27,4 +27,9 @@ eval "$(printf 'vesk-test' | gnome-keyring-daemon --unlock --components=secrets 
 eval "$(gnome-keyring-daemon --start --components=secrets 2>>"$scratch/bus.log")"
 export GNOME_KEYRING_CONTROL GNOME_KEYRING_PID
 
+# Services the bus starts on demand get the runtime folder too; asking for the accessibility
+# bus's address starts it, so programs under test expose their accessibility trees.
+dbus-update-activation-environment XDG_RUNTIME_DIR
+dbus-send --session --print-reply --dest=org.a11y.Bus /org/a11y/bus org.a11y.Bus.GetAddress >/dev/null
+
 "$@"

@@ -3,6 +3,10 @@
 #include "VeskShellCore/base/DetachedTask.h"
 #include "VeskShellCore/base/PlatformError.h"
 #include "VeskShellCore/base/Text.h"
+#include "VeskShellCore/platform/AtspiAccessibility.h"
+#include "VeskShellCore/platform/X11DesktopSession.h"
+#include "VeskShellCore/platform/X11DisplayServer.h"
+#include "VeskShellCore/platform/XTestSyntheticInput.h"
 #include "VeskShellCore/system/Bundle.h"
 
 #include <QCoreApplication>
@@ -14,6 +18,7 @@
 #include <array>
 #include <cmath>
 #include <limits>
+#include <thread>
 
 namespace vesk {
 
@@ -454,6 +459,19 @@ QRectF currentDesktopBounds(const DisplayServer& displays)
 } // namespace
 
 VeskNativeControlOperations::VeskNativeControlOperations(Platform platform) : m_platform(std::move(platform)) {}
+
+VeskNativeControlOperations::Platform
+VeskNativeControlOperations::defaultPlatform(std::function<bool()> accessibilityConsented)
+{
+    return Platform{std::make_shared<AtspiAccessibility>(std::move(accessibilityConsented)),
+                    std::make_shared<X11DesktopSession>(),
+                    std::make_shared<XTestSyntheticInput>(),
+                    std::make_shared<X11DisplayServer>(),
+                    std::make_shared<SystemClock>(),
+                    [](std::chrono::microseconds length) { std::this_thread::sleep_for(length); },
+                    currentExecutablePath(),
+                    currentBundlePath()};
+}
 
 QString VeskNativeControlOperations::currentExecutablePath()
 {

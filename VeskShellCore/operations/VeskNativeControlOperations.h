@@ -57,6 +57,11 @@ public:
     static QString currentExecutablePath();
     static std::optional<QString> currentBundlePath();
 
+    // The session's AT-SPI tree (trusted while `accessibilityConsented` says so and the
+    // accessibility bus answers), its X11 windows and XTest, the displays, the system clock,
+    // real pauses and this program's result head.
+    static Platform defaultPlatform(std::function<bool()> accessibilityConsented);
+
 private:
     // Whether the application comes to the front before the timeout, polled every 100 ms.
     QCoro::Task<bool> waitForFrontmostApp(RunningApplication application, std::chrono::milliseconds timeout) const;
