@@ -1,12 +1,13 @@
 #include "VeskShellCore/platform/X11DesktopSession.h"
 
+#include "VeskShellCore/platform/X11Connection.h"
+
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 
 #include <gio/gdesktopappinfo.h>
 #include <memory>
-#include <mutex>
 #include <signal.h>
 
 // Xlib's macros (None, Bool, Status, ...) clash with Qt's names, so it comes in last.
@@ -23,22 +24,10 @@ struct DisplayCloser {
 };
 using DisplayHandle = std::unique_ptr<Display, DisplayCloser>;
 
-// Windows come and go while we look at them: a window that vanished is an error Xlib would
-// end the process for. We read what is there and take the rest as absent.
-int ignoreXError(Display*, XErrorEvent*)
-{
-    return 0;
-}
-
+// Windows come and go while we look at them: what vanished reads as absent.
 DisplayHandle openDisplay(const QProcessEnvironment& environment)
 {
-    const QByteArray name = environment.value(QStringLiteral("DISPLAY")).toLocal8Bit();
-    if (name.isEmpty()) {
-        return nullptr;
-    }
-    static std::once_flag handlerInstalled;
-    std::call_once(handlerInstalled, [] { XSetErrorHandler(ignoreXError); });
-    return DisplayHandle(XOpenDisplay(name.constData()));
+    return DisplayHandle(openX11Display(environment));
 }
 
 Atom atom(Display* display, const char* name)

@@ -1,5 +1,7 @@
 #include "VeskShellCore/platform/XTestSyntheticInput.h"
 
+#include "VeskShellCore/platform/X11Connection.h"
+
 #include <QList>
 #include <QPoint>
 
@@ -243,11 +245,7 @@ XTestSyntheticInput::XTestSyntheticInput(QProcessEnvironment environment) : m_en
 
 std::unique_ptr<SyntheticEventStream> XTestSyntheticInput::open()
 {
-    const QByteArray name = m_environment.value(QStringLiteral("DISPLAY")).toLocal8Bit();
-    if (name.isEmpty()) {
-        return nullptr;
-    }
-    Display* display = XOpenDisplay(name.constData());
+    Display* display = openX11Display(m_environment);
     if (!display) {
         return nullptr;
     }
