@@ -1,6 +1,5 @@
 #include "VeskShellCore/operations/CapabilityResultHead.h"
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 
@@ -30,11 +29,11 @@ CapabilityResultHead CapabilityResultHead::ofOperation(const Bundle& bundle)
     return {brokerPath, appBundlePath(bundle)};
 }
 
-CapabilityResultHead CapabilityResultHead::ofExecutable(const Bundle& bundle)
+CapabilityResultHead CapabilityResultHead::ofExecutable(const Bundle& bundle, const QStringList& arguments)
 {
     QString brokerPath = bundle.executablePath();
-    if (brokerPath.isEmpty() && QCoreApplication::instance())
-        brokerPath = QCoreApplication::arguments().value(0);
+    if (brokerPath.isEmpty() && !arguments.isEmpty())
+        brokerPath = arguments.front();
     if (brokerPath.isEmpty())
         brokerPath = QStringLiteral("VeskCapabilityBroker");
     return {brokerPath, appBundlePath(bundle)};

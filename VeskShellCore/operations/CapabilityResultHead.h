@@ -3,6 +3,7 @@
 #include "VeskShellCore/system/Bundle.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 
@@ -19,8 +20,8 @@ struct CapabilityResultHead {
     // bundle's executable, else "Vesk.app".
     static CapabilityResultHead ofOperation(const Bundle& bundle);
     // Media composition and Accessibility control: the executable's path, else the program's
-    // first command-line argument, else "VeskCapabilityBroker".
-    static CapabilityResultHead ofExecutable(const Bundle& bundle);
+    // first command-line argument (of `arguments`), else "VeskCapabilityBroker".
+    static CapabilityResultHead ofExecutable(const Bundle& bundle, const QStringList& arguments);
 
     // The bundle folder's path when its extension is exactly "app"; absent otherwise.
     static std::optional<QString> appBundlePath(const Bundle& bundle);

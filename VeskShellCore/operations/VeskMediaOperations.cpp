@@ -5,6 +5,7 @@
 #include "VeskShellCore/operations/EnginePlugin.h"
 #include "VeskShellCore/operations/OperationFiles.h"
 
+#include <QCoreApplication>
 #include <QCoroFuture>
 #include <QDir>
 #include <QFileInfo>
@@ -159,7 +160,7 @@ VeskMediaOperations::composeInstagramReel(const QList<CapabilityMediaComposeInpu
     }
     removeTemporaryFolder();
 
-    const CapabilityResultHead head = CapabilityResultHead::ofExecutable(bundle);
+    const CapabilityResultHead head = CapabilityResultHead::ofExecutable(bundle, QCoreApplication::arguments());
     return CapabilityMediaComposeResponse{
         head.brokerPath,
         head.bundlePath,

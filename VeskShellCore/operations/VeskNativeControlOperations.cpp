@@ -11,7 +11,6 @@
 
 #include <QCoreApplication>
 #include <QCoroFuture>
-#include <QFileInfo>
 #include <QLocale>
 #include <QSet>
 
@@ -308,8 +307,7 @@ CapabilityFocusedElementResponse describeFocusedElement(AccessibilityService& ac
 }
 
 CapabilityControlResponse writeFocusedValue(AccessibilityService& accessibility, const RunningApplication& application,
-                                            const QString& value, const QString& brokerPath,
-                                            const std::optional<QString>& bundlePath)
+                                            const QString& value, const CapabilityResultHead& head)
 {
     const ResolvedInspectableContext context = resolveInspectableElement(accessibility, application);
     const Inspector inspector(accessibility);
@@ -328,7 +326,7 @@ CapabilityControlResponse writeFocusedValue(AccessibilityService& accessibility,
     if (!accessibility.setText(element, QStringLiteral("AXValue"), value)) {
         throw controlError(95, QStringLiteral("macOS did not accept a direct value update for the focused element."));
     }
-    return CapabilityControlResponse::valueSet(brokerPath, bundlePath, text::characterCount(value),
+    return CapabilityControlResponse::valueSet(head.brokerPath, head.bundlePath, text::characterCount(value),
                                                context.foundByScan);
 }
 
@@ -460,45 +458,28 @@ QRectF currentDesktopBounds(const DisplayServer& displays)
 
 VeskNativeControlOperations::VeskNativeControlOperations(Platform platform) : m_platform(std::move(platform)) {}
 
+VeskNativeControlOperations::VeskNativeControlOperations()
+    : VeskNativeControlOperations(
+        defaultPlatform(std::make_shared<PrivacyConsentAuthority>(std::make_shared<PrivacyConsentLedger>())))
+{}
+
 VeskNativeControlOperations::Platform
-VeskNativeControlOperations::defaultPlatform(std::function<bool()> accessibilityConsented)
+VeskNativeControlOperations::defaultPlatform(std::shared_ptr<const PrivacyConsentAuthority> consent)
 {
-    return Platform{std::make_shared<AtspiAccessibility>(std::move(accessibilityConsented)),
+    auto granted = [consent] { return consent->status(CapabilityKind::accessibility) == PrivacyConsent::authorized; };
+    return Platform{std::make_shared<AtspiAccessibility>(std::move(granted)),
                     std::make_shared<X11DesktopSession>(),
                     std::make_shared<XTestSyntheticInput>(),
                     std::make_shared<X11DisplayServer>(),
                     std::make_shared<SystemClock>(),
                     [](std::chrono::microseconds length) { std::this_thread::sleep_for(length); },
-                    currentExecutablePath(),
-                    currentBundlePath()};
-}
-
-QString VeskNativeControlOperations::currentExecutablePath()
-{
-    const QString executable = Bundle::main().executablePath();
-    if (!executable.isEmpty()) {
-        return executable;
-    }
-    const QStringList arguments = QCoreApplication::arguments();
-    if (!arguments.isEmpty()) {
-        return arguments.front();
-    }
-    return QStringLiteral("VeskCapabilityBroker");
-}
-
-std::optional<QString> VeskNativeControlOperations::currentBundlePath()
-{
-    const QString bundle = Bundle::main().bundlePath();
-    if (QFileInfo(bundle).suffix() == u"app") {
-        return bundle;
-    }
-    return std::nullopt;
+                    CapabilityResultHead::ofExecutable(Bundle::main(), QCoreApplication::arguments())};
 }
 
 QCoro::Task<CapabilityActiveAppResponse> VeskNativeControlOperations::activeApp() const
 {
     const std::optional<RunningApplication> frontmost = m_platform.desktop->frontmostApplication();
-    CapabilityActiveAppResponse response{m_platform.brokerPath, m_platform.bundlePath};
+    CapabilityActiveAppResponse response{m_platform.head.brokerPath, m_platform.head.bundlePath};
     if (frontmost) {
         response.appName = frontmost->localizedName;
         response.bundleIdentifier = frontmost->bundleIdentifier;
@@ -517,8 +498,8 @@ QCoro::Task<CapabilityFocusedElementResponse> VeskNativeControlOperations::focus
     QFuture<CapabilityFocusedElementResponse> describing
         = runDetached([accessibility, application] { return describeFocusedElement(*accessibility, application); });
     CapabilityFocusedElementResponse response = co_await describing;
-    response.brokerPath = m_platform.brokerPath;
-    response.bundlePath = m_platform.bundlePath;
+    response.brokerPath = m_platform.head.brokerPath;
+    response.bundlePath = m_platform.head.bundlePath;
     co_return response;
 }
 
@@ -567,7 +548,8 @@ QCoro::Task<CapabilityAppActivationResponse> VeskNativeControlOperations::activa
     }
 
     using Outcome = CapabilityAppActivationResponse::Outcome;
-    CapabilityAppActivationResponse response{m_platform.brokerPath, m_platform.bundlePath, requested, activated};
+    CapabilityAppActivationResponse response{m_platform.head.brokerPath, m_platform.head.bundlePath, requested,
+                                             activated};
     response.appName = application.localizedName;
     response.bundleIdentifier = application.bundleIdentifier;
     response.processIdentifier = application.processIdentifier;
@@ -595,7 +577,7 @@ QCoro::Task<CapabilityControlResponse> VeskNativeControlOperations::click(double
             stream->post({right ? Type::rightMouseDown : Type::leftMouseDown, point, index});
             platform.pause(12ms);
             stream->post({right ? Type::rightMouseUp : Type::leftMouseUp, point, index});
-            return CapabilityControlResponse::clicked(platform.brokerPath, platform.bundlePath, normalizedX,
+            return CapabilityControlResponse::clicked(platform.head.brokerPath, platform.head.bundlePath, normalizedX,
                                                       normalizedY, point.x(), point.y(), button);
         });
     co_return co_await clicking;
@@ -623,7 +605,8 @@ QCoro::Task<CapabilityControlResponse> VeskNativeControlOperations::typeText(QSt
             stream->post(up);
             platform.pause(6ms);
         }
-        return CapabilityControlResponse::typed(platform.brokerPath, platform.bundlePath, text::characterCount(text));
+        return CapabilityControlResponse::typed(platform.head.brokerPath, platform.head.bundlePath,
+                                                text::characterCount(text));
     });
     co_return co_await typing;
 }
@@ -637,10 +620,10 @@ QCoro::Task<CapabilityControlResponse> VeskNativeControlOperations::setFocusedVa
         throw controlError(82, QStringLiteral("Cannot set an empty string."));
     }
     const RunningApplication application = currentFrontmostApp(*m_platform.desktop);
-    QFuture<CapabilityControlResponse> writing = runDetached(
-        [accessibility, application, value, brokerPath = m_platform.brokerPath, bundlePath = m_platform.bundlePath] {
-            return writeFocusedValue(*accessibility, application, value, brokerPath, bundlePath);
-        });
+    QFuture<CapabilityControlResponse> writing
+        = runDetached([accessibility, application, value, head = m_platform.head] {
+              return writeFocusedValue(*accessibility, application, value, head);
+          });
     co_return co_await writing;
 }
 
@@ -662,7 +645,7 @@ VeskNativeControlOperations::pressKey(QString key, QList<CapabilityKeyModifier> 
         stream->post(down);
         platform.pause(8ms);
         stream->post(up);
-        return CapabilityControlResponse::keyPressed(platform.brokerPath, platform.bundlePath,
+        return CapabilityControlResponse::keyPressed(platform.head.brokerPath, platform.head.bundlePath,
                                                      QString::fromLatin1(control.name), modifiers);
     });
     co_return co_await pressing;

@@ -2,9 +2,11 @@
 
 #include "VeskShellCore/base/Clock.h"
 #include "VeskShellCore/capability/CapabilityControlRecords.h"
+#include "VeskShellCore/operations/CapabilityResultHead.h"
 #include "VeskShellCore/platform/AccessibilityService.h"
 #include "VeskShellCore/platform/DesktopSession.h"
 #include "VeskShellCore/platform/DisplayServer.h"
+#include "VeskShellCore/platform/PrivacyConsentAuthority.h"
 #include "VeskShellCore/platform/SyntheticInput.h"
 
 #include <QCoroTask>
@@ -34,12 +36,13 @@ public:
         std::shared_ptr<Clock> clock;
         Pause pause;
         // The head of every result.
-        QString brokerPath;
-        std::optional<QString> bundlePath;
+        CapabilityResultHead head;
     };
 
     static constexpr const char* errorDomain = "VeskCapabilityBroker";
 
+    // On the session's desktop, trusted while the consent ledger grants accessibility.
+    VeskNativeControlOperations();
     explicit VeskNativeControlOperations(Platform platform);
 
     QCoro::Task<CapabilityActiveAppResponse> activeApp() const;
@@ -52,15 +55,10 @@ public:
     QCoro::Task<CapabilityControlResponse> setFocusedValue(QString value) const;
     QCoro::Task<CapabilityControlResponse> pressKey(QString key, QList<CapabilityKeyModifier> modifiers) const;
 
-    // The results' head: the running program's executable, else its first argument, else
-    // "VeskCapabilityBroker"; and its bundle when that is an ".app" folder.
-    static QString currentExecutablePath();
-    static std::optional<QString> currentBundlePath();
-
-    // The session's AT-SPI tree (trusted while `accessibilityConsented` says so and the
+    // The session's AT-SPI tree (trusted while `consent` grants accessibility and the
     // accessibility bus answers), its X11 windows and XTest, the displays, the system clock,
     // real pauses and this program's result head.
-    static Platform defaultPlatform(std::function<bool()> accessibilityConsented);
+    static Platform defaultPlatform(std::shared_ptr<const PrivacyConsentAuthority> consent);
 
 private:
     // Whether the application comes to the front before the timeout, polled every 100 ms.

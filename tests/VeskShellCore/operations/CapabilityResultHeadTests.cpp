@@ -34,18 +34,28 @@ TEST(CapabilityResultHead, OperationHeadNamesTheBundleOrWhatStandsForIt)
     }
 }
 
-TEST(CapabilityResultHead, ExecutableHeadNamesTheProgramOrWhatStandsForIt)
+TEST(CapabilityResultHead, ExecutableHeadNamesTheExecutableOrWhatStandsForIt)
 {
     QTemporaryDir dir;
     const QString app = dir.filePath(QStringLiteral("Vesk.app"));
-    const CapabilityResultHead helper = CapabilityResultHead::ofExecutable(
-        Bundle::containingExecutable(app + QStringLiteral("/Contents/Helpers/VeskCapabilityBroker")));
-    EXPECT_EQ(helper.brokerPath, app + QStringLiteral("/Contents/Helpers/VeskCapabilityBroker"));
-    EXPECT_EQ(helper.bundlePath, app);
-    // A bundle without an executable: the running program's first argument.
-    const CapabilityResultHead bare = CapabilityResultHead::ofExecutable(Bundle(dir.path()));
-    EXPECT_EQ(bare.brokerPath, QCoreApplication::arguments().value(0));
-    EXPECT_EQ(bare.bundlePath, std::nullopt);
+    const QString helper = app + QStringLiteral("/Contents/Helpers/VeskCapabilityBroker");
+    writeTestFile(helper, QByteArray());
+    const QStringList arguments{QStringLiteral("./vesk-broker"), QStringLiteral("status")};
+    const struct {
+        Bundle bundle;
+        QStringList arguments;
+        QString brokerPath;
+        std::optional<QString> bundlePath;
+    } cases[] = {
+        {Bundle::containingExecutable(helper), arguments, helper, app},
+        {Bundle(dir.filePath(QStringLiteral("build"))), arguments, QStringLiteral("./vesk-broker"), std::nullopt},
+        {Bundle(app), {}, QStringLiteral("VeskCapabilityBroker"), app},
+    };
+    for (const auto& c : cases) {
+        const CapabilityResultHead head = CapabilityResultHead::ofExecutable(c.bundle, c.arguments);
+        EXPECT_EQ(head.brokerPath, c.brokerPath) << c.bundle.bundlePath().toStdString();
+        EXPECT_EQ(head.bundlePath, c.bundlePath) << c.bundle.bundlePath().toStdString();
+    }
 }
 
 } // namespace

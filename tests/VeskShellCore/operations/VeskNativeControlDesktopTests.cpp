@@ -1,13 +1,13 @@
 #include "VeskShellCore/base/PlatformError.h"
 #include "VeskShellCore/operations/VeskNativeControlOperations.h"
 #include "VeskShellCore/platform/AtspiAccessibility.h"
+#include "VeskShellCore/platform/PrivacyConsentLedger.h"
 #include "tests/support/EventLoop.h"
 
 #include <QProcess>
+#include <QTemporaryDir>
 #include <QTest>
 #include <gtest/gtest.h>
-
-#include <atomic>
 
 namespace vesk {
 namespace {
@@ -76,13 +76,16 @@ protected:
         }
     }
 
-    std::shared_ptr<std::atomic<bool>> consented = std::make_shared<std::atomic<bool>>(true);
+    QTemporaryDir folder;
+    std::shared_ptr<PrivacyConsentLedger> ledger
+        = std::make_shared<PrivacyConsentLedger>(folder.filePath(QStringLiteral("privacy-consent.json")));
     VeskNativeControlOperations operations{
-        VeskNativeControlOperations::defaultPlatform([consented = consented] { return consented->load(); })};
+        VeskNativeControlOperations::defaultPlatform(std::make_shared<PrivacyConsentAuthority>(ledger))};
 };
 
 TEST_F(NativeControlDesktop, DrivesAWindowThroughAccessibilityAndTheKeyboard)
 {
+    ledger->record(CapabilityKind::accessibility, PrivacyConsent::authorized);
     AccessibilityTarget target;
     ASSERT_TRUE(target.waitFor(QStringLiteral("ready"))) << target.said().join(u'\n').toStdString();
 
@@ -130,7 +133,7 @@ TEST_F(NativeControlDesktop, DrivesAWindowThroughAccessibilityAndTheKeyboard)
               QStringLiteral("Updated the focused field value through macOS Accessibility."));
     ASSERT_TRUE(target.waitFor(QStringLiteral("text name Ada")));
 
-    consented->store(false);
+    ledger->record(CapabilityKind::accessibility, PrivacyConsent::denied);
     try {
         awaitResult(operations.focusedElement());
         ADD_FAILURE() << "read the focused element without consent";

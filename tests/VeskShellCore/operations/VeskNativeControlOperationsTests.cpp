@@ -51,8 +51,13 @@ public:
 
     VeskNativeControlOperations operations() const
     {
-        return VeskNativeControlOperations({accessibility, desktop, input, std::make_shared<FakeDisplayServer>(screen),
-                                            clock, input->pause(), brokerPath, bundlePath});
+        return VeskNativeControlOperations({accessibility,
+                                            desktop,
+                                            input,
+                                            std::make_shared<FakeDisplayServer>(screen),
+                                            clock,
+                                            input->pause(),
+                                            {brokerPath, bundlePath}});
     }
 
     // Runs the operation to its end, moving virtual time on whenever it waits.

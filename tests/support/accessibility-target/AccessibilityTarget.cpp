@@ -1,5 +1,6 @@
 // A small window for the native control tests: a name field with a placeholder and a
-// password field. It says on standard output when it is shown, which field has the focus
+// password field. It says on standard output when it is first painted (so it is on the screen
+// and can take the focus), which field has the focus
 // and what each field holds, and, once its standard input closes, what both fields hold.
 
 #include <QApplication>
@@ -21,6 +22,22 @@ void say(const QString& line)
     out.flush();
 }
 
+// Says "ready" once it has been painted for the first time.
+class Window final : public QWidget {
+protected:
+    void paintEvent(QPaintEvent* event) override
+    {
+        QWidget::paintEvent(event);
+        if (!m_painted) {
+            m_painted = true;
+            say(QStringLiteral("ready"));
+        }
+    }
+
+private:
+    bool m_painted = false;
+};
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -28,7 +45,7 @@ int main(int argc, char** argv)
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("VeskAccessibilityTarget"));
 
-    QWidget window;
+    Window window;
     window.setWindowTitle(QStringLiteral("Accessibility target"));
     auto* layout = new QFormLayout(&window);
     auto* name = new QLineEdit;
@@ -63,6 +80,5 @@ int main(int argc, char** argv)
 
     window.resize(400, 120);
     window.show();
-    say(QStringLiteral("ready"));
     return QApplication::exec();
 }
