@@ -6,6 +6,7 @@
 #include <QCoro/QCoroTask>
 
 #include <functional>
+#include <stdexcept>
 
 namespace vesk::testing {
 
@@ -33,6 +34,27 @@ template <class T>
 T awaitResult(QCoro::Task<T>&& task)
 {
     return awaitResult(task);
+}
+
+// Like awaitResult, for work that waits on a fake clock: whenever no event is left to deliver,
+// `advance` moves the clock to its next deadline. A task that neither events nor time can
+// move on fails the test.
+template <class T>
+T awaitResultAdvancing(QCoro::Task<T>& task, const std::function<bool()>& advance)
+{
+    TaskOutcome<T> outcome;
+    auto capturing = captureOutcome(std::move(task), &outcome);
+    while (!processEventsUntil([&] { return capturing.isReady(); })) {
+        if (!advance())
+            throw std::runtime_error("the task never ended");
+    }
+    return outcome.take();
+}
+
+template <class T>
+T awaitResultAdvancing(QCoro::Task<T>&& task, const std::function<bool()>& advance)
+{
+    return awaitResultAdvancing(task, advance);
 }
 
 } // namespace vesk::testing

@@ -94,18 +94,7 @@ protected:
                                        bool landscape = false)
     {
         auto task = operations().renderHTML(html, outputPath, std::move(title), paper, landscape, Bundle(bundlePath));
-        testing::detail::Settled<CapabilityPDFRenderResponse> value;
-        std::exception_ptr error;
-        auto settling = testing::detail::settle(&task, &value, &error);
-        for (int turn = 0; turn < 100 && !settling.isReady(); ++turn) {
-            testing::processEventsUntil([&] { return settling.isReady(); });
-            if (!settling.isReady())
-                clock->advanceToNextDeadline();
-        }
-        if (error)
-            std::rethrow_exception(error);
-        EXPECT_TRUE(value.has_value());
-        return *value;
+        return testing::awaitResultAdvancing(task, [this] { return clock->advanceToNextDeadline(); });
     }
 
     // The rendering's failure as "domain code description".

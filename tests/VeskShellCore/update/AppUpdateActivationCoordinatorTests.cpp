@@ -112,12 +112,6 @@ std::exception_ptr commandFailure()
     return std::make_exception_ptr(VeskShellError::processFailed(QStringLiteral("bootstrap"), 1, QString()));
 }
 
-template <class T>
-bool settled(const vesk::testing::detail::Settled<T>& value, const std::exception_ptr& error)
-{
-    return value.has_value() || error;
-}
-
 class ActivationCoordinator : public ::testing::Test {
 protected:
     std::shared_ptr<AppUpdateActivationCoordinator> coordinator(const AppUpdateReleaseIdentity& current,
@@ -133,22 +127,7 @@ protected:
     template <class T>
     T drive(QCoro::Task<T>& task)
     {
-        vesk::testing::detail::Settled<T> value;
-        std::exception_ptr error;
-        auto settling = vesk::testing::detail::settle(&task, &value, &error);
-        for (;;) {
-            vesk::testing::processEventsUntil([&] { return settled<T>(value, error); });
-            if (settled<T>(value, error) || !m_clock->advanceToNextDeadline())
-                break;
-        }
-        if (error)
-            std::rethrow_exception(error);
-        if (!value) {
-            ADD_FAILURE() << "the task never ended";
-            throw std::runtime_error("stuck");
-        }
-        if constexpr (!std::is_void_v<T>)
-            return std::move(*value);
+        return vesk::testing::awaitResultAdvancing(task, [this] { return m_clock->advanceToNextDeadline(); });
     }
     template <class T>
     T drive(QCoro::Task<T>&& task)
