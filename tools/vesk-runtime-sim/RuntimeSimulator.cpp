@@ -155,7 +155,9 @@ QJsonObject RuntimeSimulator::runBootstrap(const QString& command, const QString
     if (command == QLatin1StringView("doctor"))
         return doctor(state).toJson();
     if (command == QLatin1StringView("install-launch-agent")) {
+        // The agent starts at load, as the real launch agent does once installed.
         state.launchAgentInstalled = true;
+        startService(state);
         return launchAgentReply(command, state);
     }
     if (command == QLatin1StringView("uninstall-launch-agent")) {
