@@ -12,10 +12,15 @@
 #include <X11/extensions/XTest.h>
 #include <X11/extensions/Xrandr.h>
 #include <X11/keysym.h>
+#include <chrono>
+#include <thread>
 
 namespace vesk {
 
 namespace {
+
+// How long a client gets to fetch a changed key map before a key of the change goes down.
+constexpr std::chrono::milliseconds kRemapSettle{50};
 
 KeySym namedKeySym(quint16 virtualKey)
 {
@@ -82,9 +87,11 @@ public:
 
     ~XTestEventStream() override
     {
-        if (m_spare != 0) {
-            KeySym nothing[2] = {NoSymbol, NoSymbol};
-            XChangeKeyboardMapping(m_display, m_spare, 2, nothing, 1);
+        for (const Spare& spare : m_spares) {
+            if (spare.keySym != NoSymbol) {
+                KeySym nothing[2] = {NoSymbol, NoSymbol};
+                XChangeKeyboardMapping(m_display, spare.code, 2, nothing, 1);
+            }
         }
         XSync(m_display, False);
         XCloseDisplay(m_display);
@@ -200,43 +207,63 @@ private:
     }
 
     // A key code with nothing on it, now carrying the key sym; 0 when the map has none free.
+    // Each key sym gets a code of its own while codes are free: a client may still read a code
+    // by the map it had, so a code is given a new key sym only when every free one is taken.
     KeyCode remapSpare(KeySym keySym)
     {
-        if (m_spare == 0) {
+        if (m_spares.isEmpty()) {
             int minimum = 0;
             int maximum = 0;
             XDisplayKeycodes(m_display, &minimum, &maximum);
             int perCode = 0;
             KeySym* map = XGetKeyboardMapping(m_display, KeyCode(minimum), maximum - minimum + 1, &perCode);
-            for (int code = maximum; map && code >= minimum && m_spare == 0; --code) {
+            for (int code = maximum; map && code >= minimum; --code) {
                 bool empty = true;
                 for (int level = 0; level < perCode; ++level) {
                     empty = empty && map[(code - minimum) * perCode + level] == NoSymbol;
                 }
                 if (empty) {
-                    m_spare = KeyCode(code);
+                    m_spares.append({KeyCode(code), NoSymbol});
                 }
             }
             if (map) {
                 XFree(map);
             }
-            if (m_spare == 0) {
-                return 0;
+        }
+        for (const Spare& spare : m_spares) {
+            if (spare.keySym == keySym) {
+                return spare.code;
             }
         }
+        if (m_spares.isEmpty()) {
+            return 0;
+        }
+        Spare& spare = m_spares[m_nextSpare];
+        m_nextSpare = (m_nextSpare + 1) % m_spares.size();
+        spare.keySym = keySym;
         KeySym both[2] = {keySym, keySym};
-        XChangeKeyboardMapping(m_display, m_spare, 2, both, 1);
-        // The new map must be in place before the key goes down.
+        XChangeKeyboardMapping(m_display, spare.code, 2, both, 1);
+        // The new map must be in place before the key goes down, and the focused client must
+        // have fetched it: X tells it of the change, but it reads the map on its own time and
+        // would take the key by the old one. Typing runs on a worker thread, so the wait
+        // holds up no event loop.
         XSync(m_display, False);
-        return m_spare;
+        std::this_thread::sleep_for(kRemapSettle);
+        return spare.code;
     }
+
+    struct Spare {
+        KeyCode code;
+        KeySym keySym;
+    };
 
     Display* m_display;
     QPoint m_origin;
     std::optional<char16_t> m_highSurrogate;
     KeyCode m_pressed = 0;
     bool m_shifted = false;
-    KeyCode m_spare = 0;
+    QList<Spare> m_spares;
+    qsizetype m_nextSpare = 0;
 };
 
 } // namespace

@@ -102,7 +102,7 @@ TEST_F(NativeControlDesktop, DrivesAWindowThroughAccessibilityAndTheKeyboard)
 
     const QString accented = QStringLiteral("Zo\u00eb caf\u00e9");
     EXPECT_EQ(awaitResult(operations.typeText(accented)).textLength, 8);
-    ASSERT_TRUE(target.waitFor(QStringLiteral("text name ") + accented));
+    ASSERT_TRUE(target.waitFor(QStringLiteral("text name ") + accented)) << target.said().join(u'\n').toStdString();
     const CapabilityFocusedElementResponse name = awaitResult(operations.focusedElement());
     EXPECT_EQ(name.processIdentifier, target.pid());
     EXPECT_EQ(name.role, QStringLiteral("AXTextField"));
