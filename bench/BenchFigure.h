@@ -1,6 +1,9 @@
 #pragma once
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdio>
+#include <vector>
 
 namespace vesk::bench {
 
@@ -11,6 +14,14 @@ inline void printFigure(const char* figure, double value, const char* unit, cons
 {
     std::printf("%s: %.3f %s (target: %s)\n", figure, value, unit, target);
     std::fflush(stdout);
+}
+
+// The middle of the runs' figures, so one run held up by the machine moves nothing.
+inline double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    const std::size_t middle = values.size() / 2;
+    return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
 }
 
 } // namespace vesk::bench

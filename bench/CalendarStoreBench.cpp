@@ -6,10 +6,10 @@
 //
 // Prints the three medians and each listing's multiple of the bare reading.
 
-#include "bench/BenchFigure.h"
 #include "VeskShellCore/base/Clock.h"
 #include "VeskShellCore/operations/VeskCalendarOperations.h"
 #include "VeskShellCore/platform/VdirCalendarStore.h"
+#include "bench/BenchFigure.h"
 
 #include <QCoreApplication>
 #include <QCoro/QCoroTask>
@@ -28,13 +28,6 @@ using namespace vesk;
 namespace {
 
 const QTimeZone zone("Europe/Berlin");
-
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    const size_t middle = values.size() / 2;
-    return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
-}
 
 // 1,800 single events spread over the year around now and 200 series running a year either
 // side of it, half daily and half weekly, written the way the store writes new events.
@@ -126,11 +119,11 @@ int main(int argc, char** argv)
         snapshot.push_back(
             timeTask(operations.snapshotEvents(snapshotStart, snapshotEnd, {}, {}, bundle), &snapshotEvents));
     }
-    const double bareMedian = median(bare);
+    const double bareMedian = bench::median(bare);
     std::printf("calendar of 2000 items, %d interleaved runs each; %lld events today, %lld in 31 days\n", runs,
                 static_cast<long long>(todayEvents), static_cast<long long>(snapshotEvents));
     bench::printFigure("read and libical parse median", bareMedian, "ms", "none, the reference");
-    bench::printFigure("listToday", median(today) / bareMedian, "x the reference", "at most 3");
-    bench::printFigure("31-day snapshot", median(snapshot) / bareMedian, "x the reference", "at most 3");
+    bench::printFigure("listToday", bench::median(today) / bareMedian, "x the reference", "at most 3");
+    bench::printFigure("31-day snapshot", bench::median(snapshot) / bareMedian, "x the reference", "at most 3");
     return 0;
 }

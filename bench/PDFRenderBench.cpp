@@ -7,11 +7,11 @@
 //
 // Prints both medians and their ratio.
 
-#include "bench/BenchFigure.h"
 #include "VeskShellCore/operations/VeskPDFOperations.h"
+#include "bench/BenchFigure.h"
 
-#include <QCoro/QCoroTask>
 #include <QCoreApplication>
+#include <QCoro/QCoroTask>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QGuiApplication>
@@ -31,13 +31,6 @@
 using namespace vesk;
 
 namespace {
-
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    const size_t middle = values.size() / 2;
-    return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
-}
 
 QString fourPages()
 {
@@ -144,8 +137,8 @@ int main(int argc, char** argv)
         ours.push_back(timeRun(QStringLiteral("ours"), html, work.filePath(QStringLiteral("ours.pdf"))));
         bare.push_back(timeRun(QStringLiteral("bare"), html, work.filePath(QStringLiteral("bare.pdf"))));
     }
-    const double oursMedian = median(ours);
-    const double bareMedian = median(bare);
+    const double oursMedian = bench::median(ours);
+    const double bareMedian = bench::median(bare);
     std::printf("4-page A4 PDF, %d fresh processes each\n", runs);
     bench::printFigure("bare QtWebEngine median", bareMedian, "ms", "none, the reference");
     bench::printFigure("our render median", oursMedian / bareMedian, "x the reference", "at most 1.3");

@@ -23,13 +23,6 @@ using namespace vesk;
 
 namespace {
 
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    const size_t middle = values.size() / 2;
-    return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
-}
-
 double timeClientCall(const VeskShellClient& client)
 {
     QElapsedTimer timer;
@@ -80,8 +73,8 @@ int main(int argc, char** argv)
         viaClient.push_back(timeClientCall(client));
         direct.push_back(timeDirectSpawn(runtime));
     }
-    const double clientMedian = median(viaClient);
-    const double directMedian = median(direct);
+    const double clientMedian = bench::median(viaClient);
+    const double directMedian = bench::median(direct);
     std::printf("calls each: %d\n", calls);
     bench::printFigure("direct spawn median", directMedian, "ms", "none, the reference");
     bench::printFigure("client call median", clientMedian, "ms", "within 15% of the direct spawn");

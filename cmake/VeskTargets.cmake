@@ -28,9 +28,17 @@ endfunction()
 
 # What each program is entitled to travels inside it, as a property list in this ELF
 # section; VeskSignedEntitlements reads it back. Added after linking, and a changed
-# property list relinks the program so the section is always the current one.
+# property list relinks the program so the section is always the current one. In an iCloud
+# build the programs of VESK_ICLOUD_PROGRAMS get the iCloud keys added to theirs.
 set(VESK_ENTITLEMENTS_SECTION "vesk_entitlements")
 function(vesk_embed_entitlements target plist)
+  if(VESK_ICLOUD_CONTAINER_IDENTIFIER AND target IN_LIST VESK_ICLOUD_PROGRAMS)
+    file(READ ${plist} content)
+    string(REPLACE "</dict>" "${VESK_ICLOUD_ENTITLEMENTS}</dict>" content "${content}")
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${plist})
+    set(plist "${CMAKE_BINARY_DIR}/entitlements/${target}.entitlements")
+    file(WRITE ${plist} "${content}")
+  endif()
   add_custom_command(TARGET ${target} POST_BUILD
                      COMMAND ${CMAKE_OBJCOPY} --add-section ${VESK_ENTITLEMENTS_SECTION}=${plist}
                              $<TARGET_FILE:${target}>

@@ -29,6 +29,12 @@ CapabilityResultHead CapabilityResultHead::ofOperation(const Bundle& bundle)
     return {brokerPath, appBundlePath(bundle)};
 }
 
+CapabilityResultHead CapabilityResultHead::ofFileAccess(const Bundle& bundle)
+{
+    const QString brokerPath = bundleFolderName(bundle);
+    return {brokerPath.isEmpty() ? QStringLiteral("Vesk.app") : brokerPath, appBundlePath(bundle)};
+}
+
 CapabilityResultHead CapabilityResultHead::ofExecutable(const Bundle& bundle, const QStringList& arguments)
 {
     QString brokerPath = bundle.executablePath();

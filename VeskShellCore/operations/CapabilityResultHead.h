@@ -19,6 +19,8 @@ struct CapabilityResultHead {
     // Calendar, todos, contacts, iCloud and file access: the bundle folder's name, else the
     // bundle's executable, else "Vesk.app".
     static CapabilityResultHead ofOperation(const Bundle& bundle);
+    // Local file access: the bundle folder's name, else "Vesk.app" (no executable step).
+    static CapabilityResultHead ofFileAccess(const Bundle& bundle);
     // Media composition and Accessibility control: the executable's path, else the program's
     // first command-line argument (of `arguments`), else "VeskCapabilityBroker".
     static CapabilityResultHead ofExecutable(const Bundle& bundle, const QStringList& arguments);

@@ -3,7 +3,7 @@
 #include "VeskShellCore/base/DetachedTask.h"
 #include "VeskShellCore/base/PlatformError.h"
 #include "VeskShellCore/base/Text.h"
-#include "VeskShellCore/system/AccountHome.h"
+#include "VeskShellCore/platform/PersonalDataRoot.h"
 #include "VeskShellCore/system/AtomicFile.h"
 #include "VeskShellCore/system/ShellDebugLogger.h"
 
@@ -394,11 +394,6 @@ CalendarSourceType sourceType(const QString& word)
     return CalendarSourceType::local;
 }
 
-QStringList folders(const QString& path)
-{
-    return QDir(path).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
-}
-
 } // namespace
 
 // ---- Items ----
@@ -652,13 +647,7 @@ VdirCalendarStore::VdirCalendarStore(QString root, std::shared_ptr<const Clock> 
 
 QString VdirCalendarStore::defaultRoot(const QProcessEnvironment& environment)
 {
-    const QString configured = text::trimmed(environment.value(QStringLiteral("VESK_CALENDARS_DIR")));
-    if (!configured.isEmpty())
-        return QDir::cleanPath(configured);
-    QString dataHome = environment.value(QStringLiteral("XDG_DATA_HOME"));
-    if (dataHome.isEmpty() || !QDir::isAbsolutePath(dataHome))
-        dataHome = accountHomeFolder() + QStringLiteral("/.local/share");
-    return QDir::cleanPath(dataHome + QStringLiteral("/vesk/calendars"));
+    return personalDataRoot(environment, QStringLiteral("VESK_CALENDARS_DIR"), QStringLiteral("calendars"));
 }
 
 VdirCalendarStore::Log VdirCalendarStore::defaultLog()
@@ -676,7 +665,7 @@ QList<VdirCalendarStore::Collection> VdirCalendarStore::collections() const
     if (!root.isDir() || !root.isReadable())
         throw storeError(unreadableRoot, QStringLiteral("The calendar folder cannot be read."));
     QList<Collection> found;
-    for (const QString& sourceName : folders(m_root)) {
+    for (const QString& sourceName : personalDataFolders(m_root)) {
         const QString sourceFolder = m_root + u'/' + sourceName;
         const QJsonObject settings = readSettings(sourceFolder + u'/' + QLatin1String(sourceSettingsName));
         const CalendarSource source{sourceName, settings.value(u"title").toString(sourceName),
@@ -684,7 +673,7 @@ QList<VdirCalendarStore::Collection> VdirCalendarStore::collections() const
         QStringList owners;
         for (const QJsonValue& address : settings.value(u"ownerAddresses").toArray())
             owners.append(addressOf(address.toString().toUtf8().constData()));
-        for (const QString& collectionName : folders(sourceFolder)) {
+        for (const QString& collectionName : personalDataFolders(sourceFolder)) {
             Collection collection;
             collection.folder = sourceFolder + u'/' + collectionName;
             const QJsonObject options = readSettings(collection.folder + u'/' + QLatin1String(collectionSettingsName));
@@ -727,7 +716,7 @@ QList<CalendarSource> VdirCalendarStore::sources() const
     const QFileInfo root(m_root);
     if (root.exists() && (!root.isDir() || !root.isReadable()))
         throw storeError(unreadableRoot, QStringLiteral("The calendar folder cannot be read."));
-    for (const QString& sourceName : folders(m_root)) {
+    for (const QString& sourceName : personalDataFolders(m_root)) {
         const QJsonObject settings
             = readSettings(m_root + u'/' + sourceName + u'/' + QLatin1String(sourceSettingsName));
         found.append({sourceName, settings.value(u"title").toString(sourceName),

@@ -2,12 +2,23 @@
 
 #include <QString>
 
+#include <functional>
+
 namespace vesk {
 
 // The current account's home folder from the account database, never from HOME: the
 // assistant runtime finds our support files there whatever environment we were started in.
 // Empty when the account has no entry.
 QString accountHomeFolder();
+
+// The home folder of the account named `user`; empty when there is no such account.
+QString homeFolderOfUser(const QString& user);
+
+// A path with its leading tilde expanded: "~" and "~/..." below `home`, "~user/..." below
+// that account's home folder (`homeOfUser`); anything else, an unknown account included, is
+// returned unchanged.
+QString expandingTilde(const QString& path, const QString& home,
+                       const std::function<QString(const QString&)>& homeOfUser = homeFolderOfUser);
 
 // "<home>/Library/Application Support/Vesk", the support folder the runtime shares with us.
 QString defaultSupportFolder();

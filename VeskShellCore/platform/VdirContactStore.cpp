@@ -1,0 +1,152 @@
+#include "VeskShellCore/platform/VdirContactStore.h"
+
+#include "VeskShellCore/base/PlatformError.h"
+#include "VeskShellCore/platform/PersonalDataRoot.h"
+#include "VeskShellCore/platform/VCard.h"
+#include "VeskShellCore/system/AtomicFile.h"
+#include "VeskShellCore/system/ShellDebugLogger.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QUuid>
+
+namespace vesk {
+
+namespace {
+
+// The address book new contacts go to when the root has none.
+constexpr const char* implicitAddressBook = "local/default";
+
+PlatformError storeError(VdirContactStore::Failure failure, const QString& description)
+{
+    return PlatformError(QString::fromLatin1(VdirContactStore::errorDomain), failure, description);
+}
+
+} // namespace
+
+struct VdirContactStore::Item {
+    QString path;
+    VCard card;
+    StoreContact contact;
+};
+
+VdirContactStore::VdirContactStore(QString root, Log log)
+    : m_root(QDir::cleanPath(std::move(root))), m_log(std::move(log))
+{}
+
+QString VdirContactStore::defaultRoot(const QProcessEnvironment& environment)
+{
+    return personalDataRoot(environment, QStringLiteral("VESK_CONTACTS_DIR"), QStringLiteral("contacts"));
+}
+
+VdirContactStore::Log VdirContactStore::defaultLog()
+{
+    return [](const QString& message) { ShellDebugLogger::log(message); };
+}
+
+QStringList VdirContactStore::addressBooks() const
+{
+    const QFileInfo root(m_root);
+    if (!root.exists())
+        return {};
+    if (!root.isDir() || !root.isReadable())
+        throw storeError(unreadableRoot, QStringLiteral("The contacts folder cannot be read."));
+    QStringList books;
+    for (const QString& account : personalDataFolders(m_root)) {
+        for (const QString& book : personalDataFolders(m_root + u'/' + account))
+            books.append(m_root + u'/' + account + u'/' + book);
+    }
+    return books;
+}
+
+void VdirContactStore::visitItems(const std::function<bool(Item&)>& visit) const
+{
+    for (const QString& book : addressBooks()) {
+        // Hidden files are half-written copies and other tools' bookkeeping.
+        for (const QString& name : QDir(book).entryList({QStringLiteral("*.vcf")}, QDir::Files, QDir::Name)) {
+            const QString path = book + u'/' + name;
+            QFile file(path);
+            std::optional<VCard> card = file.open(QIODevice::ReadOnly) ? VCard::parse(file.readAll()) : std::nullopt;
+            if (!card) {
+                m_log(QStringLiteral("contact-store skipped an unreadable item %1 in %2")
+                          .arg(name, QDir(m_root).relativeFilePath(book)));
+                continue;
+            }
+            Item item{path, *card, card->contact(name.chopped(4))};
+            if (!visit(item))
+                return;
+        }
+    }
+}
+
+std::optional<VdirContactStore::Item> VdirContactStore::find(const QString& identifier) const
+{
+    std::optional<Item> found;
+    visitItems([&](Item& item) {
+        if (item.contact.identifier != identifier)
+            return true;
+        found = std::move(item);
+        return false;
+    });
+    return found;
+}
+
+QList<StoreContact> VdirContactStore::contacts() const
+{
+    QList<StoreContact> found;
+    visitItems([&](Item& item) {
+        found.append(std::move(item.contact));
+        return true;
+    });
+    return found;
+}
+
+StoreContact VdirContactStore::contact(const QString& identifier) const
+{
+    std::optional<Item> item = find(identifier);
+    if (!item)
+        throw storeError(noSuchContact, QStringLiteral("The contact no longer exists."));
+    return item->contact;
+}
+
+StoreContact VdirContactStore::newContact() const
+{
+    StoreContact contact;
+    contact.identifier = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    return contact;
+}
+
+void VdirContactStore::addContact(const StoreContact& contact)
+{
+    const QStringList books = addressBooks();
+    const QString book = books.isEmpty() ? m_root + u'/' + QLatin1String(implicitAddressBook) : books.first();
+    // The file is named after the identifier only when that is one of our own UUIDs.
+    const QUuid uuid = QUuid::fromString(contact.identifier);
+    const QString fileName = uuid.isNull() || uuid.toString(QUuid::WithoutBraces) != contact.identifier
+                                 ? QUuid::createUuid().toString(QUuid::WithoutBraces)
+                                 : contact.identifier;
+    const QString path = book + u'/' + fileName + QStringLiteral(".vcf");
+    try {
+        makeFolder(book, 0700);
+        if (QFileInfo::exists(path))
+            throw Error(QStringLiteral("A contact file of that name already exists."));
+        writeFileAtomically(path, VCard::create(contact), 0600);
+    } catch (const Error& error) {
+        throw storeError(writeFailed, error.description());
+    }
+}
+
+void VdirContactStore::updateContact(const StoreContact& contact)
+{
+    const std::optional<Item> item = find(contact.identifier);
+    if (!item)
+        throw storeError(noSuchContact, QStringLiteral("The contact no longer exists."));
+    try {
+        writeFileAtomically(item->path, item->card.updated(item->contact, contact), 0600);
+    } catch (const Error& error) {
+        throw storeError(writeFailed, error.description());
+    }
+}
+
+} // namespace vesk

@@ -1,0 +1,52 @@
+#pragma once
+
+#include "VeskShellCore/platform/ContactStore.h"
+
+#include <QProcessEnvironment>
+#include <QString>
+
+#include <functional>
+#include <optional>
+
+namespace vesk {
+
+// Contacts kept as vCard files in the folder layout CardDAV sync tools write:
+// <root>/<account>/<address book>/<item>.vcf, one contact per file (cards linked across
+// accounts are not unified). Everything is read afresh on every call and in a fixed order
+// (folders, then files, by name). Contacts are found by their UID, never by a file name made
+// from one; a card without a UID goes by its file's name without ".vcf". A file that does not
+// parse is skipped and logged. New contacts go to the first address book ("local/default",
+// made when there is none), in "<UID>.vcf"; writes are atomic and keep every line that did
+// not change.
+class VdirContactStore final : public ContactStore {
+public:
+    static constexpr const char* errorDomain = "VeskContactStore";
+    // Error codes of the store.
+    enum Failure : qint64 { unreadableRoot = 1, noSuchContact = 2, writeFailed = 3 };
+
+    using Log = std::function<void(const QString&)>;
+
+    explicit VdirContactStore(QString root, Log log = defaultLog());
+
+    // VESK_CONTACTS_DIR when set, else the data home's "vesk/contacts".
+    static QString defaultRoot(const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment());
+    static Log defaultLog();
+
+    QList<StoreContact> contacts() const override;
+    StoreContact contact(const QString& identifier) const override;
+    StoreContact newContact() const override;
+    void addContact(const StoreContact& contact) override;
+    void updateContact(const StoreContact& contact) override;
+
+private:
+    struct Item;
+    QStringList addressBooks() const;
+    // Hands every readable item to `visit` in the store's order until it returns false.
+    void visitItems(const std::function<bool(Item&)>& visit) const;
+    std::optional<Item> find(const QString& identifier) const;
+
+    QString m_root;
+    Log m_log;
+};
+
+} // namespace vesk

@@ -1,0 +1,139 @@
+#include "VeskShellCore/base/PlatformError.h"
+#include "VeskShellCore/platform/VdirContactStore.h"
+#include "tests/support/TestFiles.h"
+
+#include <QDirIterator>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QUuid>
+#include <gtest/gtest.h>
+
+using namespace vesk;
+
+namespace {
+
+QByteArray card(const QString& uid, const QString& name)
+{
+    QByteArray bytes = "BEGIN:VCARD\r\nVERSION:3.0\r\n";
+    if (!uid.isEmpty())
+        bytes += "UID:" + uid.toUtf8() + "\r\n";
+    return bytes + "FN:" + name.toUtf8() + "\r\nNOTE:kept\r\nEND:VCARD\r\n";
+}
+
+class VdirContactStoreTest : public ::testing::Test {
+protected:
+    VdirContactStore store() const
+    {
+        return VdirContactStore(dir.path(), [this](const QString& line) { logLines.append(line); });
+    }
+    QString path(const QString& relative) const { return dir.filePath(relative); }
+
+    QStringList names(const QList<StoreContact>& contacts) const
+    {
+        QStringList found;
+        for (const StoreContact& contact : contacts)
+            found.append(contact.givenName);
+        return found;
+    }
+
+    QStringList files() const
+    {
+        QStringList found;
+        QDirIterator it(dir.path(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+        while (it.hasNext())
+            found.append(QDir(dir.path()).relativeFilePath(it.next()));
+        found.sort();
+        return found;
+    }
+
+    QTemporaryDir dir;
+    mutable QStringList logLines;
+};
+
+TEST_F(VdirContactStoreTest, ReadsFoldersThenFilesByName)
+{
+    writeTestFile(path(u"work/clients/b.vcf"_qs), card(u"u3"_qs, u"Three"_qs));
+    writeTestFile(path(u"work/clients/a.vcf"_qs), card(u"u2"_qs, u"Two"_qs));
+    writeTestFile(path(u"home/default/z.vcf"_qs), card(u"u1"_qs, u"One"_qs));
+    writeTestFile(path(u"home/default/.hidden.vcf"_qs), card(u"h"_qs, u"Hidden"_qs));
+    writeTestFile(path(u"home/default/notes.txt"_qs), card(u"t"_qs, u"Text"_qs));
+    writeTestFile(path(u"home/default/broken.vcf"_qs), "BEGIN:VCARD\r\nFN:cut off");
+    writeTestFile(path(u"home/default/no-uid.vcf"_qs), card(QString(), u"Plain"_qs));
+    writeTestFile(path(u"stray.vcf"_qs), card(u"s"_qs, u"Stray"_qs));
+
+    const QList<StoreContact> contacts = store().contacts();
+    EXPECT_EQ(names(contacts), QStringList({u"Plain"_qs, u"One"_qs, u"Two"_qs, u"Three"_qs}));
+    EXPECT_EQ(contacts.first().identifier, u"no-uid"_qs);
+    EXPECT_EQ(logLines, QStringList{u"contact-store skipped an unreadable item broken.vcf in home/default"_qs});
+    EXPECT_EQ(store().contact(u"u2"_qs).givenName, u"Two"_qs);
+    EXPECT_EQ(store().contact(u"no-uid"_qs).givenName, u"Plain"_qs);
+}
+
+TEST_F(VdirContactStoreTest, LooksIdentifiersUpAndNeverMakesThemIntoPaths)
+{
+    writeTestFile(path(u"home/default/a.vcf"_qs), card(u"u1"_qs, u"One"_qs));
+    writeTestFile(path(u"outside.vcf"_qs), card(QString(), u"Outside"_qs));
+    for (const QString& identifier : {u"../../outside"_qs, u"a"_qs, u"u2"_qs, u""_qs}) {
+        StoreContact contact;
+        contact.identifier = identifier;
+        contact.phoneNumbers = {{std::nullopt, u"1"_qs}};
+        try {
+            store().updateContact(contact);
+            ADD_FAILURE() << "updated " << identifier.toStdString();
+        } catch (const PlatformError& error) {
+            EXPECT_EQ(error.domain(), u"VeskContactStore"_qs);
+            EXPECT_EQ(error.code(), VdirContactStore::noSuchContact);
+        }
+    }
+    EXPECT_EQ(files(), QStringList({u"home/default/a.vcf"_qs, u"outside.vcf"_qs}));
+}
+
+TEST_F(VdirContactStoreTest, NewContactsGoToTheFirstAddressBookOrAMadeDefault)
+{
+    VdirContactStore empty = store();
+    StoreContact contact = empty.newContact();
+    EXPECT_FALSE(QUuid::fromString(contact.identifier).isNull());
+    contact.givenName = u"New"_qs;
+    empty.addContact(contact);
+    const QString file = u"local/default/"_qs + contact.identifier + u".vcf"_qs;
+    EXPECT_EQ(files(), QStringList{file});
+    EXPECT_EQ(QFileInfo(path(file)).permissions()
+                  & ~(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser),
+              QFileDevice::Permissions());
+    EXPECT_EQ(store().contact(contact.identifier), contact);
+
+    // An identifier that is not one of ours names no file.
+    writeTestFile(path(u"a/book/x.vcf"_qs), card(u"x"_qs, u"X"_qs));
+    StoreContact foreign = store().newContact();
+    foreign.identifier = u"../../escape"_qs;
+    store().addContact(foreign);
+    const QStringList all = files();
+    EXPECT_EQ(all.size(), 3);
+    EXPECT_EQ(QDir(path(u"a/book"_qs)).entryList(QDir::Files).size(), 2);
+    EXPECT_EQ(store().contact(u"../../escape"_qs).identifier, u"../../escape"_qs);
+}
+
+TEST_F(VdirContactStoreTest, UpdatesRewriteOnlyWhatChanged)
+{
+    const QByteArray original = card(u"u1"_qs, u"One"_qs);
+    writeTestFile(path(u"home/default/a.vcf"_qs), original);
+    StoreContact contact = store().contact(u"u1"_qs);
+    contact.emailAddresses.append({u"work"_qs, u"one@example.org"_qs});
+    store().updateContact(contact);
+    QFile file(path(u"home/default/a.vcf"_qs));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    QByteArray expected = original;
+    expected.replace("END:VCARD", "EMAIL;TYPE=WORK:one@example.org\r\nEND:VCARD");
+    EXPECT_EQ(file.readAll(), expected);
+}
+
+TEST_F(VdirContactStoreTest, RootFromTheEnvironment)
+{
+    QProcessEnvironment environment;
+    environment.insert(u"XDG_DATA_HOME"_qs, u"/data/home/"_qs);
+    EXPECT_EQ(VdirContactStore::defaultRoot(environment), u"/data/home/vesk/contacts"_qs);
+    environment.insert(u"VESK_CONTACTS_DIR"_qs, u" /sync/cards/ "_qs);
+    EXPECT_EQ(VdirContactStore::defaultRoot(environment), u"/sync/cards"_qs);
+}
+
+} // namespace
