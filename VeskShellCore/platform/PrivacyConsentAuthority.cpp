@@ -48,7 +48,7 @@ QCoro::Task<void> PrivacyConsentAuthority::askAndRecord(QPointer<PrivacyConsentA
     granted->finish();
 }
 
-QFuture<bool> PrivacyConsentAuthority::sharedRequest(CapabilityKind subject)
+QFuture<bool> PrivacyConsentAuthority::sharedRequest(CapabilityKind subject, bool askWhileRefused)
 {
     if (const auto pending = m_pending.find(subject); pending != m_pending.end())
         return pending->second;
@@ -56,7 +56,9 @@ QFuture<bool> PrivacyConsentAuthority::sharedRequest(CapabilityKind subject)
     granted->start();
     QFuture<bool> answer = granted->future();
     const PrivacyConsent current = status(subject);
-    if (current != PrivacyConsent::notDetermined) {
+    // A restriction is policy, not an answer: it is never asked about.
+    const bool ask = current == PrivacyConsent::notDetermined || (askWhileRefused && current == PrivacyConsent::denied);
+    if (!ask) {
         granted->addResult(current == PrivacyConsent::authorized);
         granted->finish();
         return answer;
@@ -67,9 +69,9 @@ QFuture<bool> PrivacyConsentAuthority::sharedRequest(CapabilityKind subject)
     return answer;
 }
 
-QCoro::Task<bool> PrivacyConsentAuthority::requestAccess(CapabilityKind subject)
+QCoro::Task<bool> PrivacyConsentAuthority::requestAccess(CapabilityKind subject, bool askWhileRefused)
 {
-    QFuture<bool> answer = sharedRequest(subject);
+    QFuture<bool> answer = sharedRequest(subject, askWhileRefused);
     co_return co_await answer;
 }
 

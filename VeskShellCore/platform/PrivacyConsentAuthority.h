@@ -33,15 +33,16 @@ public:
     // whether access was granted; a decided subject is not asked again (the Privacy window
     // changes it) and answers whether it is authorized. An answer that cannot be recorded
     // counts as refused. Concurrent requests for one subject share one question. On the
-    // authority's thread.
-    QCoro::Task<bool> requestAccess(CapabilityKind subject);
+    // authority's thread. With `askWhileRefused`, a subject the user refused is asked again (screen recording and
+    // Accessibility keep their question open so).
+    QCoro::Task<bool> requestAccess(CapabilityKind subject, bool askWhileRefused = false);
 
     // The same from a worker thread: posts the request to the authority's thread and waits
     // for the answer. Never call it on the authority's thread (it throws std::logic_error).
     bool requestAccessBlocking(CapabilityKind subject);
 
 private:
-    QFuture<bool> sharedRequest(CapabilityKind subject);
+    QFuture<bool> sharedRequest(CapabilityKind subject, bool askWhileRefused = false);
     static QCoro::Task<void> askAndRecord(QPointer<PrivacyConsentAuthority> owner,
                                           std::shared_ptr<ConsentPromptProvider> prompt,
                                           std::shared_ptr<const PrivacyConsentLedger> ledger, CapabilityKind subject,

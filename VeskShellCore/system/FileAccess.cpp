@@ -42,12 +42,35 @@ QByteArray FileAccess::readAll(const QString& path) const
     return bytes;
 }
 
+namespace {
+
+FileStatus fileStatus(const struct stat& info)
+{
+    return FileStatus{info.st_uid,
+                      info.st_mode & 07777u,
+                      info.st_mode & S_IFMT,
+                      quint64(info.st_dev),
+                      quint64(info.st_ino),
+                      qint64(info.st_size),
+                      qint64(info.st_mtim.tv_sec) * 1000 + qint64(info.st_mtim.tv_nsec) / 1'000'000};
+}
+
+} // namespace
+
 std::optional<FileStatus> FileAccess::status(const QString& path) const
 {
     struct stat info {};
     if (::stat(QFile::encodeName(path).constData(), &info) != 0)
         return std::nullopt;
-    return FileStatus{info.st_uid, info.st_mode & 07777u};
+    return fileStatus(info);
+}
+
+std::optional<FileStatus> FileAccess::linkStatus(const QString& path) const
+{
+    struct stat info {};
+    if (::lstat(QFile::encodeName(path).constData(), &info) != 0)
+        return std::nullopt;
+    return fileStatus(info);
 }
 
 QString FileAccess::resolvingSymlinks(const QString& path) const

@@ -24,6 +24,13 @@ private:
 struct FileStatus {
     uint ownerId = 0;
     uint mode = 0;
+    // What the entry is (st_mode & S_IFMT), where it lives, how big it is and when its
+    // content last changed (ms since 1970, truncated).
+    uint type = 0;
+    quint64 device = 0;
+    quint64 inode = 0;
+    qint64 size = 0;
+    qint64 modifiedAtMs = 0;
 };
 
 // The file system as the components that search and trust files see it. The production
@@ -40,6 +47,8 @@ public:
     // The whole file; throws FileError when it cannot be read (a folder, no permission).
     virtual QByteArray readAll(const QString& path) const;
     virtual std::optional<FileStatus> status(const QString& path) const;
+    // The entry itself, a symbolic link not followed.
+    virtual std::optional<FileStatus> linkStatus(const QString& path) const;
     // Symbolic links resolved; the path unchanged when it does not exist.
     virtual QString resolvingSymlinks(const QString& path) const;
 

@@ -38,6 +38,21 @@ struct Redaction {
 // quoted or bracketed path stays readable.
 const QString pathTail = QStringLiteral(R"([^\s"',)\]])");
 
+// Paths under /Users/ or /home/, and the account's own home folder and anything below it.
+QRegularExpression localPathPattern(const QString& accountHome)
+{
+    QString paths = QStringLiteral("(?:/Users/|/home/)") + pathTail + QLatin1Char('+');
+    QString home = accountHome;
+    while (home.endsWith(QLatin1Char('/')))
+        home.chop(1);
+    if (!home.isEmpty()) {
+        // The home folder itself or anything below it, but not a sibling such as "/rootfs".
+        paths += QLatin1Char('|') + QRegularExpression::escape(home) + QStringLiteral("(?![^/\\s\"',)\\]])") + pathTail
+                 + QLatin1Char('*');
+    }
+    return QRegularExpression(paths, QRegularExpression::UseUnicodePropertiesOption);
+}
+
 std::vector<Redaction> buildRedactions(const QString& accountHome)
 {
     const auto unicode = QRegularExpression::UseUnicodePropertiesOption;
@@ -57,16 +72,7 @@ std::vector<Redaction> buildRedactions(const QString& accountHome)
     stages.push_back({QRegularExpression(QStringLiteral(R"([A-Z0-9._%+-]+@[A-Z0-9.-]+\.[A-Z]{2,})"), caseless),
                       QStringLiteral("[EMAIL]")});
 
-    QString paths = QStringLiteral("(?:/Users/|/home/)") + pathTail + QLatin1Char('+');
-    QString home = accountHome;
-    while (home.endsWith(QLatin1Char('/')))
-        home.chop(1);
-    if (!home.isEmpty()) {
-        // The home folder itself or anything below it, but not a sibling such as "/rootfs".
-        paths += QLatin1Char('|') + QRegularExpression::escape(home) + QStringLiteral("(?![^/\\s\"',)\\]])") + pathTail
-                 + QLatin1Char('*');
-    }
-    stages.push_back({QRegularExpression(paths, unicode), QStringLiteral("[LOCAL_PATH]")});
+    stages.push_back({localPathPattern(accountHome), QStringLiteral("[LOCAL_PATH]")});
     return stages;
 }
 
@@ -240,6 +246,24 @@ QString ShellDebugLogger::sanitize(const QString& message, const QString& accoun
     for (const Redaction& stage : *stages)
         result.replace(stage.pattern, stage.replacement);
     return result;
+}
+
+QString ShellDebugLogger::maskLocalPaths(const QString& message, const QString& accountHome)
+{
+    static std::mutex mutex;
+    static QString cachedHome;
+    static std::shared_ptr<const QRegularExpression> cached;
+    std::shared_ptr<const QRegularExpression> pattern;
+    {
+        const std::lock_guard lock(mutex);
+        if (!cached || cachedHome != accountHome) {
+            cached = std::make_shared<const QRegularExpression>(localPathPattern(accountHome));
+            cachedHome = accountHome;
+        }
+        pattern = cached;
+    }
+    QString result = message;
+    return result.replace(*pattern, QStringLiteral("[LOCAL_PATH]"));
 }
 
 void ShellDebugLogger::waitUntilWritten()

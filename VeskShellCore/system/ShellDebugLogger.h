@@ -34,6 +34,9 @@ public:
     // paths are masked besides those under /Users/ and /home/.
     static QString sanitize(const QString& message, const QString& accountHome);
 
+    // Only the local-path stage of `sanitize`, for logs of their own that mask the same paths.
+    static QString maskLocalPaths(const QString& message, const QString& accountHome);
+
     // Blocks until every line submitted before the call has been written or dropped.
     // For tests and orderly shutdown; nothing in the product needs to wait for the log.
     static void waitUntilWritten();
