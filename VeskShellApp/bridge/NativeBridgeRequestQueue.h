@@ -1,0 +1,85 @@
+#pragma once
+
+#include "VeskShellApp/bridge/NativeBridgeRequest.h"
+#include "VeskShellCore/base/Clock.h"
+#include "VeskShellCore/system/FileAccess.h"
+
+#include <QCoro/QCoroTask>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <set>
+#include <tuple>
+
+namespace vesk {
+
+// One request file's place in the queue; lower priorities go first.
+struct NativeBridgeRequestCandidate {
+    QString url;
+    qint64 priority = 0;
+    qint64 createdAtMs = 0;
+    qint64 modifiedAtMs = 0;
+};
+
+// One pass over the "requests" folder: list it, order the request files, and answer each
+// with a response file of the same name in "responses", removing the request afterwards.
+//
+// Whoever can write into "requests" drives the application, so a pass takes only regular
+// files of our own from a folder of our own that nobody else can write to. A request that
+// cannot be removed is not answered again while it stays the same file, unchanged.
+class NativeBridgeRequestQueue {
+public:
+    // Turns a decoded request into the bytes of its success response, or throws the error
+    // whose description the error response carries.
+    using Handler = std::function<QCoro::Task<QByteArray>(NativeBridgeRequest)>;
+    using Log = std::function<void(const QString& message)>;
+    // Encodes an error envelope; the production one is json::encodePretty.
+    using EnvelopeEncoder = std::function<QByteArray(const QJsonObject&)>;
+
+    struct Entry {
+        QString path;
+        // Absent when the file system gave no modification time.
+        std::optional<qint64> modifiedAtMs;
+    };
+
+    NativeBridgeRequestQueue(QString requestsDir, QString responsesDir, Log log, std::shared_ptr<const Clock> clock,
+                             std::shared_ptr<const FileAccess> files = std::make_shared<FileAccess>(),
+                             EnvelopeEncoder encodeEnvelope = nullptr);
+
+    // Lists, orders and processes; every request listed is handled before it returns.
+    QCoro::Task<void> runPass(Handler handle);
+
+    // The entries directly inside "requests" that a pass may take: not hidden, regular files
+    // of ours; none while the folder is not ours or others may write to it.
+    QList<Entry> listRequests();
+    // The ".json" entries (extension exactly in lower case) in processing order.
+    QStringList requestURLsForProcessing(const QList<Entry>& entries) const;
+    NativeBridgeRequestCandidate requestCandidate(const Entry& entry) const;
+    static qint64 defaultRequestPriority(const std::optional<QString>& action,
+                                         const std::optional<QString>& requestSource);
+    // Reads, decodes, handles and answers one request file, then removes it; never throws.
+    QCoro::Task<void> processRequest(QString path, Handler handle);
+
+private:
+    // A file by name and by what it is on disk: a changed file is a new request.
+    using Identity = std::tuple<QString, quint64, quint64, qint64, qint64>;
+
+    std::optional<Identity> identity(const QString& path) const;
+    void writeResponse(const QString& responsePath, const QByteArray& bytes) const;
+    void removeRequest(const QString& path);
+
+    QString m_requestsDir;
+    QString m_responsesDir;
+    Log m_log;
+    std::shared_ptr<const Clock> m_clock;
+    std::shared_ptr<const FileAccess> m_files;
+    EnvelopeEncoder m_encodeEnvelope;
+    std::set<Identity> m_unremovable;
+    bool m_untrustedFolderLogged = false;
+};
+
+} // namespace vesk

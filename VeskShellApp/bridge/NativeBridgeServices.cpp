@@ -1,0 +1,83 @@
+#include "VeskShellApp/bridge/NativeBridgeServices.h"
+
+#include "VeskShellApp/bridge/NativeBridgeSystemOperations.h"
+#include "VeskShellApp/ui/ConsentDialogPrompt.h"
+#include "VeskShellCore/platform/ScriptRunnerAutomationTarget.h"
+#include "VeskShellCore/system/AccountHome.h"
+#include "VeskShellCore/system/ShellDebugLogger.h"
+#include "VeskShellCore/system/VeskSignedEntitlements.h"
+
+#include <QApplication>
+#include <QWidget>
+
+namespace vesk {
+
+namespace {
+
+// The window the user works in, or any window of ours, brought to the front.
+void activateApplication()
+{
+    QWidget* window = QApplication::activeWindow();
+    for (QWidget* candidate : QApplication::topLevelWidgets()) {
+        if (!window && candidate->isVisible())
+            window = candidate;
+    }
+    if (window) {
+        window->raise();
+        window->activateWindow();
+    }
+}
+
+} // namespace
+
+CapabilityStatus NativeBridgeServices::unscannedFullDiskAccess()
+{
+    return CapabilityStatus{CapabilityKind::fullDiskAccess, CapabilityAuthorizationState::unavailable,
+                            QStringLiteral("Full Disk Access cannot be checked in this build."), std::nullopt,
+                            std::nullopt};
+}
+
+NativeBridgeServices::NativeBridgeServices(const QProcessEnvironment& environment, const Bundle& bundle)
+    : m_ledger(std::make_shared<PrivacyConsentLedger>(PrivacyConsentLedger::defaultPath(environment))),
+      m_authority(std::make_shared<PrivacyConsentAuthority>(m_ledger, std::make_shared<ConsentDialogPrompt>())),
+      m_privacy(
+          std::make_shared<PrivacyPlatform>(m_authority, PrivacyPlatform::systemProbes(m_authority, environment))),
+      m_privacyWindow(std::make_unique<PrivacySettingsWindow>(m_ledger, &unscannedFullDiskAccess))
+{
+    const ScriptRunnerConfiguration runner = ScriptRunnerConfiguration::fromEnvironment(environment);
+    auto mailTarget = std::make_shared<ScriptRunnerAutomationTarget>(runner.runnerPath, runner.mailAppPath,
+                                                                     CapabilityKind::mail, m_authority);
+    auto messagesTarget = std::make_shared<ScriptRunnerAutomationTarget>(runner.runnerPath, runner.messagesAppPath,
+                                                                         CapabilityKind::messages, m_authority);
+    const VeskMailOperations mail(runner);
+
+    ShellCapabilityManager::Collaborators collaborators;
+    collaborators.privacy = m_privacy;
+    collaborators.mail = std::make_shared<VeskMailCapabilitySupport>(mailTarget, [mail] { mail.probeAccess(); });
+    collaborators.messages = std::make_shared<VeskMessagesCapabilitySupport>(messagesTarget);
+    collaborators.fullDiskAccessStatus = &unscannedFullDiskAccess;
+    collaborators.iCloudStatus = [] { return std::optional<CapabilityStatus>(); };
+    collaborators.applicationIsActive = [] { return QApplication::applicationState() == Qt::ApplicationActive; };
+    collaborators.activateApplication = &activateApplication;
+    collaborators.showPrivacyPane
+        = [window = m_privacyWindow.get()](const QString& anchor) { window->showPrivacyPane(anchor); };
+    collaborators.hasEntitlement
+        = [bundle](const QString& key) { return VeskSignedEntitlements::hasBoolean(key, bundle); };
+    collaborators.log = &ShellDebugLogger::log;
+    m_manager = std::make_shared<ShellCapabilityManager>(bundle, collaborators);
+
+    NativeCapabilityAppBridge::Collaborators bridgeCollaborators;
+    bridgeCollaborators.permissions = m_manager;
+    bridgeCollaborators.permissionsContext = m_privacyWindow.get();
+    bridgeCollaborators.operations
+        = std::make_shared<NativeBridgeSystemOperations>(m_privacy, m_privacyWindow.get(), bundle, environment);
+    m_bridge = new NativeCapabilityAppBridge(environment, accountHomeFolder(), bundle, bridgeCollaborators);
+}
+
+NativeBridgeServices::~NativeBridgeServices()
+{
+    if (m_bridge->stopForQuit())
+        delete m_bridge;
+}
+
+} // namespace vesk

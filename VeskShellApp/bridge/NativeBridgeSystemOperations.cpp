@@ -1,0 +1,292 @@
+#include "VeskShellApp/bridge/NativeBridgeSystemOperations.h"
+
+#include "VeskShellApp/bridge/NativeBridgeDispatcher.h"
+#include "VeskShellCore/base/ThreadHop.h"
+#include "VeskShellCore/operations/CapabilityResultHead.h"
+#include "VeskShellCore/platform/X11DisplayServer.h"
+
+#include <QCoro/QCoroFuture>
+
+namespace vesk {
+
+namespace {
+
+template <class Record>
+QCoro::Task<QJsonObject> payloadOf(QCoro::Task<Record> running)
+{
+    const Record record = co_await running;
+    co_return record.toJson();
+}
+
+template <class Record>
+QCoro::Task<QJsonObject> payloadNow(Record record)
+{
+    co_return record.toJson();
+}
+
+// Offered once the operations behind the action are part of the application.
+QCoro::Task<QJsonObject> notOffered(QString action)
+{
+    throw NativeBridgeDispatcher::bridgeError(64, QStringLiteral("Unsupported native bridge action: ") + action);
+    co_return QJsonObject();
+}
+
+} // namespace
+
+NativeBridgeSystemOperations::NativeBridgeSystemOperations(std::shared_ptr<PrivacyPlatform> privacy,
+                                                           QPointer<QObject> guiContext, Bundle bundle,
+                                                           const QProcessEnvironment& environment)
+    : m_privacy(std::move(privacy)),
+      m_guiContext(std::move(guiContext)),
+      m_bundle(std::move(bundle)),
+      m_calendar(std::make_shared<VeskCalendarOperations>(m_privacy->authority())),
+      m_todos(m_privacy->authority()),
+      m_mail(ScriptRunnerConfiguration::fromEnvironment(environment)),
+      m_messages(ScriptRunnerConfiguration::fromEnvironment(environment)),
+      m_control(VeskNativeControlOperations::defaultPlatform(m_privacy->authority())),
+      m_pdf(std::make_shared<VeskPDFOperations>()),
+      m_capture(m_privacy->screenCaptureDisplayServer(std::make_shared<X11DisplayServer>(environment)))
+{}
+
+template <class Call>
+QCoro::Task<QJsonObject> NativeBridgeSystemOperations::onGuiThread(Call call)
+{
+    auto record = invokeOn(m_guiContext.data(), std::move(call));
+    const auto result = co_await record;
+    co_return result.toJson();
+}
+
+QCoro::Task<QJsonObject> NativeBridgeSystemOperations::listCalendars()
+{
+    return onGuiThread([calendar = m_calendar, bundle = m_bundle] { return calendar->listCalendars(bundle); });
+}
+
+QCoro::Task<QJsonObject> NativeBridgeSystemOperations::listToday()
+{
+    return onGuiThread([calendar = m_calendar, bundle = m_bundle] { return calendar->listToday(bundle); });
+}
+
+QCoro::Task<QJsonObject> NativeBridgeSystemOperations::listForDate(QString date)
+{
+    return onGuiThread(
+        [calendar = m_calendar, date, bundle = m_bundle] { return calendar->listForDate(date, bundle); });
+}
+
+QCoro::Task<QJsonObject> NativeBridgeSystemOperations::listCalendarToday(QString calendarName)
+{
+    return onGuiThread([calendar = m_calendar, calendarName, bundle = m_bundle] {
+        return calendar->listCalendarToday(calendarName, bundle);
+    });
+}
+
+QCoro::Task<QJsonObject> NativeBridgeSystemOperations::nextEvent()
+{
+    return onGuiThread([calendar = m_calendar, bundle = m_bundle] { return calendar->nextEvent(bundle); });
+}
+
+QCoro::Task<QJsonObject> NativeBridgeSystemOperations::snapshotEvents(QString startAt, QString endAt,
+                                                                      QStringList excludeCalendarIdentifiers,
+                                                                      QStringList excludeCalendarNames)
+{
+    return onGuiThread(
+        [calendar = m_calendar, startAt, endAt, excludeCalendarIdentifiers, excludeCalendarNames, bundle = m_bundle] {
+            return calendar->snapshotEvents(startAt, endAt, excludeCalendarIdentifiers, excludeCalendarNames, bundle);
+        });
+}
+
+QCoro::Task<QJsonObject> NativeBridgeSystemOperations::createEvent(QString calendarName, QString title, QString startAt,
+                                                                   std::optional<QString> endAt, bool allDay,
+                                                                   std::optional<QString> location,
+                                                                   std::optional<QString> notes)
+{
+    return onGuiThread(
+        [calendar = m_calendar, calendarName, title, startAt, endAt, allDay, location, notes, bundle = m_bundle] {
+            return calendar->createEvent(calendarName, title, startAt, endAt, allDay, location, notes, bundle);
+        });
+}
+
+QCoro::Task<QJsonObject>
+NativeBridgeSystemOperations::respondToInvite(QString response, std::optional<QString> eventIdentifier,
+                                              std::optional<QString> sourceKey, std::optional<QString> title,
+                                              std::optional<QString> startAt, std::optional<QString> proposedStartAt,
+                                              std::optional<QString> proposedEndAt)
+{
+    return onGuiThread([calendar = m_calendar, response, eventIdentifier, sourceKey, title, startAt, proposedStartAt,
+                        proposedEndAt, bundle = m_bundle] {
+        return calendar->respondToInvite(response, eventIdentifier, sourceKey, title, startAt, proposedStartAt,
+                                         proposedEndAt, bundle);
+    });
+}
+
+QCoro::Task<QJsonObject> NativeBridgeSystemOperations::todoList(CapabilityTodoView view)
+{
+    return payloadNow(m_todos.list(view, m_bundle));
+}
+
+QCoro::Task<QJsonObject> NativeBridgeSystemOperations::todoStats()
+{
+    return payloadNow(m_todos.stats(m_bundle));
+}
+
+QCoro::Task<QJsonObject> NativeBridgeSystemOperations::todoAdd(QString title, std::optional<QString> notes,
+                                                               std::optional<QString> due)
+{
+    return payloadNow(m_todos.add(title, notes, due, m_bundle));
+}
+
+QCoro::Task<QJsonObject> NativeBridgeSystemOperations::todoComplete(QString id)
+{
+    return payloadNow(m_todos.complete(id, m_bundle));
+}
+
+QCoro::Task<QJsonObject> NativeBridgeSystemOperations::todoReopen(QString id)
+{
+    return payloadNow(m_todos.reopen(id, m_bundle));
+}
+
+QCoro::Task<QJsonObject> NativeBridgeSystemOperations::todoDelete(QString id)
+{
+    return payloadNow(m_todos.deleteTodo(id, m_bundle));
+}
+
+QCoro::Task<QJsonObject> NativeBridgeSystemOperations::todoUpdate(QString id, std::optional<QString> title,
+                                                                  std::optional<QString> notes,
+                                                                  std::optional<QString> due, bool clearDue)
+{
+    return payloadNow(m_todos.update(id, title, notes, due, clearDue, m_bundle));
+}
+
+QCoro::Task<QJsonObject> NativeBridgeSystemOperations::contactsSearch(QString)
+{
+    return notOffered(QStringLiteral("contacts_search"));
+}
+
+QCoro::Task<QJsonObject> NativeBridgeSystemOperations::contactsSave(CapabilityContactSaveRequest)
+{
+    return notOffered(QStringLiteral("contacts_save"));
+}
+
+QCoro::Task<QJsonObject> NativeBridgeSystemOperations::prepareFileAccess(QString)
+{
+    return notOffered(QStringLiteral("prepare_file_access"));
+}
+
+QCoro::Task<QJsonObject> NativeBridgeSystemOperations::icloudRoot(CapabilityICloudScope)
+{
+    return notOffered(QStringLiteral("icloud_root"));
+}
+
+QCoro::Task<QJsonObject> NativeBridgeSystemOperations::icloudList(std::optional<QString>, CapabilityICloudScope)
+{
+    return notOffered(QStringLiteral("icloud_list"));
+}
+
+QCoro::Task<QJsonObject> NativeBridgeSystemOperations::icloudStat(std::optional<QString>, CapabilityICloudScope)
+{
+    return notOffered(QStringLiteral("icloud_stat"));
+}
+
+QCoro::Task<QJsonObject> NativeBridgeSystemOperations::icloudReadText(QString, CapabilityICloudScope)
+{
+    return notOffered(QStringLiteral("icloud_read_text"));
+}
+
+QCoro::Task<QJsonObject> NativeBridgeSystemOperations::icloudWriteText(QString, QString, bool, CapabilityICloudScope)
+{
+    return notOffered(QStringLiteral("icloud_write_text"));
+}
+
+QCoro::Task<QJsonObject> NativeBridgeSystemOperations::icloudMakeDirectory(QString, CapabilityICloudScope)
+{
+    return notOffered(QStringLiteral("icloud_make_directory"));
+}
+
+QCoro::Task<QJsonObject> NativeBridgeSystemOperations::icloudExport(QString, QString, CapabilityICloudScope)
+{
+    return notOffered(QStringLiteral("icloud_export"));
+}
+
+QCoro::Task<QJsonObject> NativeBridgeSystemOperations::screenshot(QString outputPath)
+{
+    const CapabilityResultHead head = CapabilityResultHead::ofOperation(m_bundle);
+    return payloadOf(m_capture.captureScreenshot(outputPath, head.brokerPath, head.bundlePath));
+}
+
+QCoro::Task<QJsonObject> NativeBridgeSystemOperations::activeApp()
+{
+    return payloadOf(m_control.activeApp());
+}
+
+QCoro::Task<QJsonObject> NativeBridgeSystemOperations::focusedElement()
+{
+    return payloadOf(m_control.focusedElement());
+}
+
+QCoro::Task<QJsonObject> NativeBridgeSystemOperations::activateApp(QString app)
+{
+    return payloadOf(m_control.activateApp(app));
+}
+
+QCoro::Task<QJsonObject> NativeBridgeSystemOperations::click(double normalizedX, double normalizedY,
+                                                             CapabilityMouseButton button)
+{
+    return payloadOf(m_control.click(normalizedX, normalizedY, button));
+}
+
+QCoro::Task<QJsonObject> NativeBridgeSystemOperations::typeText(QString text)
+{
+    return payloadOf(m_control.typeText(text));
+}
+
+QCoro::Task<QJsonObject> NativeBridgeSystemOperations::setFocusedValue(QString text)
+{
+    return payloadOf(m_control.setFocusedValue(text));
+}
+
+QCoro::Task<QJsonObject> NativeBridgeSystemOperations::pressKey(QString key, QList<CapabilityKeyModifier> modifiers)
+{
+    return payloadOf(m_control.pressKey(key, modifiers));
+}
+
+QCoro::Task<QJsonObject> NativeBridgeSystemOperations::messagesListChats(qint64 limit)
+{
+    return payloadNow(m_messages.listRecentChats(limit, m_bundle));
+}
+
+QCoro::Task<QJsonObject> NativeBridgeSystemOperations::messagesSend(QString phone, QString message)
+{
+    return payloadNow(m_messages.sendMessage(phone, message, m_bundle));
+}
+
+QCoro::Task<QJsonObject> NativeBridgeSystemOperations::mailListMessages(CapabilityMailView view, qint64 limit)
+{
+    return payloadNow(m_mail.listMessages(view, limit, m_bundle));
+}
+
+QCoro::Task<QJsonObject> NativeBridgeSystemOperations::mailCheckFollowup(std::optional<QString> sourceId,
+                                                                         std::optional<QString> messageId,
+                                                                         std::optional<QString> sender,
+                                                                         std::optional<QString> subject,
+                                                                         std::optional<QString> sinceAt, qint64 limit)
+{
+    return payloadNow(m_mail.checkFollowup(sourceId, messageId, sender, subject, sinceAt, limit, m_bundle));
+}
+
+QCoro::Task<QJsonObject> NativeBridgeSystemOperations::mediaCompose(CapabilityMediaComposeProfile profile,
+                                                                    QList<CapabilityMediaComposeInput> inputs,
+                                                                    QString outputPath,
+                                                                    std::optional<double> imageDurationSeconds)
+{
+    return payloadOf(m_media.compose(profile, inputs, outputPath, imageDurationSeconds, m_bundle));
+}
+
+QCoro::Task<QJsonObject> NativeBridgeSystemOperations::pdfRenderHtml(QString html, QString outputPath,
+                                                                     std::optional<QString> title,
+                                                                     CapabilityPDFPaperSize paperSize, bool landscape)
+{
+    return onGuiThread([pdf = m_pdf, html, outputPath, title, paperSize, landscape, bundle = m_bundle] {
+        return pdf->renderHTML(html, outputPath, title, paperSize, landscape, bundle);
+    });
+}
+
+} // namespace vesk

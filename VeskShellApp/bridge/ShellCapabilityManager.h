@@ -1,0 +1,70 @@
+#pragma once
+
+#include "VeskShellApp/bridge/NativeBridgePermissionManager.h"
+#include "VeskShellApp/viewmodel/ShellCapabilityManaging.h"
+#include "VeskShellCore/operations/VeskMailCapabilitySupport.h"
+#include "VeskShellCore/operations/VeskMessagesCapabilitySupport.h"
+#include "VeskShellCore/platform/PrivacyPlatform.h"
+#include "VeskShellCore/system/Bundle.h"
+
+#include <QCoro/QCoroTask>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace vesk {
+
+// The application's permission service for the eleven capabilities: the state of every one
+// right now, asking the user for one, and showing one's pane of the Privacy window. Nothing
+// is cached; every call asks the platform afresh. GUI thread only. Nothing here fails.
+class ShellCapabilityManager final : public ShellCapabilityManaging, public NativeBridgePermissionManager {
+public:
+    using Log = std::function<void(const QString& message)>;
+
+    struct Collaborators {
+        std::shared_ptr<PrivacyPlatform> privacy;
+        std::shared_ptr<const VeskMailCapabilitySupport> mail;
+        std::shared_ptr<const VeskMessagesCapabilitySupport> messages;
+        // The protected-location scan's status of Full Disk Access.
+        std::function<CapabilityStatus()> fullDiskAccessStatus;
+        // The iCloud status; absent when the build has nothing to do with iCloud.
+        std::function<std::optional<CapabilityStatus>()> iCloudStatus;
+        std::function<bool()> applicationIsActive;
+        // Brings the application forward before a question it asks on its own behalf.
+        std::function<void()> activateApplication;
+        // Shows and raises the Privacy window on a pane ("Privacy_Calendars").
+        std::function<void(const QString& anchor)> showPrivacyPane;
+        // Whether the application's code holds a Boolean entitlement (a diagnostic only).
+        std::function<bool(const QString& key)> hasEntitlement;
+        Log log;
+    };
+
+    ShellCapabilityManager(Bundle bundle, Collaborators collaborators);
+
+    QCoro::Task<CapabilityStatusReport> statusReport() override;
+    QCoro::Task<CapabilityStatusReport> request(CapabilityKind kind) override;
+    void openSystemSettings(CapabilityKind kind) override;
+
+    // The entries built here, from the platform's answers.
+    static CapabilityStatus screenRecordingStatus(bool preflight);
+    static CapabilityStatus systemAudioStatus(bool preflight);
+    static CapabilityStatus accessibilityStatus(bool trusted);
+    static CapabilityStatus microphoneStatus(PrivacyPlatform::RawStatus status);
+    static CapabilityStatus calendarStatus(PrivacyPlatform::RawStatus status);
+    static CapabilityStatus remindersStatus(PrivacyPlatform::RawStatus status);
+    static CapabilityStatus contactsStatus(PrivacyPlatform::RawStatus status);
+    // "not_determined", "restricted", "denied", "full_access", "write_only" or "unknown".
+    static QString eventStatusName(PrivacyPlatform::RawStatus status);
+
+private:
+    QCoro::Task<CapabilityStatusReport> statusReport(CapabilityStatus overriding);
+    void prepareForAppOwnedPermissionPrompt(CapabilityKind kind);
+    QCoro::Task<void> requestEventAccess();
+    bool hasCalendarFullAccessUsageDescription() const;
+
+    Bundle m_bundle;
+    Collaborators m_collaborators;
+};
+
+} // namespace vesk

@@ -1,0 +1,251 @@
+#include "VeskShellApp/bridge/NativeBridgeRequestQueue.h"
+#include "VeskShellCore/base/PlatformError.h"
+#include "tests/support/EventLoop.h"
+#include "tests/support/FakeClock.h"
+#include "tests/support/TestFiles.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace vesk;
+using vesk::testing::awaitResult;
+
+namespace {
+
+// The real file system, but with chosen answers about ownership and removal.
+class ScriptedFiles final : public FileAccess {
+public:
+    std::optional<FileStatus> linkStatus(const QString& path) const override
+    {
+        std::optional<FileStatus> status = FileAccess::linkStatus(path);
+        if (status && foreignNames.contains(QFileInfo(path).fileName()))
+            status->ownerId = ::geteuid() + 1;
+        if (status && path == foreignFolder)
+            status->ownerId = ::geteuid() + 1;
+        return status;
+    }
+    void remove(const QString& path) const override
+    {
+        if (stuckNames.contains(QFileInfo(path).fileName()))
+            throw PlatformError::posix(EPERM, "Operation not permitted");
+        FileAccess::remove(path);
+    }
+
+    QStringList foreignNames;
+    QStringList stuckNames;
+    QString foreignFolder;
+};
+
+class NativeBridgeRequestQueueTest : public ::testing::Test {
+protected:
+    NativeBridgeRequestQueueTest()
+    {
+        QDir().mkpath(requests());
+        QDir().mkpath(responses());
+        ::chmod(QFile::encodeName(requests()).constData(), 0700);
+    }
+
+    QString requests() const { return root.path() + "/requests"; }
+    QString responses() const { return root.path() + "/responses"; }
+
+    NativeBridgeRequestQueue makeQueue(NativeBridgeRequestQueue::EnvelopeEncoder encoder = nullptr)
+    {
+        return NativeBridgeRequestQueue(
+            requests(), responses(), [this](const QString& line) { lines.append(line); }, clock, files, encoder);
+    }
+
+    QString drop(const QString& name, const QByteArray& json, std::optional<qint64> modifiedAtMs = std::nullopt)
+    {
+        const QString path = writeTestFile(requests() + "/" + name, json);
+        if (modifiedAtMs) {
+            QFile file(path);
+            file.open(QIODevice::ReadWrite);
+            file.setFileTime(QDateTime::fromMSecsSinceEpoch(*modifiedAtMs, QTimeZone::utc()),
+                             QFileDevice::FileModificationTime);
+        }
+        return path;
+    }
+
+    QJsonObject response(const QString& name) const
+    {
+        QFile file(responses() + "/" + name);
+        if (!file.open(QIODevice::ReadOnly))
+            return {};
+        return QJsonDocument::fromJson(file.readAll()).object();
+    }
+
+    // Answers every request with its own action, or fails the ones named "fail".
+    static QCoro::Task<QByteArray> echo(NativeBridgeRequest request)
+    {
+        if (request.action == "fail")
+            throw PlatformError("VeskShellApp", 64, "Missing todo id.");
+        co_return nativebridge::successResponse(QJsonObject{{"action", request.action}});
+    }
+
+    void runPass(NativeBridgeRequestQueue& queue) { awaitResult(queue.runPass(&echo)); }
+
+    QTemporaryDir root;
+    std::shared_ptr<vesk::testing::FakeClock> clock = std::make_shared<vesk::testing::FakeClock>();
+    std::shared_ptr<ScriptedFiles> files = std::make_shared<ScriptedFiles>();
+    QStringList lines;
+};
+
+QString names(const QStringList& paths)
+{
+    QStringList result;
+    for (const QString& path : paths)
+        result.append(QFileInfo(path).fileName());
+    return result.join(' ');
+}
+
+TEST_F(NativeBridgeRequestQueueTest, OrdersByPriorityThenCreationThenModificationThenName)
+{
+    NativeBridgeRequestQueue queue = makeQueue();
+    using Entry = NativeBridgeRequestQueue::Entry;
+    const QList<Entry> entries{
+        {drop("a.json", R"({"id":"1","action":"mail_list_messages","createdAtMs":1})"), 500},
+        {drop("b.json", R"({"id":"2","action":"x","requestSource":"health"})"), 900},
+        {drop("c.json", R"({"id":"3","action":"x"})"), 300},
+        {drop("d.json", R"({"id":"4","action":"x"})"), 200},
+        {drop("e.json", R"({"id":"5","action":"x","createdAtMs":250})"), 100},
+        {drop("F.json", R"({"id":"6","action":"x"})"), 300},
+        {drop("g.json", R"({"id":"7","action":"status","requestPriority":-5})"), 999},
+        {drop("h.json", "not json"), 10},
+        {drop("i.json", R"({"id":"9","action":"x"})"), std::nullopt},
+        {drop("x.JSON", R"({"id":"10","action":"status"})"), 1},
+        {drop("noext", R"({"id":"11","action":"status"})"), 1},
+    };
+    EXPECT_EQ(names(queue.requestURLsForProcessing(entries)).toStdString(),
+              "g.json b.json i.json h.json d.json e.json F.json c.json a.json");
+}
+
+TEST(NativeBridgeRequestPriority, FollowsTheFirstMatchingRule)
+{
+    const auto priority = NativeBridgeRequestQueue::defaultRequestPriority;
+    const std::optional<QString> none;
+    EXPECT_EQ(priority(QString("status"), QString("background")), 0);
+    EXPECT_EQ(priority(QString("request_capability"), QString("background")), 80);
+    EXPECT_EQ(priority(QString("mail_x"), QString("health")), 0);
+    EXPECT_EQ(priority(none, none), 20);
+    EXPECT_EQ(priority(QString("request_capability"), none), 10);
+    EXPECT_EQ(priority(QString("mail_list_messages"), QString("other")), 80);
+    EXPECT_EQ(priority(QString("Mail_x"), none), 20);
+    EXPECT_EQ(priority(QString("Status"), none), 20);
+}
+
+TEST_F(NativeBridgeRequestQueueTest, AnswersRemovesAndLogsEachRequest)
+{
+    drop("ok.json", R"({"id":"1","action":"status"})");
+    drop("bad.json", "{nope");
+    drop("fails.json", R"({"id":"3","action":"fail"})");
+    drop("x.JSON", R"({"id":"4","action":"status"})");
+    drop(".hidden.json", R"({"id":"5","action":"status"})");
+    NativeBridgeRequestQueue queue = makeQueue();
+    runPass(queue);
+
+    EXPECT_EQ(response("ok.json").value("payload").toObject().value("action"), "status");
+    EXPECT_EQ(response("ok.json").value("ok"), true);
+    EXPECT_EQ(response("bad.json").value("ok"), false);
+    EXPECT_FALSE(response("bad.json").value("error").toString().isEmpty());
+    EXPECT_EQ(response("fails.json").value("error"), "Missing todo id.");
+    EXPECT_TRUE(response("x.JSON").isEmpty());
+    EXPECT_TRUE(response(".hidden.json").isEmpty());
+    EXPECT_EQ(QDir(requests()).entryList(QDir::Files | QDir::Hidden), (QStringList{".hidden.json", "x.JSON"}));
+
+    struct stat info {};
+    ASSERT_EQ(::stat(QFile::encodeName(responses() + "/ok.json").constData(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+
+    ASSERT_EQ(lines.size(), 5);
+    EXPECT_TRUE(lines.contains("processRequest start ok.json action=status"));
+    EXPECT_TRUE(lines.contains("processRequest ok ok.json action=status durationMs=0"));
+    EXPECT_TRUE(lines.contains("processRequest start fails.json action=fail"));
+    EXPECT_TRUE(lines.contains("processRequest failed for fails.json action=fail durationMs=0: Missing todo id."));
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const QString& line) {
+        return line.startsWith("processRequest failed for bad.json action=unknown durationMs=0: ");
+    }));
+}
+
+TEST_F(NativeBridgeRequestQueueTest, AnswersAVanishedRequestAndLogsAMissingResponsesFolder)
+{
+    NativeBridgeRequestQueue queue = makeQueue();
+    awaitResult(queue.processRequest(requests() + "/gone.json", &echo));
+    EXPECT_EQ(response("gone.json").value("ok"), false);
+
+    QDir(responses()).removeRecursively();
+    const QString path = drop("lost.json", R"({"id":"1","action":"status"})");
+    lines.clear();
+    runPass(queue);
+    EXPECT_FALSE(QFile::exists(path));
+    ASSERT_EQ(lines.size(), 3);
+    EXPECT_TRUE(lines.at(2).startsWith("response write failed for lost.json: ")) << lines.at(2).toStdString();
+}
+
+TEST_F(NativeBridgeRequestQueueTest, WritesTheFallbackWhenTheErrorEnvelopeCannotBeEncoded)
+{
+    drop("bad.json", "[]");
+    NativeBridgeRequestQueue queue = makeQueue([](const QJsonObject&) -> QByteArray { return {}; });
+    runPass(queue);
+    QFile file(responses() + "/bad.json");
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), R"({"ok":false,"error":"Unknown native bridge error."})");
+}
+
+TEST_F(NativeBridgeRequestQueueTest, AnswersAnUnremovableRequestOnceWhileItStaysUnchanged)
+{
+    files->stuckNames = {"stuck.json"};
+    const QString path = drop("stuck.json", R"({"id":"1","action":"status"})", 1000);
+    NativeBridgeRequestQueue queue = makeQueue();
+    runPass(queue);
+    runPass(queue);
+    runPass(queue);
+    EXPECT_EQ(lines.count("processRequest start stuck.json action=status"), 1);
+    EXPECT_EQ(lines.count("request stuck.json could not be removed; it is skipped while it stays unchanged"), 1);
+
+    // Rewritten, it is a new request.
+    drop("stuck.json", R"({"id":"2","action":"fail"})", 2000);
+    runPass(queue);
+    EXPECT_EQ(lines.count("processRequest start stuck.json action=fail"), 1);
+    EXPECT_TRUE(QFile::exists(path));
+}
+
+TEST_F(NativeBridgeRequestQueueTest, TakesOnlyOurOwnRegularFilesFromAFolderOnlyWeCanWrite)
+{
+    files->foreignNames = {"theirs.json"};
+    const QString theirs = drop("theirs.json", R"({"id":"1","action":"status"})");
+    const QString target = writeTestFile(root.path() + "/elsewhere.json", R"({"id":"2","action":"status"})");
+    QFile::link(target, requests() + "/link.json");
+    QDir().mkpath(requests() + "/folder.json");
+    NativeBridgeRequestQueue queue = makeQueue();
+    runPass(queue);
+    EXPECT_TRUE(lines.isEmpty());
+    EXPECT_TRUE(QFile::exists(theirs));
+    EXPECT_TRUE(QFile::exists(target));
+    EXPECT_TRUE(QFileInfo(requests() + "/link.json").isSymLink());
+
+    const QString ours = drop("ours.json", R"({"id":"3","action":"status"})");
+    ::chmod(QFile::encodeName(requests()).constData(), 0770);
+    runPass(queue);
+    runPass(queue);
+    EXPECT_TRUE(QFile::exists(ours));
+    ASSERT_EQ(lines.size(), 1);
+    EXPECT_TRUE(lines.at(0).startsWith("requests folder skipped: "));
+
+    ::chmod(QFile::encodeName(requests()).constData(), 0700);
+    files->foreignFolder = requests();
+    runPass(queue);
+    EXPECT_TRUE(QFile::exists(ours));
+
+    files->foreignFolder.clear();
+    runPass(queue);
+    EXPECT_FALSE(QFile::exists(ours));
+}
+
+} // namespace

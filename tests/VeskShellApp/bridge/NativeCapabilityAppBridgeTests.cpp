@@ -1,0 +1,404 @@
+#include "VeskShellApp/bridge/NativeBridgeTimedOperation.h"
+#include "VeskShellApp/bridge/NativeCapabilityAppBridge.h"
+#include "tests/support/EventLoop.h"
+#include "tests/support/FakeClock.h"
+#include "tests/support/TestFiles.h"
+#include "tests/support/ThrownError.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QPromise>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <semaphore>
+#include <sys/stat.h>
+
+using namespace vesk;
+using vesk::testing::awaitResult;
+using vesk::testing::processEventsUntil;
+
+namespace {
+
+QCoro::Task<CapabilityStatusReport> reportWhenReady(QFuture<CapabilityStatusReport> report)
+{
+    co_return co_await report;
+}
+
+// Answers with the report the test set; while `hold` is set, reports wait for release().
+class FakePermissionManager final : public NativeBridgePermissionManager {
+public:
+    CapabilityStatusReport report{"Vesk.app",
+                                  std::nullopt,
+                                  {CapabilityStatus{CapabilityKind::calendar,
+                                                    CapabilityAuthorizationState::granted,
+                                                    "Vesk.app can read and write calendar events.",
+                                                    {},
+                                                    {}}}};
+    int reports = 0;
+    QStringList calls;
+    bool hold = false;
+    std::shared_ptr<QPromise<CapabilityStatusReport>> held;
+
+    QCoro::Task<CapabilityStatusReport> statusReport() override
+    {
+        ++reports;
+        calls.append("status");
+        auto promise = std::make_shared<QPromise<CapabilityStatusReport>>();
+        promise->start();
+        QFuture<CapabilityStatusReport> future = promise->future();
+        if (hold) {
+            held = promise;
+        } else {
+            promise->addResult(report);
+            promise->finish();
+        }
+        return reportWhenReady(future);
+    }
+    QCoro::Task<CapabilityStatusReport> request(CapabilityKind kind) override
+    {
+        calls.append("request " + rawValue(kind));
+        return statusReport();
+    }
+    void openSystemSettings(CapabilityKind kind) override { calls.append("settings " + rawValue(kind)); }
+
+    void release()
+    {
+        held->addResult(report);
+        held->finish();
+        held.reset();
+    }
+};
+
+// Operations that answer with their name only; the dispatcher's own tables cover the rest.
+class NamedOperations final : public NativeBridgeOperations {
+public:
+#define VESK_NAMED(signature, name)                                                                                    \
+    QCoro::Task<QJsonObject> signature override                                                                        \
+    {                                                                                                                  \
+        return named(name);                                                                                            \
+    }
+    VESK_NAMED(listCalendars(), "listCalendars")
+    VESK_NAMED(listToday(), "listToday")
+    VESK_NAMED(listForDate(QString), "listForDate")
+    VESK_NAMED(listCalendarToday(QString), "listCalendarToday")
+    VESK_NAMED(nextEvent(), "nextEvent")
+    VESK_NAMED(snapshotEvents(QString, QString, QStringList, QStringList), "snapshotEvents")
+    VESK_NAMED(createEvent(QString, QString, QString, std::optional<QString>, bool, std::optional<QString>,
+                           std::optional<QString>),
+               "createEvent")
+    VESK_NAMED(respondToInvite(QString, std::optional<QString>, std::optional<QString>, std::optional<QString>,
+                               std::optional<QString>, std::optional<QString>, std::optional<QString>),
+               "respondToInvite")
+    VESK_NAMED(todoList(CapabilityTodoView), "todoList")
+    VESK_NAMED(todoStats(), "todoStats")
+    VESK_NAMED(todoAdd(QString, std::optional<QString>, std::optional<QString>), "todoAdd")
+    VESK_NAMED(todoComplete(QString), "todoComplete")
+    VESK_NAMED(todoReopen(QString), "todoReopen")
+    VESK_NAMED(todoDelete(QString), "todoDelete")
+    VESK_NAMED(todoUpdate(QString, std::optional<QString>, std::optional<QString>, std::optional<QString>, bool),
+               "todoUpdate")
+    VESK_NAMED(contactsSearch(QString), "contactsSearch")
+    VESK_NAMED(contactsSave(CapabilityContactSaveRequest), "contactsSave")
+    VESK_NAMED(prepareFileAccess(QString), "prepareFileAccess")
+    VESK_NAMED(icloudRoot(CapabilityICloudScope), "icloudRoot")
+    VESK_NAMED(icloudList(std::optional<QString>, CapabilityICloudScope), "icloudList")
+    VESK_NAMED(icloudStat(std::optional<QString>, CapabilityICloudScope), "icloudStat")
+    VESK_NAMED(icloudReadText(QString, CapabilityICloudScope), "icloudReadText")
+    VESK_NAMED(icloudWriteText(QString, QString, bool, CapabilityICloudScope), "icloudWriteText")
+    VESK_NAMED(icloudMakeDirectory(QString, CapabilityICloudScope), "icloudMakeDirectory")
+    VESK_NAMED(icloudExport(QString, QString, CapabilityICloudScope), "icloudExport")
+    VESK_NAMED(screenshot(QString), "screenshot")
+    VESK_NAMED(activeApp(), "activeApp")
+    VESK_NAMED(focusedElement(), "focusedElement")
+    VESK_NAMED(activateApp(QString), "activateApp")
+    VESK_NAMED(click(double, double, CapabilityMouseButton), "click")
+    VESK_NAMED(typeText(QString), "typeText")
+    VESK_NAMED(setFocusedValue(QString), "setFocusedValue")
+    VESK_NAMED(pressKey(QString, QList<CapabilityKeyModifier>), "pressKey")
+    VESK_NAMED(messagesListChats(qint64), "messagesListChats")
+    VESK_NAMED(messagesSend(QString, QString), "messagesSend")
+    VESK_NAMED(mailListMessages(CapabilityMailView, qint64), "mailListMessages")
+    VESK_NAMED(mailCheckFollowup(std::optional<QString>, std::optional<QString>, std::optional<QString>,
+                                 std::optional<QString>, std::optional<QString>, qint64),
+               "mailCheckFollowup")
+    VESK_NAMED(mediaCompose(CapabilityMediaComposeProfile, QList<CapabilityMediaComposeInput>, QString,
+                            std::optional<double>),
+               "mediaCompose")
+    VESK_NAMED(pdfRenderHtml(QString, QString, std::optional<QString>, CapabilityPDFPaperSize, bool), "pdfRenderHtml")
+#undef VESK_NAMED
+
+private:
+    static QCoro::Task<QJsonObject> named(const char* name)
+    {
+        co_return QJsonObject{{"op", QString(name)}};
+    }
+};
+
+class NativeCapabilityAppBridgeTest : public ::testing::Test {
+protected:
+    std::unique_ptr<NativeCapabilityAppBridge> makeBridge(QProcessEnvironment environment = {})
+    {
+        if (environment.isEmpty())
+            environment.insert("VESK_DATA_DIR", data.path());
+        NativeCapabilityAppBridge::Collaborators collaborators;
+        collaborators.permissions = manager;
+        collaborators.permissionsContext = &guiContext;
+        collaborators.operations = std::make_shared<NamedOperations>();
+        collaborators.clock = clock;
+        collaborators.ownThread = false;
+        return std::make_unique<NativeCapabilityAppBridge>(environment, home.path(),
+                                                           Bundle(home.path() + "/Apps/Vesk.app"), collaborators);
+    }
+
+    QJsonObject state(const NativeCapabilityAppBridge& bridge) const
+    {
+        QFile file(bridge.stateFile());
+        if (!file.open(QIODevice::ReadOnly))
+            return {};
+        return QJsonDocument::fromJson(file.readAll()).object();
+    }
+
+    QString logText(const NativeCapabilityAppBridge& bridge) const
+    {
+        QFile file(bridge.bridgeLog().path());
+        file.open(QIODevice::ReadOnly);
+        return QString::fromUtf8(file.readAll());
+    }
+
+    // Runs queued work until nothing is left; the fake clock does not move.
+    static void settle()
+    {
+        processEventsUntil([] { return false; });
+    }
+
+    qint64 nowMs() const { return clock->now().toMSecsSinceEpoch(); }
+
+    QTemporaryDir home;
+    QTemporaryDir data;
+    QObject guiContext;
+    std::shared_ptr<vesk::testing::FakeClock> clock = std::make_shared<vesk::testing::FakeClock>();
+    std::shared_ptr<FakePermissionManager> manager = std::make_shared<FakePermissionManager>();
+};
+
+struct FolderCase {
+    QList<std::pair<const char*, const char*>> environment;
+    const char* bridgeRoot; // "~" stands for the account home, "@" for HOME's value
+};
+
+TEST(NativeCapabilityAppBridgeFolders, FollowTheEnvironment)
+{
+    const QString account = "/srv/account";
+    const QList<FolderCase> cases{
+        {{}, "~/Library/Application Support/Vesk/data/native-app-bridge"},
+        {{{"VESK_APP_SUPPORT_DIR", "  ~/Vesk Support \n"}}, "~/Vesk Support/data/native-app-bridge"},
+        {{{"VESK_APP_SUPPORT_DIR", " \t "}, {"HOME", "/other"}},
+         "/other/Library/Application Support/Vesk/data/native-app-bridge"},
+        {{{"HOME", "  /spaced  "}}, "/spaced/Library/Application Support/Vesk/data/native-app-bridge"},
+        {{{"HOME", "~/notExpanded"}}, "~/notExpanded/Library/Application Support/Vesk/data/native-app-bridge"},
+        {{{"VESK_DATA_DIR", "/d"}, {"VESK_APP_SUPPORT_DIR", "/s"}}, "/d/native-app-bridge"},
+        {{{"VESK_DATA_DIR", "~"}}, "~/native-app-bridge"},
+    };
+    for (const FolderCase& c : cases) {
+        QProcessEnvironment environment;
+        for (const auto& [name, value] : c.environment)
+            environment.insert(name, value);
+        const QString support = NativeCapabilityAppBridge::resolveAppSupportDir(environment, account);
+        QString expected = QString(c.bridgeRoot);
+        if (expected.startsWith("~/") && !QString(c.bridgeRoot).startsWith("~/notExpanded"))
+            expected.replace(0, 1, account);
+        EXPECT_EQ(NativeCapabilityAppBridge::resolveDataDir(environment, support, account) + "/native-app-bridge",
+                  expected)
+            << c.bridgeRoot;
+    }
+}
+
+TEST_F(NativeCapabilityAppBridgeTest, TheFirstTickWritesTheReportAndTheStateThenKeepsItsIntervals)
+{
+    auto bridge = makeBridge();
+    const qint64 started = nowMs();
+    awaitResult(bridge->start());
+    ASSERT_TRUE(processEventsUntil([&] { return !state(*bridge).isEmpty(); }));
+    settle();
+    QJsonObject written = state(*bridge);
+    EXPECT_EQ(written.value("running"), true);
+    EXPECT_EQ(written.value("updatedAtMs").toInteger(), started);
+    EXPECT_EQ(written.value("capabilityReportUpdatedAtMs").toInteger(), started);
+    EXPECT_EQ(written.value("capabilityReport").toObject(), manager->report.toJson());
+    EXPECT_EQ(written.value("appBundlePath"), home.path() + "/Apps/Vesk.app");
+    EXPECT_EQ(written.value("pid").toInteger(), QCoreApplication::applicationPid());
+    EXPECT_EQ(manager->reports, 1);
+
+    clock->advance(std::chrono::milliseconds(29'999));
+    settle();
+    EXPECT_EQ(state(*bridge).value("updatedAtMs").toInteger(), started);
+    clock->advance(std::chrono::milliseconds(1));
+    settle();
+    EXPECT_EQ(state(*bridge).value("updatedAtMs").toInteger(), started + 30'000);
+    EXPECT_EQ(manager->reports, 1);
+
+    clock->advance(std::chrono::milliseconds(29'999));
+    settle();
+    EXPECT_EQ(manager->reports, 1);
+    clock->advance(std::chrono::milliseconds(1));
+    settle();
+    EXPECT_EQ(manager->reports, 2);
+    EXPECT_EQ(state(*bridge).value("capabilityReportUpdatedAtMs").toInteger(), started + 60'000);
+
+    // The wall clock set back: neither age reaches its threshold for a while.
+    clock->setWallClock(clock->now().addSecs(-3600));
+    clock->advance(std::chrono::seconds(90));
+    settle();
+    EXPECT_EQ(manager->reports, 2);
+    awaitResult(bridge->stop());
+}
+
+TEST_F(NativeCapabilityAppBridgeTest, StopWritesAFinalStateThatNothingOverwritesUntilTheNextStart)
+{
+    auto bridge = makeBridge();
+    awaitResult(bridge->start());
+    ASSERT_TRUE(processEventsUntil([&] { return !state(*bridge).isEmpty(); }));
+    manager->hold = true;
+    clock->advance(std::chrono::seconds(60));
+    settle();
+    ASSERT_TRUE(manager->held);
+
+    awaitResult(bridge->stop());
+    EXPECT_EQ(state(*bridge).value("running"), false);
+    // The report asked for before stop arrives after it.
+    manager->release();
+    settle();
+    EXPECT_EQ(state(*bridge).value("running"), false);
+
+    manager->hold = false;
+    awaitResult(bridge->start());
+    ASSERT_TRUE(processEventsUntil([&] { return state(*bridge).value("running") == true; }));
+    awaitResult(bridge->stop());
+    EXPECT_TRUE(logText(*bridge).contains("] stopping bridge\n"));
+    EXPECT_TRUE(logText(*bridge).contains("] starting bridge at "));
+}
+
+TEST_F(NativeCapabilityAppBridgeTest, StopWithoutStartMakesOwnerOnlyFoldersAndAStateWithoutAReport)
+{
+    QDir().mkpath(data.path() + "/native-app-bridge/requests");
+    ::chmod(QFile::encodeName(data.path() + "/native-app-bridge/requests").constData(), 0755);
+    auto bridge = makeBridge();
+    awaitResult(bridge->stop());
+    const QJsonObject written = state(*bridge);
+    EXPECT_EQ(written.value("running"), false);
+    EXPECT_FALSE(written.contains("capabilityReport"));
+    EXPECT_FALSE(written.contains("capabilityReportUpdatedAtMs"));
+    for (const QString& path : {bridge->bridgeRoot(), bridge->requestsDir(), bridge->responsesDir()}) {
+        struct stat info {};
+        ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &info), 0);
+        EXPECT_EQ(info.st_mode & 0777, 0700u) << path.toStdString();
+    }
+    struct stat info {};
+    ASSERT_EQ(::stat(QFile::encodeName(bridge->stateFile()).constData(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+}
+
+TEST_F(NativeCapabilityAppBridgeTest, OnlyOneBridgeServesAFolder)
+{
+    auto first = makeBridge();
+    auto second = makeBridge();
+    awaitResult(first->start());
+    ASSERT_TRUE(processEventsUntil([&] { return !state(*first).isEmpty(); }));
+    awaitResult(second->start());
+    writeTestFile(first->requestsDir() + "/one.json", R"({"id":"1","action":"status"})");
+    clock->advance(std::chrono::milliseconds(250));
+    ASSERT_TRUE(processEventsUntil([&] { return QFile::exists(first->responsesDir() + "/one.json"); }));
+    settle();
+    EXPECT_EQ(logText(*first).count("processRequest start one.json"), 1);
+    EXPECT_EQ(logText(*first).count("bridge folder is served by another process"), 1);
+
+    // The second takes over once the first has stopped.
+    awaitResult(first->stop());
+    writeTestFile(first->requestsDir() + "/two.json", R"({"id":"2","action":"status"})");
+    clock->advance(std::chrono::milliseconds(250));
+    ASSERT_TRUE(processEventsUntil([&] { return QFile::exists(first->responsesDir() + "/two.json"); }));
+    awaitResult(second->stop());
+}
+
+TEST_F(NativeCapabilityAppBridgeTest, AnswersAStatusRequestAndCachesItsReport)
+{
+    auto bridge = makeBridge();
+    awaitResult(bridge->start());
+    ASSERT_TRUE(processEventsUntil([&] { return !state(*bridge).isEmpty(); }));
+    manager->report.brokerPath = "Fresh.app";
+    clock->advance(std::chrono::seconds(10));
+    writeTestFile(bridge->requestsDir() + "/status.json", R"({"id":"1","action":"status"})");
+    clock->advance(std::chrono::milliseconds(250));
+    ASSERT_TRUE(processEventsUntil([&] { return QFile::exists(bridge->responsesDir() + "/status.json"); }));
+    QFile file(bridge->responsesDir() + "/status.json");
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QJsonObject response = QJsonDocument::fromJson(file.readAll()).object();
+    EXPECT_EQ(response.value("payload").toObject().value("brokerPath"), "Fresh.app");
+    EXPECT_EQ(state(*bridge).value("capabilityReport").toObject().value("brokerPath"), "Fresh.app");
+    awaitResult(bridge->stop());
+}
+
+TEST(NativeBridgeGate, RefusesWithTheKindsStateDetailAndRemediation)
+{
+    using State = CapabilityAuthorizationState;
+    const auto refusal = [](CapabilityKind kind, QList<CapabilityStatus> capabilities) {
+        const CapabilityStatusReport report{"Vesk.app", std::nullopt, capabilities};
+        return test::thrownError<PlatformError>(
+            [&] { NativeCapabilityAppBridge::ensureCapabilityGranted(kind, report); });
+    };
+    const auto missing = refusal(CapabilityKind::calendar, {});
+    ASSERT_TRUE(missing);
+    EXPECT_EQ(missing->code(), 74);
+    EXPECT_EQ(missing->description(), "Calendar access request did not return a capability status.");
+
+    const auto denied = refusal(CapabilityKind::mail, {{CapabilityKind::mail, State::denied, "Detail.", "Fix it.", {}},
+                                                       {CapabilityKind::mail, State::granted, "Second.", {}, {}}});
+    ASSERT_TRUE(denied);
+    EXPECT_EQ(denied->code(), 75);
+    EXPECT_EQ(denied->domain(), "VeskShellApp");
+    EXPECT_EQ(denied->description(),
+              "Mail access is not granted after Vesk.app requested it (state=denied). Detail. Fix it.");
+
+    const auto plain
+        = refusal(CapabilityKind::messages, {{CapabilityKind::messages, State::notDetermined, "D.", {}, {}}});
+    ASSERT_TRUE(plain);
+    EXPECT_EQ(plain->description(),
+              "Messages access is not granted after Vesk.app requested it (state=not_determined). D.");
+
+    EXPECT_NO_THROW(NativeCapabilityAppBridge::ensureCapabilityGranted(
+        CapabilityKind::calendar,
+        CapabilityStatusReport{"x", std::nullopt, {{CapabilityKind::calendar, State::granted, "ok", {}, {}}}}));
+}
+
+TEST(NativeBridgeTimedOperation, GivesTheResultOrTheOperationsErrorOrTheTimeoutOnceTheOperationReturned)
+{
+    auto clock = std::make_shared<vesk::testing::FakeClock>();
+    EXPECT_EQ(awaitResult(runTimedOperation<int>(clock, std::chrono::seconds(8), "slow", [] { return 7; })), 7);
+    EXPECT_TRUE(processEventsUntil([&] { return clock->pendingSleeps() == 0; }));
+
+    const auto failing = test::thrownError<PlatformError>([&] {
+        awaitResult(runTimedOperation<int>(clock, std::chrono::seconds(8), "slow",
+                                           []() -> int { throw PlatformError("VeskICloudOperations", 404, "gone"); }));
+    });
+    ASSERT_TRUE(failing);
+    EXPECT_EQ(failing->code(), 404);
+
+    auto release = std::make_shared<std::binary_semaphore>(0);
+    auto returned = std::make_shared<std::atomic<bool>>(false);
+    QCoro::Task<int> timed
+        = runTimedOperation<int>(clock, std::chrono::seconds(8), "Listing timed out.", [release, returned] {
+              release->acquire();
+              returned->store(true);
+              return 1;
+          });
+    clock->advance(std::chrono::seconds(8));
+    release->release();
+    const auto timedOut = test::thrownError<PlatformError>([&] { awaitResult(timed); });
+    ASSERT_TRUE(timedOut);
+    EXPECT_TRUE(returned->load());
+    EXPECT_EQ(timedOut->code(), 408);
+    EXPECT_EQ(timedOut->description(), "Listing timed out.");
+}
+
+} // namespace
