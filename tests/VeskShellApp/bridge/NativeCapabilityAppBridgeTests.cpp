@@ -1,12 +1,15 @@
 #include "VeskShellApp/bridge/NativeBridgeTimedOperation.h"
 #include "VeskShellApp/bridge/NativeCapabilityAppBridge.h"
+#include "VeskShellApp/bridge/ShellCapabilityManager.h"
 #include "tests/support/EventLoop.h"
 #include "tests/support/FakeClock.h"
+#include "tests/support/FakeConsentPrompt.h"
 #include "tests/support/TestFiles.h"
 #include "tests/support/ThrownError.h"
 
 #include <QDir>
 #include <QFile>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QPromise>
 #include <QTemporaryDir>
@@ -175,6 +178,9 @@ protected:
 
     qint64 nowMs() const { return clock->now().toMSecsSinceEpoch(); }
 
+    // Stopped loops leave once their cancelled sleeps have woken.
+    void TearDown() override { settle(); }
+
     QTemporaryDir home;
     QTemporaryDir data;
     QObject guiContext;
@@ -339,6 +345,96 @@ TEST_F(NativeCapabilityAppBridgeTest, AnswersAStatusRequestAndCachesItsReport)
     awaitResult(bridge->stop());
 }
 
+// Mail and Messages on a machine that has neither.
+class MissingProgram final : public AutomationTarget {
+public:
+    bool isInstalled() const override { return false; }
+    int runningCount() const override { return 0; }
+    std::optional<qint32> permissionStatus(bool) const override { return std::nullopt; }
+    void launch() const override {}
+};
+
+TEST_F(NativeCapabilityAppBridgeTest, ServesRequestFilesWithTheRealPermissionManager)
+{
+    auto ledger = std::make_shared<PrivacyConsentLedger>(home.path() + "/config/vesk/privacy-consent.json");
+    auto prompt = std::make_shared<vesk::testing::FakeConsentPrompt>(ConsentAnswer::allowed);
+    auto authority = std::make_shared<PrivacyConsentAuthority>(ledger, prompt);
+    ShellCapabilityManager::Collaborators parts;
+    parts.privacy = std::make_shared<PrivacyPlatform>(
+        authority, PrivacyPlatform::Probes{[] { return false; }, [] { return false; }});
+    parts.mail = std::make_shared<VeskMailCapabilitySupport>(std::make_shared<MissingProgram>(), [] {});
+    parts.messages = std::make_shared<VeskMessagesCapabilitySupport>(std::make_shared<MissingProgram>());
+    parts.fullDiskAccessStatus = [] {
+        return CapabilityStatus{CapabilityKind::fullDiskAccess, CapabilityAuthorizationState::denied, "none", {}, {}};
+    };
+    parts.iCloudStatus = [] { return std::optional<CapabilityStatus>(); };
+    parts.applicationIsActive = [] { return true; };
+    parts.activateApplication = [] {};
+    parts.showPrivacyPane = [](const QString&) {};
+    parts.hasEntitlement = [](const QString&) { return false; };
+    parts.log = [](const QString&) {};
+    auto real = std::make_shared<ShellCapabilityManager>(Bundle(home.path() + "/Apps/Vesk.app"), parts);
+
+    QProcessEnvironment environment;
+    environment.insert("VESK_DATA_DIR", data.path());
+    NativeCapabilityAppBridge::Collaborators collaborators;
+    collaborators.permissions = real;
+    collaborators.permissionsContext = &guiContext;
+    collaborators.operations = std::make_shared<NamedOperations>();
+    collaborators.clock = clock;
+    collaborators.ownThread = false;
+    NativeCapabilityAppBridge bridge(environment, home.path(), Bundle(home.path() + "/Apps/Vesk.app"), collaborators);
+    awaitResult(bridge.start());
+    ASSERT_TRUE(processEventsUntil([&] { return !state(bridge).isEmpty(); }));
+
+    const QString requests = bridge.requestsDir();
+    writeTestFile(requests + "/a-status.json", R"({"id":"1","action":"status"})");
+    writeTestFile(requests + "/b-ask.json", R"({"id":"2","action":"request_capability","kind":"calendar"})");
+    writeTestFile(requests + "/c-bad.json", "{not json");
+    writeTestFile(requests + "/d-upper.JSON", R"({"id":"4","action":"status"})");
+    writeTestFile(requests + "/.e-hidden.json", R"({"id":"5","action":"status"})");
+    writeTestFile(requests + "/f-gated.json", R"({"id":"6","action":"mail_list_messages"})");
+    clock->advance(std::chrono::milliseconds(250));
+    ASSERT_TRUE(processEventsUntil([&] { return QFile::exists(bridge.responsesDir() + "/f-gated.json"); }));
+    settle();
+
+    const auto response = [&](const QString& name) {
+        QFile file(bridge.responsesDir() + "/" + name);
+        file.open(QIODevice::ReadOnly);
+        return QJsonDocument::fromJson(file.readAll()).object();
+    };
+    const CapabilityStatusReport before = awaitResult(real->statusReport());
+    EXPECT_EQ(response("a-status.json").value("payload").toObject().value("capabilities").toArray().size(), 10);
+    const QJsonObject asked = response("b-ask.json").value("payload").toObject();
+    EXPECT_EQ(asked.value("requested"), "calendar");
+    EXPECT_EQ(CapabilityStatusReport::fromJson(asked.value("report")).status(CapabilityKind::calendar)->state,
+              CapabilityAuthorizationState::granted);
+    EXPECT_EQ(before.status(CapabilityKind::calendar)->state, CapabilityAuthorizationState::granted);
+    EXPECT_EQ(response("c-bad.json").value("ok"), false);
+    EXPECT_EQ(response("f-gated.json").value("error"),
+              "Mail access is not granted after Vesk.app requested it (state="
+                  + rawValue(before.status(CapabilityKind::mail)->state) + "). "
+                  + before.status(CapabilityKind::mail)->detail
+                  + (before.status(CapabilityKind::mail)->remediation
+                         ? " " + *before.status(CapabilityKind::mail)->remediation
+                         : QString()));
+    EXPECT_EQ(QDir(requests).entryList(QDir::Files | QDir::Hidden), (QStringList{".e-hidden.json", "d-upper.JSON"}));
+    EXPECT_FALSE(QFile::exists(bridge.responsesDir() + "/d-upper.JSON"));
+    struct stat info {};
+    ASSERT_EQ(::stat(QFile::encodeName(bridge.responsesDir() + "/a-status.json").constData(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+
+    const QString log = logText(bridge);
+    EXPECT_TRUE(log.contains("processRequest ok a-status.json action=status durationMs=0\n"));
+    EXPECT_TRUE(log.contains("processRequest ok b-ask.json action=request_capability durationMs=0\n"));
+    EXPECT_TRUE(log.contains("processRequest failed for c-bad.json action=unknown durationMs=0: "));
+    EXPECT_TRUE(
+        log.contains("processRequest failed for f-gated.json action=mail_list_messages durationMs=0: Mail access"));
+    EXPECT_FALSE(log.contains("d-upper"));
+    EXPECT_FALSE(log.contains("e-hidden"));
+    awaitResult(bridge.stop());
+}
+
 TEST(NativeBridgeGate, RefusesWithTheKindsStateDetailAndRemediation)
 {
     using State = CapabilityAuthorizationState;
@@ -383,6 +479,7 @@ TEST(NativeBridgeTimedOperation, GivesTheResultOrTheOperationsErrorOrTheTimeoutO
     });
     ASSERT_TRUE(failing);
     EXPECT_EQ(failing->code(), 404);
+    EXPECT_TRUE(processEventsUntil([&] { return clock->pendingSleeps() == 0; }));
 
     auto release = std::make_shared<std::binary_semaphore>(0);
     auto returned = std::make_shared<std::atomic<bool>>(false);
