@@ -2,6 +2,8 @@
 
 #include "VeskShellApp/bridge/NativeBridgeSystemOperations.h"
 #include "VeskShellApp/ui/ConsentDialogPrompt.h"
+#include "VeskShellCore/operations/VeskFullDiskAccessSupport.h"
+#include "VeskShellCore/operations/VeskICloudCapabilitySupport.h"
 #include "VeskShellCore/platform/ScriptRunnerAutomationTarget.h"
 #include "VeskShellCore/system/AccountHome.h"
 #include "VeskShellCore/system/ShellDebugLogger.h"
@@ -30,19 +32,13 @@ void activateApplication()
 
 } // namespace
 
-CapabilityStatus NativeBridgeServices::unscannedFullDiskAccess()
-{
-    return CapabilityStatus{CapabilityKind::fullDiskAccess, CapabilityAuthorizationState::unavailable,
-                            QStringLiteral("Full Disk Access cannot be checked in this build."), std::nullopt,
-                            std::nullopt};
-}
-
 NativeBridgeServices::NativeBridgeServices(const QProcessEnvironment& environment, const Bundle& bundle)
     : m_ledger(std::make_shared<PrivacyConsentLedger>(PrivacyConsentLedger::defaultPath(environment))),
       m_authority(std::make_shared<PrivacyConsentAuthority>(m_ledger, std::make_shared<ConsentDialogPrompt>())),
       m_privacy(
           std::make_shared<PrivacyPlatform>(m_authority, PrivacyPlatform::systemProbes(m_authority, environment))),
-      m_privacyWindow(std::make_unique<PrivacySettingsWindow>(m_ledger, &unscannedFullDiskAccess))
+      m_privacyWindow(std::make_unique<PrivacySettingsWindow>(
+          m_ledger, [bundle] { return VeskFullDiskAccessSupport().status(bundle, accountHomeFolder()); }))
 {
     const ScriptRunnerConfiguration runner = ScriptRunnerConfiguration::fromEnvironment(environment);
     auto mailTarget = std::make_shared<ScriptRunnerAutomationTarget>(runner.runnerPath, runner.mailAppPath,
@@ -55,8 +51,9 @@ NativeBridgeServices::NativeBridgeServices(const QProcessEnvironment& environmen
     collaborators.privacy = m_privacy;
     collaborators.mail = std::make_shared<VeskMailCapabilitySupport>(mailTarget, [mail] { mail.probeAccess(); });
     collaborators.messages = std::make_shared<VeskMessagesCapabilitySupport>(messagesTarget);
-    collaborators.fullDiskAccessStatus = &unscannedFullDiskAccess;
-    collaborators.iCloudStatus = [] { return std::optional<CapabilityStatus>(); };
+    collaborators.fullDiskAccessStatus
+        = [bundle] { return VeskFullDiskAccessSupport().status(bundle, accountHomeFolder()); };
+    collaborators.iCloudStatus = [bundle] { return VeskICloudCapabilitySupport().configuredStatus(bundle); };
     collaborators.applicationIsActive = [] { return QApplication::applicationState() == Qt::ApplicationActive; };
     collaborators.activateApplication = &activateApplication;
     collaborators.showPrivacyPane

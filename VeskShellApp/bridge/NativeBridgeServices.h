@@ -29,9 +29,6 @@ public:
     PrivacySettingsWindow& privacyWindow() noexcept { return *m_privacyWindow; }
     NativeCapabilityAppBridge& bridge() noexcept { return *m_bridge; }
 
-    // What Full Disk Access reports until the protected-location scan is part of the build.
-    static CapabilityStatus unscannedFullDiskAccess();
-
 private:
     std::shared_ptr<PrivacyConsentLedger> m_ledger;
     std::shared_ptr<PrivacyConsentAuthority> m_authority;

@@ -1,9 +1,10 @@
 #include "VeskShellApp/bridge/NativeBridgeSystemOperations.h"
 
-#include "VeskShellApp/bridge/NativeBridgeDispatcher.h"
+#include "VeskShellApp/bridge/NativeBridgeTimedOperation.h"
 #include "VeskShellCore/base/ThreadHop.h"
 #include "VeskShellCore/operations/CapabilityResultHead.h"
 #include "VeskShellCore/platform/X11DisplayServer.h"
+#include "VeskShellCore/system/AccountHome.h"
 
 #include <QCoro/QCoroFuture>
 
@@ -22,13 +23,6 @@ template <class Record>
 QCoro::Task<QJsonObject> payloadNow(Record record)
 {
     co_return record.toJson();
-}
-
-// Offered once the operations behind the action are part of the application.
-QCoro::Task<QJsonObject> notOffered(QString action)
-{
-    throw NativeBridgeDispatcher::bridgeError(64, QStringLiteral("Unsupported native bridge action: ") + action);
-    co_return QJsonObject();
 }
 
 } // namespace
@@ -156,54 +150,69 @@ QCoro::Task<QJsonObject> NativeBridgeSystemOperations::todoUpdate(QString id, st
     return payloadNow(m_todos.update(id, title, notes, due, clearDue, m_bundle));
 }
 
-QCoro::Task<QJsonObject> NativeBridgeSystemOperations::contactsSearch(QString)
+QCoro::Task<QJsonObject> NativeBridgeSystemOperations::contactsSearch(QString query)
 {
-    return notOffered(QStringLiteral("contacts_search"));
+    return onGuiThread(
+        [contacts = m_contacts, query, bundle = m_bundle] { return contacts->searchContacts(query, bundle); });
 }
 
-QCoro::Task<QJsonObject> NativeBridgeSystemOperations::contactsSave(CapabilityContactSaveRequest)
+QCoro::Task<QJsonObject> NativeBridgeSystemOperations::contactsSave(CapabilityContactSaveRequest request)
 {
-    return notOffered(QStringLiteral("contacts_save"));
+    return onGuiThread(
+        [contacts = m_contacts, request, bundle = m_bundle] { return contacts->saveContact(request, bundle); });
 }
 
-QCoro::Task<QJsonObject> NativeBridgeSystemOperations::prepareFileAccess(QString)
+QCoro::Task<QJsonObject> NativeBridgeSystemOperations::prepareFileAccess(QString path)
 {
-    return notOffered(QStringLiteral("prepare_file_access"));
+    return payloadNow(m_fileAccess.prepare(path, m_bundle, accountHomeFolder()));
 }
 
-QCoro::Task<QJsonObject> NativeBridgeSystemOperations::icloudRoot(CapabilityICloudScope)
+QCoro::Task<QJsonObject> NativeBridgeSystemOperations::icloudRoot(CapabilityICloudScope scope)
 {
-    return notOffered(QStringLiteral("icloud_root"));
+    return payloadNow(m_icloud->rootResponse(scope, m_bundle));
 }
 
-QCoro::Task<QJsonObject> NativeBridgeSystemOperations::icloudList(std::optional<QString>, CapabilityICloudScope)
+QCoro::Task<QJsonObject> NativeBridgeSystemOperations::icloudList(std::optional<QString> relativePath,
+                                                                  CapabilityICloudScope scope)
 {
-    return notOffered(QStringLiteral("icloud_list"));
+    // The listing owns its own copies: it runs on a thread of its own, racing the timer.
+    std::function<CapabilityICloudListResponse()> listing
+        = [icloud = m_icloud, relativePath, scope, bundle = m_bundle] {
+              return icloud->list(relativePath, scope, bundle);
+          };
+    return payloadOf(runTimedOperation<CapabilityICloudListResponse>(
+        m_clock, std::chrono::seconds(8),
+        QStringLiteral("Listing this iCloud folder timed out. Try a smaller folder or a more specific path."),
+        std::move(listing)));
 }
 
-QCoro::Task<QJsonObject> NativeBridgeSystemOperations::icloudStat(std::optional<QString>, CapabilityICloudScope)
+QCoro::Task<QJsonObject> NativeBridgeSystemOperations::icloudStat(std::optional<QString> relativePath,
+                                                                  CapabilityICloudScope scope)
 {
-    return notOffered(QStringLiteral("icloud_stat"));
+    return payloadNow(m_icloud->stat(relativePath, scope, m_bundle));
 }
 
-QCoro::Task<QJsonObject> NativeBridgeSystemOperations::icloudReadText(QString, CapabilityICloudScope)
+QCoro::Task<QJsonObject> NativeBridgeSystemOperations::icloudReadText(QString relativePath, CapabilityICloudScope scope)
 {
-    return notOffered(QStringLiteral("icloud_read_text"));
+    return payloadNow(m_icloud->readText(relativePath, scope, m_bundle));
 }
 
-QCoro::Task<QJsonObject> NativeBridgeSystemOperations::icloudWriteText(QString, QString, bool, CapabilityICloudScope)
+QCoro::Task<QJsonObject> NativeBridgeSystemOperations::icloudWriteText(QString relativePath, QString text,
+                                                                       bool overwrite, CapabilityICloudScope scope)
 {
-    return notOffered(QStringLiteral("icloud_write_text"));
+    return payloadNow(m_icloud->writeText(relativePath, text, overwrite, scope, m_bundle));
 }
 
-QCoro::Task<QJsonObject> NativeBridgeSystemOperations::icloudMakeDirectory(QString, CapabilityICloudScope)
+QCoro::Task<QJsonObject> NativeBridgeSystemOperations::icloudMakeDirectory(QString relativePath,
+                                                                           CapabilityICloudScope scope)
 {
-    return notOffered(QStringLiteral("icloud_make_directory"));
+    return payloadNow(m_icloud->makeDirectory(relativePath, scope, m_bundle));
 }
 
-QCoro::Task<QJsonObject> NativeBridgeSystemOperations::icloudExport(QString, QString, CapabilityICloudScope)
+QCoro::Task<QJsonObject> NativeBridgeSystemOperations::icloudExport(QString relativePath, QString outputPath,
+                                                                    CapabilityICloudScope scope)
 {
-    return notOffered(QStringLiteral("icloud_export"));
+    return payloadNow(m_icloud->exportItem(relativePath, outputPath, scope, m_bundle));
 }
 
 QCoro::Task<QJsonObject> NativeBridgeSystemOperations::screenshot(QString outputPath)

@@ -4,6 +4,9 @@
 #include "VeskShellCore/base/Clock.h"
 #include "VeskShellCore/operations/CapabilityScreenCaptureSupport.h"
 #include "VeskShellCore/operations/VeskCalendarOperations.h"
+#include "VeskShellCore/operations/VeskContactsOperations.h"
+#include "VeskShellCore/operations/VeskFileAccessSupport.h"
+#include "VeskShellCore/operations/VeskICloudOperations.h"
 #include "VeskShellCore/operations/VeskMailOperations.h"
 #include "VeskShellCore/operations/VeskMediaOperations.h"
 #include "VeskShellCore/operations/VeskMessagesOperations.h"
@@ -23,8 +26,9 @@ namespace vesk {
 // The bridge's actions on this machine's operations. Calendar and PDF work runs on the GUI
 // thread (where the consent authority asks and the browser engine lives) and is awaited; todos,
 // Mail and Messages block the bridge's thread; capture, media and desktop control run on
-// threads of their own. The Contacts, iCloud Drive and local-file actions are not offered
-// yet: they answer as unsupported.
+// threads of their own; Contacts runs on the GUI thread too (where its question is asked), an
+// iCloud Drive listing races an 8 s timer, and the other iCloud and local-file actions block
+// the bridge's thread.
 class NativeBridgeSystemOperations final : public NativeBridgeOperations {
 public:
     NativeBridgeSystemOperations(std::shared_ptr<PrivacyPlatform> privacy, QPointer<QObject> guiContext,
@@ -93,7 +97,11 @@ private:
     std::shared_ptr<PrivacyPlatform> m_privacy;
     QPointer<QObject> m_guiContext;
     Bundle m_bundle;
+    std::shared_ptr<Clock> m_clock;
     std::shared_ptr<const VeskCalendarOperations> m_calendar;
+    std::shared_ptr<const VeskContactsOperations> m_contacts;
+    VeskFileAccessSupport m_fileAccess;
+    std::shared_ptr<const VeskICloudOperations> m_icloud;
     VeskTodoOperations m_todos;
     VeskMailOperations m_mail;
     VeskMessagesOperations m_messages;
