@@ -1,6 +1,7 @@
 // How fast the bridge answers the runtime: request files dropped atomically (written under a
-// hidden name, then renamed) one at a time, each timed until its response appears; then a
-// thousand dropped at once, each of which must be answered exactly once and removed.
+// hidden name, then renamed) one at a time at random moments, each timed until its response
+// appears; then a thousand dropped at once, each of which must be answered exactly once and
+// removed.
 //
 //   NativeBridgeBench [requests]        (default 250 timed requests)
 //
@@ -15,6 +16,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QThread>
 
@@ -78,7 +80,8 @@ int main(int argc, char* argv[])
     collaborators.permissions = std::make_shared<FixedPermissionManager>();
     collaborators.permissionsContext = &app;
     collaborators.operations = std::make_shared<NativeBridgeSystemOperations>(
-        std::make_shared<PrivacyPlatform>(authority, PrivacyPlatform::Probes{[] { return false; }, [] { return false; }}),
+        std::make_shared<PrivacyPlatform>(authority,
+                                          PrivacyPlatform::Probes{[] { return false; }, [] { return false; }}),
         &app, Bundle::main(), environment);
     auto* bridge = new NativeCapabilityAppBridge(environment, home.path(), Bundle::main(), collaborators);
     auto started = bridge->start();
@@ -86,9 +89,13 @@ int main(int argc, char* argv[])
     const QString requestsDir = bridge->requestsDir();
     const QString responsesDir = bridge->responsesDir();
 
+    // The runtime drops requests whenever it likes, not in step with the bridge's passes: each
+    // one waits a random part of the 0.25 s pause first, uncounted.
     std::vector<double> latencies;
     for (int i = 0; i < requests; ++i) {
         const QString name = QStringLiteral("timed-%1.json").arg(i);
+        const qint64 gap = QRandomGenerator::global()->bounded(250);
+        waitUntil([] { return false; }, gap);
         QElapsedTimer timer;
         timer.start();
         drop(requestsDir, name);
