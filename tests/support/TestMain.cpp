@@ -28,6 +28,12 @@ int main(int argc, char** argv)
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
 #endif
+#ifdef VESK_TEST_WIDGETS
+    // Widgets are measured and drawn offscreen at one fixed resolution, whatever the machine.
+    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    qputenv("QT_FONT_DPI", "96");
+#endif
     TestApplication app(argc, argv);
     // The debug log follows this variable; without it any component that logs during a
     // test would write into the real home folder.

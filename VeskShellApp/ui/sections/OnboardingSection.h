@@ -1,0 +1,71 @@
+#pragma once
+
+#include "VeskShellApp/viewmodel/ShellViewModelTypes.h"
+
+#include <QUuid>
+#include <QWidget>
+
+class QPushButton;
+class QVBoxLayout;
+
+namespace vesk {
+
+class OnboardingField;
+class PrimaryButton;
+class ShellLabel;
+class ShellProgressBar;
+class ShellTextField;
+class ShellViewModelInterface;
+
+// The setup flow: a progress header, the form of the view model's current step and the
+// bar that moves between steps or starts the activation. It draws whatever step the view
+// model holds; the view model keeps the step within the flow.
+class OnboardingSection : public QWidget {
+    Q_OBJECT
+
+public:
+    // The prefix of the token field's object name; the view model's reset token follows.
+    static inline const QString tokenFieldPrefix = QStringLiteral("telegram-secret-");
+
+    explicit OnboardingSection(ShellViewModelInterface& model, QWidget* parent = nullptr);
+
+    // The step title, the counter ("Step 1 of 2") and the bar's fraction.
+    QString stepTitle() const;
+    QString stepCounter() const;
+    double progressFraction() const;
+    // The form showing.
+    QWidget* currentForm() const;
+    ShellTextField* tokenField() const;
+
+private:
+    QWidget* buildAboutForm();
+    QWidget* buildTelegramForm();
+    QWidget* buildPreferencesForm();
+    QWidget* buildActivateForm();
+    QWidget* buildActionBar();
+    ShellTextField* boundField(const QString& placeholder, int field);
+    ShellTextField* newTokenField();
+    void refresh();
+    void refreshSummaryRows();
+    void pressPrimary();
+
+    ShellViewModelInterface& m_model;
+    ShellLabel* m_title;
+    ShellLabel* m_counter;
+    ShellProgressBar* m_bar;
+    QWidget* m_forms[4] = {};
+    QList<std::pair<ShellTextField*, int>> m_boundFields;
+    OnboardingField* m_tokenRow = nullptr;
+    ShellTextField* m_tokenField = nullptr;
+    QUuid m_tokenFieldToken;
+    QPushButton* m_guide = nullptr;
+    ShellLabel* m_telegramSummary = nullptr;
+    QVBoxLayout* m_summaryRows = nullptr;
+    QList<std::pair<ShellLabel*, ShellLabel*>> m_summaryLabels;
+    ShellLabel* m_readyNote = nullptr;
+    ShellLabel* m_missingNote = nullptr;
+    QPushButton* m_back = nullptr;
+    PrimaryButton* m_primary = nullptr;
+};
+
+} // namespace vesk

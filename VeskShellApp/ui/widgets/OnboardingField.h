@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QWidget>
+
+#include <optional>
+
+namespace vesk {
+
+class ShellLabel;
+
+// A labelled form field: the label, the field, and a hint below it when there is one.
+class OnboardingField : public QWidget {
+    Q_OBJECT
+
+public:
+    // Takes ownership of `field`.
+    OnboardingField(const QString& label, std::optional<QString> hint, QWidget* field, QWidget* parent = nullptr);
+
+    QWidget* field() const { return m_field; }
+    // Puts `field` where the current one is; the old field is hidden and deleted later.
+    void replaceField(QWidget* field);
+    // A hint that is absent or empty shows no line.
+    void setHint(const std::optional<QString>& hint);
+    QString hintText() const;
+    bool showsHint() const;
+
+private:
+    ShellLabel* m_label;
+    QWidget* m_field;
+    ShellLabel* m_hint;
+};
+
+} // namespace vesk

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <QPushButton>
+
+namespace vesk {
+
+// The accent-filled action button: a capsule with near-black green text. Pressing changes
+// its opacity only. It is never a dialog's default button, so Return stays with the
+// focused field.
+class PrimaryButton : public QPushButton {
+    Q_OBJECT
+
+public:
+    explicit PrimaryButton(const QString& title, QWidget* parent = nullptr);
+
+    // Replaces the title only when it differs.
+    void showTitle(const QString& title);
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    bool hitButton(const QPoint& position) const override;
+};
+
+} // namespace vesk

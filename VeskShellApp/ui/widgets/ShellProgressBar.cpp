@@ -1,0 +1,47 @@
+#include "ShellProgressBar.h"
+
+#include "VeskShellApp/ui/widgets/ShellTheme.h"
+
+#include <QPainter>
+
+#include <algorithm>
+#include <cmath>
+
+namespace vesk {
+
+ShellProgressBar::ShellProgressBar(int thickness, QWidget* parent) : QWidget(parent), m_thickness(thickness)
+{
+    setFixedHeight(thickness);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+}
+
+void ShellProgressBar::setProgress(double completed, double total)
+{
+    const double fraction
+        = std::isfinite(completed) && std::isfinite(total) && total > 0 ? std::clamp(completed / total, 0.0, 1.0) : 0.0;
+    if (fraction == m_fraction)
+        return;
+    m_fraction = fraction;
+    update();
+}
+
+QSize ShellProgressBar::sizeHint() const
+{
+    return QSize(160, m_thickness);
+}
+
+void ShellProgressBar::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    const qreal radius = height() / 2.0;
+    painter.setBrush(ShellTheme::divider());
+    painter.drawRoundedRect(rect(), radius, radius);
+    if (m_fraction <= 0)
+        return;
+    painter.setBrush(ShellTheme::accent());
+    painter.drawRoundedRect(QRectF(0, 0, width() * m_fraction, height()), radius, radius);
+}
+
+} // namespace vesk

@@ -1,0 +1,78 @@
+#include "VeskShellApp/ui/widgets/ShellSidebarRow.h"
+#include "tests/VeskShellApp/support/WidgetTesting.h"
+
+#include <QApplication>
+#include <QEnterEvent>
+#include <QFontMetrics>
+
+namespace vesk {
+namespace {
+
+using testing::blend;
+using testing::colorNear;
+using testing::render;
+
+class ShellSidebarRowTest : public testing::WidgetTest {
+protected:
+    static void hover(ShellSidebarRow& row, bool inside)
+    {
+        if (inside) {
+            QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), QPointF(5, 5));
+            QApplication::sendEvent(&row, &enter);
+        } else {
+            QEvent leave(QEvent::Leave);
+            QApplication::sendEvent(&row, &leave);
+        }
+    }
+};
+
+TEST_F(ShellSidebarRowTest, FillsAndBarBySelectionAndHover)
+{
+    const QColor window = QApplication::palette().color(QPalette::Window);
+    QColor primary = QApplication::palette().color(QPalette::WindowText);
+    primary.setAlphaF(0.85);
+    struct Case {
+        bool selected;
+        bool hovering;
+        qreal fill; // of the primary colour
+        bool bar;
+    };
+    for (const Case& c : {Case{false, false, 0, false}, Case{false, true, 0.04, false}, Case{true, false, 0.07, true},
+                          Case{true, true, 0.07, true}}) {
+        ShellSidebarRow row(QStringLiteral("Permissions"), QStringLiteral("hand.raised"), c.selected);
+        render(row, QSize(200, row.sizeHint().height()));
+        // Shown offscreen, the row may find itself under the pointer: set the hover explicitly.
+        hover(row, c.hovering);
+        const QImage image = row.grab().toImage();
+        const QColor background = blend(primary, c.fill, window);
+        // Beyond the title, away from the rounded corners.
+        EXPECT_TRUE(colorNear(image.pixelColor(190, image.height() / 2), background)) << c.selected << c.hovering;
+        const QColor barPixel = image.pixelColor(4, image.height() / 2);
+        if (c.bar)
+            EXPECT_EQ(barPixel, QColor(61, 184, 140));
+        else
+            EXPECT_TRUE(colorNear(barPixel, background));
+        EXPECT_EQ(row.isHovering(), c.hovering);
+    }
+}
+
+TEST_F(ShellSidebarRowTest, LeavingClearsTheHover)
+{
+    ShellSidebarRow row(QStringLiteral("Home"), QStringLiteral("house"), false);
+    render(row, QSize(200, row.sizeHint().height()));
+    hover(row, true);
+    hover(row, false);
+    const QImage image = row.grab().toImage();
+    EXPECT_EQ(image.pixelColor(190, image.height() / 2), QApplication::palette().color(QPalette::Window));
+}
+
+TEST_F(ShellSidebarRowTest, ALongTitleKeepsItsFullWidthOnOneLine)
+{
+    const QString title = QStringLiteral("A considerably longer section title than usual");
+    ShellSidebarRow row(title, QStringLiteral("house"), false);
+    EXPECT_GE(row.minimumSizeHint().width(), QFontMetrics(row.font()).horizontalAdvance(title));
+    EXPECT_EQ(row.property("symbolName").toString(), QStringLiteral("house"));
+}
+
+} // namespace
+} // namespace vesk
