@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QEnterEvent>
 #include <QFontMetrics>
+#include <QVBoxLayout>
 
 namespace vesk {
 namespace {
@@ -72,6 +73,24 @@ TEST_F(ShellSidebarRowTest, ALongTitleKeepsItsFullWidthOnOneLine)
     ShellSidebarRow row(title, QStringLiteral("house"), false);
     EXPECT_GE(row.minimumSizeHint().width(), QFontMetrics(row.font()).horizontalAdvance(title));
     EXPECT_EQ(row.property("symbolName").toString(), QStringLiteral("house"));
+}
+
+TEST_F(ShellSidebarRowTest, Pictures)
+{
+    for (const bool dark : {false, true}) {
+        if (dark)
+            testing::setApplicationPalette(testing::darkPalette());
+        QWidget sidebar;
+        auto* column = new QVBoxLayout(&sidebar);
+        column->setSpacing(2);
+        column->addWidget(new ShellSidebarRow(QStringLiteral("Home"), QStringLiteral("house"), true));
+        column->addWidget(new ShellSidebarRow(QStringLiteral("Permissions"), QStringLiteral("hand.raised"), false));
+        column->addWidget(new ShellSidebarRow(QStringLiteral("Telegram"), QStringLiteral("paperplane"), false));
+        column->addWidget(new ShellSidebarRow(QStringLiteral("Memories"), QStringLiteral("book.closed"), false));
+        column->addWidget(new ShellSidebarRow(QStringLiteral("Feedback"), QStringLiteral("bubble.left"), false));
+        testing::saveScreenshot(render(sidebar, QSize(200, sidebar.sizeHint().height())),
+                                dark ? QStringLiteral("sidebar-rows-dark") : QStringLiteral("sidebar-rows"));
+    }
 }
 
 } // namespace
