@@ -29,9 +29,7 @@ int main(int argc, char** argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
 #endif
 #ifdef VESK_TEST_WIDGETS
-    // Widgets are measured and drawn offscreen at one fixed resolution, whatever the machine.
-    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    // Widgets are measured and drawn at one fixed resolution, whatever the machine.
     qputenv("QT_FONT_DPI", "96");
 #endif
     TestApplication app(argc, argv);
