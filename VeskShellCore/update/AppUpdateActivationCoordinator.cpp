@@ -345,8 +345,8 @@ AppUpdateActivationCoordinator::waitForCurrentRuntime(bool shouldRun, std::optio
     for (qint64 poll = 1; poll <= m_options.activationPollLimit; ++poll) {
         auto reading = m_service.status();
         const PackagedServiceStatus status = co_await reading;
-        // Unlike the current test of a reconciliation, the wait needs a launch
-        // specification known to be current and, to run, a daemon that was restarted.
+        // Unlike the current test of a reconciliation, the wait needs a launch-agent
+        // definition known to be current and, to run, a daemon that was restarted.
         bool current = status.installed && status.plistValid && status.launchSpecCurrent.value_or(false);
         if (shouldRun) {
             const std::optional<qint64> pid = daemonPID(status);
