@@ -5,8 +5,6 @@
 
 namespace vesk {
 
-namespace {
-
 std::optional<QString> infoText(const QVariantMap& info, const QString& key)
 {
     const QVariant value = info.value(key);
@@ -14,8 +12,6 @@ std::optional<QString> infoText(const QVariantMap& info, const QString& key)
         return std::nullopt;
     return text::trimmedOrAbsent(value.toString());
 }
-
-} // namespace
 
 std::optional<QUrl> parseReleaseURL(const QString& text)
 {

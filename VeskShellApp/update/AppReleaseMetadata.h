@@ -36,6 +36,9 @@ struct AppReleaseMetadata {
     friend bool operator==(const AppReleaseMetadata&, const AppReleaseMetadata&) = default;
 };
 
+// An Info entry as a trimmed text; absent when it is missing, not a text, or blank.
+std::optional<QString> infoText(const QVariantMap& info, const QString& key);
+
 // A URL is a non-empty text that QUrl accepts in strict mode, taken as it stands (so a text
 // with an embedded space does not parse).
 std::optional<QUrl> parseReleaseURL(const QString& text);

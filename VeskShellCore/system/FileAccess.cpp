@@ -29,6 +29,11 @@ bool FileAccess::isExecutableFile(const QString& path) const
     return QFileInfo(path).isFile() && ::access(QFile::encodeName(path).constData(), X_OK) == 0;
 }
 
+bool FileAccess::isWritableFolder(const QString& path) const
+{
+    return QFileInfo(path).isDir() && ::access(QFile::encodeName(path).constData(), W_OK | X_OK) == 0;
+}
+
 QByteArray FileAccess::readAll(const QString& path) const
 {
     if (QFileInfo(path).isDir())

@@ -49,6 +49,8 @@ public:
     virtual std::optional<FileStatus> status(const QString& path) const;
     // The entry itself, a symbolic link not followed.
     virtual std::optional<FileStatus> linkStatus(const QString& path) const;
+    // A folder (links followed) in which the current user may make and remove entries.
+    virtual bool isWritableFolder(const QString& path) const;
     // Symbolic links resolved; the path unchanged when it does not exist.
     virtual QString resolvingSymlinks(const QString& path) const;
 

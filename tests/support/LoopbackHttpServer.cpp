@@ -36,6 +36,11 @@ void LoopbackHttpServer::enqueue(Response response)
     m_script.push_back(std::move(response));
 }
 
+void LoopbackHttpServer::route(const QByteArray& path, Response response)
+{
+    m_routes.insert(path, std::move(response));
+}
+
 LoopbackHttpServer::Response LoopbackHttpServer::json(int status, QByteArray reason, QByteArray body)
 {
     return Response{status, std::move(reason), std::move(body)};
@@ -79,12 +84,18 @@ void LoopbackHttpServer::readFrom(Connection& connection)
     m_requests.append(request);
     connection.answered = true;
 
-    if (m_script.empty()) {
+    const auto routed = m_routes.constFind(request.target);
+    if (routed == m_routes.constEnd() && m_script.empty()) {
         answer(connection.socket, json(500, "Internal Server Error", R"({"error":"nothing scripted"})"));
         return;
     }
-    const Response response = m_script.front();
-    m_script.pop_front();
+    Response response;
+    if (routed != m_routes.constEnd()) {
+        response = *routed;
+    } else {
+        response = m_script.front();
+        m_script.pop_front();
+    }
     if (response.hangUp) {
         connection.socket->abort();
         return;
@@ -97,6 +108,8 @@ void LoopbackHttpServer::answer(QTcpSocket* socket, const Response& response)
     QByteArray head = "HTTP/1.1 " + QByteArray::number(response.status) + ' ' + response.reason + "\r\n";
     head += "Content-Type: " + response.contentType + "\r\n";
     head += "Content-Length: " + QByteArray::number(response.body.size()) + "\r\n";
+    for (auto header = response.headers.cbegin(); header != response.headers.cend(); ++header)
+        head += header.key() + ": " + header.value() + "\r\n";
     head += "Connection: close\r\n\r\n";
     socket->write(head + response.body);
     socket->disconnectFromHost();

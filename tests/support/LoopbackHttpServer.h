@@ -13,8 +13,9 @@ class QTcpSocket;
 
 namespace vesk::test {
 
-// A tiny HTTP/1.1 server on 127.0.0.1 for client tests: answers each request with the next
-// scripted response and keeps every request it read. One request per connection.
+// A tiny HTTP/1.1 server on 127.0.0.1 for client tests: answers a request for a routed path
+// with that path's response, every other request with the next scripted response, and keeps
+// every request it read. One request per connection.
 class LoopbackHttpServer {
 public:
     struct Response {
@@ -22,6 +23,8 @@ public:
         QByteArray reason = "OK";
         QByteArray body;
         QByteArray contentType = "application/json";
+        // Further header lines, such as Location.
+        QMap<QByteArray, QByteArray> headers = {};
         // Read the request, then drop the connection without a word.
         bool hangUp = false;
     };
@@ -40,6 +43,8 @@ public:
     QUrl baseUrl() const;
 
     void enqueue(Response response);
+    // Every later request for `path` (the request target as sent) gets `response`.
+    void route(const QByteArray& path, Response response);
     static Response json(int status, QByteArray reason, QByteArray body);
 
     const QList<Request>& requests() const { return m_requests; }
@@ -53,6 +58,7 @@ private:
 
     QTcpServer m_server;
     std::deque<Response> m_script;
+    QMap<QByteArray, Response> m_routes;
     QList<Request> m_requests;
     std::deque<std::unique_ptr<Connection>> m_connections;
 };

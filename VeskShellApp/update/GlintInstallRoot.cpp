@@ -1,0 +1,156 @@
+#include "VeskShellApp/update/GlintInstallRoot.h"
+
+#include "VeskShellCore/base/Error.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QUuid>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace vesk {
+
+namespace {
+
+const QString versionsFolder = QStringLiteral("versions");
+const QString currentLink = QStringLiteral("current");
+const QString stagingPrefix = QStringLiteral(".glint-staging-");
+
+[[noreturn]] void fail(const QString& step)
+{
+    throw Error(QStringLiteral("The update could not be installed: %1 (%2).")
+                    .arg(step, QString::fromLocal8Bit(std::strerror(errno))));
+}
+
+QByteArray native(const QString& path)
+{
+    return QFile::encodeName(path);
+}
+
+// Flushes the file system that holds `path`, or the folder's own entries when `wholeFileSystem` is false.
+bool flush(const QString& path, bool wholeFileSystem)
+{
+    const int fd = ::open(native(path).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool flushed = (wholeFileSystem ? ::syncfs(fd) : ::fsync(fd)) == 0;
+    ::close(fd);
+    return flushed;
+}
+
+} // namespace
+
+GlintInstallRoot::GlintInstallRoot(QString path, std::shared_ptr<const FileAccess> files)
+    : m_path(QDir::cleanPath(std::move(path))), m_files(std::move(files))
+{}
+
+QString GlintInstallRoot::rootOfBundle(const QString& bundlePath)
+{
+    return QDir::cleanPath(bundlePath + QStringLiteral("/../../.."));
+}
+
+QString GlintInstallRoot::currentVersion() const
+{
+    char target[4096];
+    const ssize_t length = ::readlink(native(m_path + u'/' + currentLink).constData(), target, sizeof target);
+    if (length <= 0 || size_t(length) >= sizeof target)
+        return {};
+    // Exactly "versions/<name>": anything else is not our layout.
+    const QStringList parts = QFile::decodeName(QByteArray(target, length)).split(u'/');
+    if (parts.size() != 2 || parts[0] != versionsFolder || parts[1].isEmpty() || parts[1] == u"." || parts[1] == u"..")
+        return {};
+    return parts[1];
+}
+
+void GlintInstallRoot::check(const QString& runningBundlePath) const
+{
+    const QString version = currentVersion();
+    const QString running = QFileInfo(runningBundlePath).canonicalFilePath();
+    if (version.isEmpty() || !QFileInfo(m_path + u'/' + versionsFolder).isDir() || running.isEmpty()
+        || QFileInfo(m_path + u'/' + currentLink + QStringLiteral("/Vesk.app")).canonicalFilePath() != running)
+        throw Error(QStringLiteral("This copy of Vesk is not installed where it can update itself."));
+    if (!m_files->isWritableFolder(m_path) || !m_files->isWritableFolder(m_path + u'/' + versionsFolder))
+        throw Error(QStringLiteral("Vesk cannot update itself: its install folder cannot be written."));
+}
+
+QString GlintInstallRoot::makeStagingFolder(const QString& keep) const
+{
+    const QStringList stale = QDir(m_path).entryList({stagingPrefix + u'*'}, QDir::Dirs | QDir::Hidden);
+    for (const QString& name : stale) {
+        const QString folder = m_path + u'/' + name;
+        if (folder != keep)
+            QDir(folder).removeRecursively();
+    }
+    QByteArray pattern = native(m_path + u'/' + stagingPrefix + QStringLiteral("XXXXXX"));
+    // mkdtemp makes it 0700.
+    if (!::mkdtemp(pattern.data()))
+        fail(QStringLiteral("no staging folder"));
+    return QFile::decodeName(pattern);
+}
+
+GlintInstallRoot::Switch GlintInstallRoot::install(const QString& unpackedFolder, const QString& preferredName) const
+{
+    Switch change;
+    change.replacedVersion = currentVersion();
+    const QString versions = m_path + u'/' + versionsFolder;
+    // Names come from the feed: only plain ones are used as they stand.
+    static const QRegularExpression plainName(QStringLiteral("^[A-Za-z0-9][A-Za-z0-9._+-]{0,63}$"));
+    QString name = plainName.match(preferredName).hasMatch() ? preferredName
+                                                             : QUuid::createUuid().toString(QUuid::WithoutBraces);
+    const QString base = name;
+    for (int suffix = 2; QFileInfo::exists(versions + u'/' + name) || name == change.replacedVersion; ++suffix)
+        name = base.left(56) + u'-' + QString::number(suffix);
+    change.installedVersion = name;
+    change.bundlePath = versions + u'/' + name + QStringLiteral("/Vesk.app");
+
+    if (!flush(unpackedFolder, true))
+        fail(QStringLiteral("the new release could not be flushed"));
+    if (::rename(native(unpackedFolder).constData(), native(versions + u'/' + name).constData()) != 0)
+        fail(QStringLiteral("the new release could not be moved into place"));
+    if (!flush(versions, false))
+        fail(QStringLiteral("the versions folder could not be flushed"));
+    pointCurrentAt(name);
+    return change;
+}
+
+void GlintInstallRoot::pointCurrentAt(const QString& version) const
+{
+    const QString link = m_path + QStringLiteral("/.current-") + QUuid::createUuid().toString(QUuid::Id128);
+    if (::symlink(native(versionsFolder + u'/' + version).constData(), native(link).constData()) != 0)
+        fail(QStringLiteral("the new link could not be made"));
+    if (::rename(native(link).constData(), native(m_path + u'/' + currentLink).constData()) != 0) {
+        const int error = errno;
+        ::unlink(native(link).constData());
+        errno = error;
+        fail(QStringLiteral("the new link could not replace the old one"));
+    }
+    if (!flush(m_path, false))
+        fail(QStringLiteral("the install folder could not be flushed"));
+}
+
+void GlintInstallRoot::switchBack(const Switch& change) const
+{
+    pointCurrentAt(change.replacedVersion);
+}
+
+void GlintInstallRoot::prune(const Switch& change) const
+{
+    const QString versions = m_path + u'/' + versionsFolder;
+    const QStringList names = QDir(versions).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+    for (const QString& name : names) {
+        if (name == change.installedVersion || name == change.replacedVersion)
+            continue;
+        const QFileInfo entry(versions + u'/' + name);
+        if (entry.isDir() && !entry.isSymLink())
+            QDir(entry.filePath()).removeRecursively();
+        else
+            QFile::remove(entry.filePath());
+    }
+}
+
+} // namespace vesk

@@ -1,0 +1,465 @@
+#include "VeskShellApp/update/GlintFeedUpdater.h"
+#include "VeskShellApp/update/ShellAppUpdater.h"
+#include "VeskShellCore/runtime/VeskRuntimeLocator.h"
+#include "VeskShellCore/runtime/VeskShellClient.h"
+#include "VeskShellCore/system/ProcessLiveness.h"
+#include "VeskShellCore/system/ShellDebugLogger.h"
+#include "VeskShellCore/update/AppUpdateActivationCoordinator.h"
+#include "VeskShellCore/update/ReleaseArchiveSignature.h"
+#include "tests/VeskShellApp/support/ReleaseFixture.h"
+#include "tests/VeskShellApp/support/ScriptedGlintUpdater.h"
+#include "tests/support/EventLoop.h"
+#include "tests/support/FakeClock.h"
+#include "tests/support/LoopbackHttpServer.h"
+#include "tests/support/ScopedVariable.h"
+#include "tests/support/TestFiles.h"
+
+#include <QDeadlineTimer>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+using namespace vesk;
+using namespace vesk::testing;
+using namespace std::chrono_literals;
+using Stage = AppUpdateLifecycleStage;
+
+namespace {
+
+const AppUpdateReleaseIdentity releaseT(QStringLiteral("1.2.0"), QStringLiteral("120"), QStringLiteral("stable"));
+
+// Runs the event loop, network included, until the condition holds (or 20 s pass).
+bool waitFor(const std::function<bool()>& condition)
+{
+    const QDeadlineTimer deadline(20'000);
+    while (!condition() && !deadline.hasExpired()) {
+        QTimer wake;
+        wake.start(50);
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    }
+    return condition();
+}
+
+QByteArray feedItem(const QByteArray& version, const QByteArray& build, const QByteArray& url, qsizetype length,
+                    const QByteArray& signature)
+{
+    return "<item><glint:displayVersion>" + version + "</glint:displayVersion><glint:build>" + build
+           + "</glint:build><enclosure url=\"" + url + "\" length=\"" + QByteArray::number(length)
+           + "\" glint:ed25519=\"" + signature + "\"/></item>";
+}
+
+// The driver over our own updater, an install root in a temporary folder and a loopback
+// release server.
+class GlintFeedUpdaterTest : public ::testing::Test {
+protected:
+    QTemporaryDir folder;
+    QString root = folder.filePath("vesk");
+    QString running = installRelease(root, "1.0.0-100", "1.0.0", "100");
+    QString settings = folder.filePath("support/glint-updater.json");
+    ReleaseArchiveSignature::KeyPair keys = ReleaseArchiveSignature::generateKeyPair();
+    test::LoopbackHttpServer server;
+    std::shared_ptr<FakeClock> clock = std::make_shared<FakeClock>();
+    std::shared_ptr<ScriptedActivationCoordinator> coordinator = std::make_shared<ScriptedActivationCoordinator>();
+    QStringList lines;
+    QList<QPair<QString, QStringList>> launches;
+    bool launchSucceeds = true;
+    int quits = 0;
+    GlintFeedUpdater* updater = nullptr;
+    // The driver's coordinator, when not the scripted one.
+    std::shared_ptr<AppUpdateActivationCoordinating> activationCoordinator;
+    std::unique_ptr<ShellAppUpdater> driver;
+    QStringList rootBefore;
+
+    void SetUp() override
+    {
+        coordinator->clock = clock;
+        writeTestFile(settings, R"({"automaticChecks":false})");
+    }
+
+    QByteArray archiveURL() const { return server.baseUrl().toString().toUtf8() + "/Vesk-1.2.0.tar.gz"; }
+
+    // Serves a feed with one release and its archive, signed unless told otherwise.
+    void serve(const QByteArray& archive, std::optional<QByteArray> signature = std::nullopt,
+               std::optional<qsizetype> announcedLength = std::nullopt, const QByteArray& build = "120")
+    {
+        const QByteArray sig = signature.value_or(ReleaseArchiveSignature::sign(keys.privateKey, archive).toBase64());
+        const QByteArray feed = R"(<?xml version="1.0"?><rss version="2.0" xmlns:glint="urn:vesk:glint"><channel>)"
+                                + feedItem("1.2.0", build, archiveURL(), announcedLength.value_or(archive.size()), sig)
+                                + "</channel></rss>";
+        server.route("/appcast.xml", {200, "OK", feed, "application/rss+xml"});
+        server.route("/Vesk-1.2.0.tar.gz", {200, "OK", archive, "application/gzip"});
+    }
+
+    void make()
+    {
+        ShellAppUpdater::Environment environment;
+        environment.infoDictionary = QVariantMap{
+            {"GlintFeedURL", server.baseUrl().toString() + "/appcast.xml"},
+            {"GlintPublicEDKey", QString::fromLatin1(keys.publicKey.toBase64())},
+            {"CFBundleShortVersionString", "1.0.0"},
+            {"CFBundleVersion", "100"},
+            {"VeskReleaseChannel", "stable"},
+        };
+        environment.makeUpdater
+            = [this, info = *environment.infoDictionary](GlintUserDriver& userDriver, GlintUpdaterDelegate& delegate) {
+                  GlintFeedUpdater::Options options;
+                  options.info = info;
+                  options.bundlePath = running;
+                  options.settingsPath = settings;
+                  options.clock = clock;
+                  options.relaunch = [this](const QString& executable, const QStringList& arguments) {
+                      launches.append({executable, arguments});
+                      return launchSucceeds;
+                  };
+                  options.quit = [this] { ++quits; };
+                  options.processID = QCoreApplication::applicationPid();
+                  auto made = std::make_unique<GlintFeedUpdater>(options, userDriver, delegate);
+                  updater = made.get();
+                  return made;
+              };
+        environment.clock = clock;
+        environment.log = [this](const QString& line) { lines.append(line); };
+        environment.openURL = [](const QUrl&) {};
+        environment.bringToFront = [] {};
+        driver = std::make_unique<ShellAppUpdater>(
+            VeskServiceTransactionGate(),
+            activationCoordinator ? activationCoordinator
+                                  : std::shared_ptr<AppUpdateActivationCoordinating>(coordinator),
+            [] { return std::optional<bool>(true); }, environment);
+        rootBefore = treeListing(root);
+    }
+
+    bool settled() const
+    {
+        const Stage stage = driver->lifecycle().stage;
+        return stage == Stage::failed || stage == Stage::idle || (stage == Stage::startingAssistant && quits > 0);
+    }
+
+    // Begins the update to T and waits until it has ended one way or another.
+    void runUpdate()
+    {
+        driver->beginUpdate(releaseT);
+        ASSERT_TRUE(waitFor([&] { return driver->lifecycle().stage != Stage::checking && settled(); }));
+        processEventsUntil([] { return false; });
+    }
+
+    // Runs the update of T through every stage, to the new release started and current.
+    void runUpdateToTheEnd()
+    {
+        QList<Stage> stages;
+        QObject::connect(driver.get(), &ShellAppUpdating::lifecycleChanged, driver.get(), [&] {
+            if (stages.isEmpty() || stages.last() != driver->lifecycle().stage)
+                stages.append(driver->lifecycle().stage);
+        });
+        runUpdate();
+        EXPECT_EQ(stages, (QList<Stage>{Stage::checking, Stage::available, Stage::downloading, Stage::preparing,
+                                        Stage::stoppingAssistant, Stage::installing, Stage::startingAssistant}));
+        EXPECT_EQ(QFile::symLinkTarget(root + "/current"), root + "/versions/1.2.0-120");
+        ASSERT_EQ(launches.size(), 1);
+        EXPECT_EQ(launches[0].first, root + "/versions/1.2.0-120/Vesk.app/Contents/MacOS/VeskShellApp");
+        EXPECT_EQ(launches[0].second,
+                  (QStringList{"--relaunch-after-pid", QString::number(QCoreApplication::applicationPid())}));
+        EXPECT_EQ(quits, 1);
+    }
+
+    QStringList leftovers() const
+    {
+        return QDir(root).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden).filter(".");
+    }
+};
+
+} // namespace
+
+TEST_F(GlintFeedUpdaterTest, InstallsTheNewReleaseAndStartsIt)
+{
+    serve(makeTar(bundleEntries("1.2.0", "120")));
+    make();
+    ASSERT_TRUE(driver->isConfigured());
+    runUpdateToTheEnd();
+    EXPECT_EQ(quits, 1);
+    EXPECT_EQ(coordinator->stored->phase, AppUpdateActivationPhase::glintHandoff);
+    EXPECT_TRUE(lines.contains("shell-updater event=app-update.glint-handoff targetVersion=1.2.0 targetBuild=120 "
+                               "channel=stable"));
+    EXPECT_EQ(QDir(root + "/versions").entryList(QDir::Dirs | QDir::NoDotAndDotDot),
+              (QStringList{"1.0.0-100", "1.2.0-120"}));
+    EXPECT_TRUE(leftovers().isEmpty());
+}
+
+// The whole road with real runtime commands: the simulated runtime of the bundle runs the
+// assistant, the coordinator stops it and keeps its record in a temporary folder, and the
+// release is signed by the release tool.
+class GlintUpdateEndToEnd : public GlintFeedUpdaterTest {
+protected:
+    QString tool = QStringLiteral(VESK_BINARY_DIR "/tools/vesk-update-tool/vesk-update-tool");
+    test::ScopedVariable supportFolder{"VESK_RUNTIME_SIM_SUPPORT_DIR", folder.filePath("support").toUtf8()};
+    test::ScopedVariable logFolder{"VESK_APP_SUPPORT_DIR", folder.filePath("support").toUtf8()};
+    VeskRuntimeDescriptor runtime;
+
+    void SetUp() override
+    {
+        GlintFeedUpdaterTest::SetUp();
+        QProcessEnvironment environment;
+        environment.insert("VESK_RUNTIME_MANIFEST", VESK_SIMULATED_RUNTIME_MANIFEST);
+        runtime = VeskRuntimeLocator(std::make_shared<FileAccess>(), environment, folder.path()).resolve(false);
+    }
+    void TearDown() override
+    {
+        awaitResult(client().stopService());
+        ShellDebugLogger::waitUntilWritten();
+    }
+
+    VeskShellClient client() const
+    {
+        const QVariantMap info{
+            {"CFBundleShortVersionString", "1.0.0"}, {"CFBundleVersion", "100"}, {"VeskReleaseChannel", "stable"}};
+        return VeskShellClient(runtime, [info] { return info; });
+    }
+
+    QByteArray runTool(const QStringList& arguments) const
+    {
+        QProcess process;
+        process.start(tool, arguments);
+        process.waitForFinished(30'000);
+        EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
+        return process.readAllStandardOutput().trimmed();
+    }
+};
+
+TEST_F(GlintUpdateEndToEnd, TheUserBeginsAnUpdateAndTheNewReleaseIsStartedWithTheAssistantStopped)
+{
+    const QByteArray publicKey = runTool({"keygen", folder.filePath("release.key")});
+    keys.publicKey = *ReleaseArchiveSignature::decodeStrictBase64(publicKey, ReleaseArchiveSignature::keyLength);
+    const QString archive = writeTestFile(folder.filePath("Vesk-1.2.0.tar.gz"), makeTar(bundleEntries("1.2.0", "120")));
+    QFile file(archive);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    serve(file.readAll(), runTool({"sign", folder.filePath("release.key"), archive}));
+
+    const PackagedServiceStatus running = awaitResult(client().activateService(true));
+    ASSERT_TRUE(running.running);
+    const qint64 assistant = running.daemonRuntime->pid.value_or(0);
+    activationCoordinator = std::make_shared<AppUpdateActivationCoordinator>(
+        AppUpdateReleaseIdentity("1.0.0", "100", "stable"), true,
+        std::make_shared<AppUpdateActivationRecordStore>(folder.filePath("home/update-activation.json")),
+        AppUpdateActivationService(client()), AppUpdateActivationCoordinatorOptions(100, 100, 20ms, {0s}));
+    make();
+    runUpdateToTheEnd();
+    const std::optional<AppUpdateActivationRecord> record = activationCoordinator->pendingRecord();
+    ASSERT_TRUE(record.has_value());
+    EXPECT_EQ(record->phase, AppUpdateActivationPhase::glintHandoff);
+    EXPECT_EQ(record->targetIdentity(), releaseT);
+    EXPECT_TRUE(record->assistantWasRunning);
+    EXPECT_FALSE(processIsAlive(assistant));
+    EXPECT_EQ(quits, 1);
+}
+
+TEST_F(GlintFeedUpdaterTest, RefusesBadDownloadsAndLeavesTheInstallAlone)
+{
+    const QByteArray good = makeTar(bundleEntries("1.2.0", "120"));
+    QByteArray flipped = good;
+    flipped[flipped.size() / 2] = char(flipped[flipped.size() / 2] ^ 1);
+    QList<TarEntry> escaping = bundleEntries("1.2.0", "120");
+    escaping.append(TarEntry{"Vesk.app/../../escaped", "x"});
+    const QByteArray otherKey
+        = ReleaseArchiveSignature::sign(ReleaseArchiveSignature::generateKeyPair().privateKey, good).toBase64();
+    const QByteArray goodSignature = ReleaseArchiveSignature::sign(keys.privateKey, good).toBase64();
+
+    const struct {
+        const char* name;
+        QByteArray archive;
+        std::optional<QByteArray> signature;
+        std::optional<qsizetype> length;
+    } cases[] = {
+        {"one byte flipped", flipped, goodSignature, std::nullopt},
+        {"no signature", good, QByteArray(), std::nullopt},
+        {"another key", good, otherKey, std::nullopt},
+        {"announced longer", good, std::nullopt, good.size() + 10},
+        {"announced shorter", good, std::nullopt, good.size() - 10},
+        {"an entry escaping", makeTar(escaping), std::nullopt, std::nullopt},
+        {"mismatching Info.plist", makeTar(bundleEntries("1.2.0", "119")), std::nullopt, std::nullopt},
+    };
+    for (const auto& entry : cases) {
+        SCOPED_TRACE(entry.name);
+        serve(entry.archive, entry.signature, entry.length);
+        make();
+        runUpdate();
+        EXPECT_EQ(driver->lifecycle().stage, Stage::failed);
+        EXPECT_TRUE(driver->lifecycle().canRetry);
+        EXPECT_TRUE(lines.last().endsWith("errorClass=glint_operation_failed")) << lines.last().toStdString();
+        EXPECT_EQ(treeListing(root), rootBefore);
+        EXPECT_TRUE(launches.isEmpty());
+        EXPECT_FALSE(QFileInfo::exists(folder.filePath("escaped")));
+    }
+}
+
+TEST_F(GlintFeedUpdaterTest, FindsNothingInEqualOrOlderBuilds)
+{
+    for (const QByteArray& build : {QByteArray("100"), QByteArray("99")}) {
+        SCOPED_TRACE(build.toStdString());
+        serve(makeTar(bundleEntries("1.2.0", build)), std::nullopt, std::nullopt, build);
+        make();
+        runUpdate();
+        EXPECT_EQ(driver->lifecycle(), AppUpdateLifecycle::idle);
+        EXPECT_EQ(treeListing(root), rootBefore);
+    }
+    for (const auto& request : server.requests())
+        EXPECT_EQ(request.target, "/appcast.xml");
+}
+
+TEST_F(GlintFeedUpdaterTest, AFailedRelaunchLinksTheOldReleaseBack)
+{
+    serve(makeTar(bundleEntries("1.2.0", "120")));
+    launchSucceeds = false;
+    make();
+    runUpdate();
+    EXPECT_EQ(launches.size(), 1);
+    EXPECT_EQ(driver->lifecycle().stage, Stage::failed);
+    EXPECT_EQ(driver->lifecycle().failureStage, AppUpdateFailureStage::installing);
+    EXPECT_EQ(QFile::symLinkTarget(root + "/current"), root + "/versions/1.0.0-100");
+    EXPECT_EQ(quits, 0);
+}
+
+TEST_F(GlintFeedUpdaterTest, AnUnwritableOrForeignInstallIsAnUpdaterError)
+{
+    serve(makeTar(bundleEntries("1.2.0", "120")));
+    running = folder.filePath("build/Vesk.app");
+    QDir().mkpath(running);
+    make();
+    runUpdate();
+    EXPECT_EQ(driver->lifecycle().stage, Stage::failed);
+    EXPECT_EQ(driver->lifecycle().failureStage, AppUpdateFailureStage::checking);
+    // Nothing was downloaded.
+    for (const auto& request : server.requests())
+        EXPECT_EQ(request.target, "/appcast.xml");
+}
+
+TEST_F(GlintFeedUpdaterTest, RefusesAFeedThatLeavesHttpsOrGrowsTooLarge)
+{
+    const struct {
+        const char* name;
+        test::LoopbackHttpServer::Response response;
+    } cases[] = {
+        {"redirect to plain http", {302, "Found", {}, "text/plain", {{"Location", "http://example.com/appcast.xml"}}}},
+        {"larger than 1 MiB", {200, "OK", QByteArray(GlintAppcast::maximumFeedSize + 1, ' '), "application/rss+xml"}},
+        {"not found", {404, "Not Found", {}, "text/plain"}},
+    };
+    for (const auto& entry : cases) {
+        SCOPED_TRACE(entry.name);
+        server.route("/appcast.xml", entry.response);
+        make();
+        runUpdate();
+        EXPECT_EQ(driver->lifecycle().stage, Stage::failed);
+        EXPECT_EQ(treeListing(root), rootBefore);
+    }
+}
+
+TEST_F(GlintFeedUpdaterTest, ACheckAfterAFailedStartIsAnErrorNeverALastingCheck)
+{
+    GlintFeedUpdater::Options options;
+    options.info = QVariantMap{{"GlintFeedURL", "http://releases.example/appcast.xml"},
+                               {"GlintPublicEDKey", QString::fromLatin1(keys.publicKey.toBase64())}};
+    options.settingsPath = settings;
+    options.clock = clock;
+    struct Recorder final : GlintUserDriver, GlintUpdaterDelegate {
+        int errors = 0;
+        void showUpdatePermissionRequest(std::function<void(GlintUpdatePermissionResponse)>) override {}
+        void showUserInitiatedUpdateCheck(GlintCallback) override {}
+        void showUpdateFound(GlintAppcastItem, GlintUpdateState, GlintChoiceReply) override {}
+        void showUpdateReleaseNotes(QUrl) override {}
+        void showUpdateReleaseNotesFailedToDownload(GlintError) override {}
+        void showUpdateNotFound(GlintError, GlintCallback) override {}
+        void showUpdaterError(GlintError, GlintCallback) override { ++errors; }
+        void showDownloadInitiated(GlintCallback) override {}
+        void showDownloadDidReceiveExpectedContentLength(quint64) override {}
+        void showDownloadDidReceiveData(quint64) override {}
+        void showDownloadDidStartExtractingUpdate() override {}
+        void showExtractionReceivedProgress(double) override {}
+        void showReadyToInstallAndRelaunch(GlintChoiceReply) override {}
+        void showInstallingUpdate(bool, GlintCallback) override {}
+        void showUpdateInstalledAndRelaunched(bool, GlintCallback) override {}
+        void dismissUpdateInstallation() override {}
+        void showUpdateInFocus() override {}
+        bool shouldPostponeRelaunchForUpdate(GlintAppcastItem, GlintCallback) override { return false; }
+    } recorder;
+    for (const char* key : {"GlintFeedURL", "GlintPublicEDKey"}) {
+        SCOPED_TRACE(key);
+        GlintFeedUpdater::Options variant = options;
+        if (QByteArrayView(key) == "GlintPublicEDKey")
+            variant.info = QVariantMap{{"GlintFeedURL", "https://releases.example/appcast.xml"},
+                                       {"GlintPublicEDKey", QString::fromLatin1(keys.publicKey.toBase64()) + "\n="}};
+        GlintFeedUpdater bad(variant, recorder, recorder);
+        EXPECT_THROW(bad.start(), Error);
+        EXPECT_FALSE(bad.canCheckForUpdates());
+        const int before = recorder.errors;
+        bad.checkForUpdates();
+        processEventsUntil([&] { return recorder.errors > before; });
+        EXPECT_EQ(recorder.errors, before + 1);
+    }
+}
+
+TEST_F(GlintFeedUpdaterTest, AsksOnceAndChecksEveryDayOnceAllowed)
+{
+    QFile::remove(settings);
+    serve(makeTar(bundleEntries("1.0.0", "100")), std::nullopt, std::nullopt, "100");
+    make();
+    processEventsUntil([&] { return driver->lifecycle().stage == Stage::permission; });
+    ASSERT_EQ(driver->lifecycle().stage, Stage::permission);
+    driver->respondToPermission(true);
+    struct stat info {};
+    ASSERT_EQ(::stat(QFile::encodeName(settings).constData(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+
+    // The first automatic check is due at once, the next a day later.
+    ASSERT_TRUE(waitFor([&] { return server.requests().size() == 1 && updater->canCheckForUpdates(); }));
+    clock->advance(23h);
+    processEventsUntil([] { return false; });
+    EXPECT_EQ(server.requests().size(), 1);
+    clock->advance(1h);
+    ASSERT_TRUE(waitFor([&] { return server.requests().size() == 2 && updater->canCheckForUpdates(); }));
+    // A scheduled check that finds nothing shows nothing.
+    EXPECT_EQ(driver->lifecycle(), AppUpdateLifecycle::idle);
+
+    // The next process does not ask again.
+    driver.reset();
+    processEventsUntil([] { return false; });
+    make();
+    processEventsUntil([] { return false; });
+    EXPECT_EQ(driver->lifecycle(), AppUpdateLifecycle::idle);
+}
+
+TEST_F(GlintFeedUpdaterTest, KeepsAVerifiedDownloadForALaterTry)
+{
+    serve(makeTar(bundleEntries("1.2.0", "120")));
+    coordinator->prepareFails = true;
+    make();
+    runUpdate();
+    EXPECT_EQ(driver->lifecycle().failureStage, AppUpdateFailureStage::preparing);
+    EXPECT_TRUE(launches.isEmpty());
+    EXPECT_EQ(QFile::symLinkTarget(root + "/current"), root + "/versions/1.0.0-100");
+
+    // The next check finds the release downloaded (stage 1) and fetches only the feed.
+    coordinator->prepareFails = false;
+    const qsizetype requestsBefore = server.requests().size();
+    driver->retry();
+    ASSERT_TRUE(waitFor([&] { return quits == 1; }));
+    EXPECT_EQ(server.requests().size(), requestsBefore + 1);
+    EXPECT_EQ(server.requests().last().target, "/appcast.xml");
+    EXPECT_EQ(QFile::symLinkTarget(root + "/current"), root + "/versions/1.2.0-120");
+    EXPECT_TRUE(leftovers().isEmpty());
+}
+
+TEST_F(GlintFeedUpdaterTest, ACancelledCheckEndsWithoutAnotherWord)
+{
+    serve(makeTar(bundleEntries("1.2.0", "120")));
+    make();
+    driver->beginUpdate(releaseT);
+    ASSERT_TRUE(driver->lifecycle().canCancel);
+    driver->cancelUpdate();
+    EXPECT_EQ(driver->lifecycle().stage, Stage::cancelled);
+    ASSERT_TRUE(waitFor([&] { return updater->canCheckForUpdates(); }));
+    processEventsUntil([] { return false; });
+    EXPECT_EQ(driver->lifecycle().stage, Stage::cancelled);
+    EXPECT_EQ(treeListing(root), rootBefore);
+}

@@ -1,0 +1,109 @@
+#include "VeskShellApp/update/GlintInstallRoot.h"
+#include "VeskShellCore/base/Error.h"
+#include "tests/VeskShellApp/support/ReleaseFixture.h"
+#include "tests/support/TestFiles.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+using namespace vesk;
+using namespace vesk::testing;
+
+namespace {
+
+// A file system on which the named folder cannot be written.
+class ReadOnlyFolder final : public FileAccess {
+public:
+    explicit ReadOnlyFolder(QString folder) : m_folder(std::move(folder)) {}
+    bool isWritableFolder(const QString& path) const override
+    {
+        return QDir::cleanPath(path) != m_folder && FileAccess::isWritableFolder(path);
+    }
+
+private:
+    QString m_folder;
+};
+
+class GlintInstallRootTest : public ::testing::Test {
+protected:
+    QTemporaryDir folder;
+    QString root = folder.filePath("vesk");
+    QString running = installRelease(root, "1.0.0-100", "1.0.0", "100");
+
+    QString unpackedRelease(const QString& version, const QString& build)
+    {
+        const QString staging = GlintInstallRoot(root).makeStagingFolder();
+        const QString unpacked = staging + "/unpacked";
+        installRelease(staging + "/scratch", "x", version, build);
+        QDir().rename(staging + "/scratch/versions/x", unpacked);
+        return unpacked;
+    }
+};
+
+} // namespace
+
+TEST_F(GlintInstallRootTest, AcceptsOnlyItsLayoutWithTheRunningReleaseCurrent)
+{
+    EXPECT_EQ(GlintInstallRoot::rootOfBundle(running), root);
+    EXPECT_NO_THROW(GlintInstallRoot(root).check(running));
+
+    const QString buildFolder = folder.filePath("build/Vesk.app");
+    QDir().mkpath(buildFolder);
+    EXPECT_THROW(GlintInstallRoot(GlintInstallRoot::rootOfBundle(buildFolder)).check(buildFolder), Error);
+
+    const QString other = installRelease(root, "0.9.0-90", "0.9.0", "90");
+    EXPECT_THROW(GlintInstallRoot(root).check(running), Error) << "current names another release";
+    QFile::remove(root + "/current");
+    QFile::link(running + "/..", root + "/current");
+    EXPECT_THROW(GlintInstallRoot(root).check(running), Error) << "an absolute link";
+    installRelease(root, "1.0.0-100", "1.0.0", "100");
+
+    EXPECT_THROW(GlintInstallRoot(root, std::make_shared<ReadOnlyFolder>(root)).check(running), Error);
+    EXPECT_THROW(GlintInstallRoot(root, std::make_shared<ReadOnlyFolder>(root + "/versions")).check(running), Error);
+    Q_UNUSED(other);
+}
+
+TEST_F(GlintInstallRootTest, SwitchesCurrentAndKeepsOnlyTheNewAndTheReplacedRelease)
+{
+    installRelease(root, "0.9.0-90", "0.9.0", "90");
+    installRelease(root, "1.0.0-100", "1.0.0", "100");
+    const GlintInstallRoot installRoot(root);
+    const QString staging = installRoot.makeStagingFolder();
+    struct stat info {};
+    ::stat(QFile::encodeName(staging).constData(), &info);
+    EXPECT_EQ(info.st_mode & 0777, 0700u);
+    EXPECT_TRUE(QFileInfo(staging).fileName().startsWith('.'));
+
+    const QString unpacked = unpackedRelease("1.2.0", "120");
+    const GlintInstallRoot::Switch change = installRoot.install(unpacked, "1.2.0-120");
+    EXPECT_EQ(change.installedVersion, "1.2.0-120");
+    EXPECT_EQ(change.replacedVersion, "1.0.0-100");
+    EXPECT_EQ(QFile::symLinkTarget(root + "/current"), root + "/versions/1.2.0-120");
+    EXPECT_TRUE(QFileInfo(change.bundlePath + "/Contents/MacOS/VeskShellApp").isExecutable());
+    EXPECT_FALSE(QFileInfo::exists(unpacked));
+
+    installRoot.prune(change);
+    EXPECT_EQ(QDir(root + "/versions").entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+              (QStringList{"1.0.0-100", "1.2.0-120"}));
+
+    installRoot.switchBack(change);
+    EXPECT_EQ(QFile::symLinkTarget(root + "/current"), root + "/versions/1.0.0-100");
+    EXPECT_NO_THROW(installRoot.check(running));
+    // Only the link moved: no stray link is left in the root.
+    EXPECT_EQ(QDir(root).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden).filter(".current"),
+              QStringList());
+}
+
+TEST_F(GlintInstallRootTest, NamesFromTheFeedAreUsedOnlyWhenPlain)
+{
+    const GlintInstallRoot installRoot(root);
+    const auto change = installRoot.install(unpackedRelease("1.2.0", "120"), "../../escape");
+    EXPECT_FALSE(change.installedVersion.contains('/'));
+    EXPECT_TRUE(QFileInfo(root + "/versions/" + change.installedVersion + "/Vesk.app").isDir());
+    const auto again = installRoot.install(unpackedRelease("1.0.0", "100"), "1.0.0-100");
+    EXPECT_EQ(again.installedVersion, "1.0.0-100-2");
+}

@@ -1,0 +1,115 @@
+#include "VeskShellApp/update/GlintReleaseArchive.h"
+#include "VeskShellCore/base/Error.h"
+#include "tests/VeskShellApp/support/ReleaseFixture.h"
+#include "tests/support/TestFiles.h"
+
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+using namespace vesk;
+using namespace vesk::testing;
+
+namespace {
+
+class GlintReleaseArchiveTest : public ::testing::Test {
+protected:
+    QTemporaryDir folder;
+    QString destination = folder.filePath("unpacked");
+    GlintReleaseArchive::Limits limits;
+
+    void SetUp() override { QDir().mkdir(destination); }
+
+    // Unpacks and checks the archive as the updater does; the error's sentence, or empty.
+    QString unpack(const QByteArray& archive)
+    {
+        const QString path = writeTestFile(folder.filePath("release.tar.gz"), archive);
+        try {
+            GlintReleaseArchive::extract(path, destination, limits, {});
+            GlintReleaseArchive::checkBundle(destination, "1.2.0", "120", "stable");
+        } catch (const Error& error) {
+            return error.description();
+        }
+        return {};
+    }
+
+    uint modeOf(const QString& relative) const
+    {
+        struct stat info {};
+        ::lstat(QFile::encodeName(destination + u'/' + relative).constData(), &info);
+        return info.st_mode & 07777;
+    }
+};
+
+} // namespace
+
+TEST_F(GlintReleaseArchiveTest, UnpacksABundleWithoutDangerousModeBits)
+{
+    QList<TarEntry> entries = bundleEntries("1.2.0", "120");
+    entries.append(TarEntry{"Vesk.app/Contents/Resources/tool", "x", 0100000, 06777});
+    entries.append(TarEntry{"Vesk.app/Contents/Resources/shared", {}, 0040000, 01777});
+    QList<double> progress;
+    const QString path = writeTestFile(folder.filePath("release.tar.gz"), makeTar(entries));
+    GlintReleaseArchive::extract(path, destination, limits, [&](double share) { progress.append(share); });
+    GlintReleaseArchive::checkBundle(destination, "1.2.0", "120", "stable");
+
+    EXPECT_EQ(modeOf("Vesk.app/Contents/MacOS/VeskShellApp"), 0755u);
+    EXPECT_EQ(modeOf("Vesk.app/Contents/Resources/tool"), 0755u);
+    EXPECT_EQ(modeOf("Vesk.app/Contents/Resources/shared"), 0755u);
+    EXPECT_EQ(QFile::symLinkTarget(destination + "/Vesk.app/Contents/Resources/Current"),
+              destination + "/Vesk.app/Contents/MacOS");
+    ASSERT_FALSE(progress.isEmpty());
+    EXPECT_LE(progress.last(), 1.0);
+}
+
+TEST_F(GlintReleaseArchiveTest, RefusesWhatAReleaseNeverHolds)
+{
+    const QList<TarEntry> bundle = bundleEntries("1.2.0", "120");
+    const auto with = [&](TarEntry extra) {
+        QList<TarEntry> entries = bundle;
+        entries.append(std::move(extra));
+        return makeTar(entries);
+    };
+    const QString outside = folder.filePath("escaped");
+    const struct {
+        const char* name;
+        QByteArray archive;
+    } cases[] = {
+        {"parent step", with({"Vesk.app/../escaped", "x"})},
+        {"absolute path", with({outside, "x"})},
+        {"beside the bundle", with({"Other.app/file", "x"})},
+        {"link out by absolute path", with({"Vesk.app/out", {}, 0120000, 0777, outside})},
+        {"link out by parent steps", with({"Vesk.app/Contents/out", {}, 0120000, 0777, "../../escaped"})},
+        {"hard link", with({"Vesk.app/hard", {}, 0100000, 0644, "Vesk.app/Contents/Info.plist", true})},
+        {"fifo", with({"Vesk.app/fifo", {}, 0010000, 0644})},
+        {"character device", with({"Vesk.app/tty", {}, 0020000, 0644})},
+        {"not compressed", makeTar(bundle, false)},
+        {"not an archive", QByteArray(4096, 'x')},
+        {"empty", makeTar({})},
+        {"no executable", makeTar(bundle.mid(0, 4))},
+        {"another version", makeTar(bundleEntries("1.2.1", "120"))},
+        {"another build", makeTar(bundleEntries("1.2.0", "110"))},
+        {"another channel", makeTar(bundleEntries("1.2.0", "120", "beta"))},
+    };
+    for (const auto& entry : cases) {
+        SCOPED_TRACE(entry.name);
+        QDir(destination).removeRecursively();
+        QDir().mkdir(destination);
+        EXPECT_FALSE(unpack(entry.archive).isEmpty());
+        EXPECT_FALSE(QFileInfo::exists(outside));
+        EXPECT_FALSE(QFileInfo(outside).isSymLink());
+    }
+}
+
+TEST_F(GlintReleaseArchiveTest, StopsAtTheSizeCapWhateverTheHeadersSay)
+{
+    QList<TarEntry> entries = bundleEntries("1.2.0", "120");
+    entries.append(TarEntry{"Vesk.app/Contents/Resources/big", QByteArray(64 * 1024, 'b')});
+    limits.maximumUnpackedBytes = 32 * 1024;
+    EXPECT_TRUE(unpack(makeTar(entries)).contains("more than allowed"));
+    limits = {};
+    limits.maximumEntries = 3;
+    EXPECT_TRUE(unpack(makeTar(entries)).contains("too many entries"));
+}
