@@ -13,6 +13,10 @@ public:
 
     // A fresh report of every capability, taken without prompting; never fails.
     virtual QCoro::Task<CapabilityStatusReport> statusReport() = 0;
+
+    // Asks for one permission in the way its kind allows (a prompt, or the Privacy window on
+    // its pane), then answers with a fresh report of every capability; never fails.
+    virtual QCoro::Task<CapabilityStatusReport> request(CapabilityKind kind) = 0;
 };
 
 } // namespace vesk

@@ -9,6 +9,9 @@
 #include "VeskShellCore/runtime/VeskRuntimeLocator.h"
 #include "VeskShellCore/system/Bundle.h"
 #include "VeskShellCore/system/ShellDebugLogger.h"
+#include "VeskShellCore/update/AppUpdateActivationCoordinator.h"
+#include "VeskShellCore/update/AppUpdateActivationRecordStore.h"
+#include "VeskShellCore/update/AppUpdateActivationService.h"
 
 #include <QDesktopServices>
 #include <QFileInfo>
@@ -81,6 +84,7 @@ ShellViewModel::ShellViewModel(Dependencies dependencies, QObject* parent)
     m_openURL = dependencies.openURL ? std::move(dependencies.openURL)
                                      : URLOpener([](const QUrl& url) { QDesktopServices::openUrl(url); });
     m_capabilityManager = std::move(dependencies.capabilityManager);
+    m_mainBundlePath = dependencies.mainBundlePath ? *dependencies.mainBundlePath : Bundle::main().bundlePath();
 
     // The probes read the fixed support folder, whatever the environment says.
     if (dependencies.assistantLivenessFetcher) {
@@ -122,14 +126,17 @@ ShellViewModel::ShellViewModel(Dependencies dependencies, QObject* parent)
                        : std::make_shared<VeskShellClientCommands>(VeskShellClient(runtime));
         const AppUpdateReleaseIdentity currentIdentity(m_appReleaseMetadata.shortVersion,
                                                        m_appReleaseMetadata.buildVersion, m_appReleaseMetadata.channel);
-        const QString mainBundlePath
-            = dependencies.mainBundlePath ? *dependencies.mainBundlePath : Bundle::main().bundlePath();
         // Only the copy inside the running application's own bundle was shipped with it.
         const bool runtimeIsBundledWithCurrentApp = runtime.source == VeskRuntimeDescriptor::Source::bundledResource
-                                                    && QFileInfo(mainBundlePath).suffix() == u"app";
+                                                    && QFileInfo(m_mainBundlePath).suffix() == u"app";
         if (dependencies.makeActivationCoordinator) {
             m_activationCoordinator
                 = dependencies.makeActivationCoordinator(runtime, currentIdentity, runtimeIsBundledWithCurrentApp);
+        } else {
+            m_activationCoordinator = std::make_shared<AppUpdateActivationCoordinator>(
+                currentIdentity, runtimeIsBundledWithCurrentApp, std::make_shared<AppUpdateActivationRecordStore>(),
+                AppUpdateActivationService(VeskShellClient(runtime)),
+                AppUpdateActivationCoordinatorOptions(120, 20, 250ms, {0s, 1s, 2s, 4s, 8s}, m_clock));
         }
     } catch (const std::exception& failure) {
         m_client.reset();

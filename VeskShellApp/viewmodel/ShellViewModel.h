@@ -4,6 +4,7 @@
 #include "VeskShellApp/viewmodel/ShellCapabilityManaging.h"
 #include "VeskShellApp/viewmodel/ShellRuntimeCommands.h"
 #include "VeskShellApp/viewmodel/ShellViewModelInterface.h"
+#include "VeskShellApp/viewmodel/SignInAssistantRecovery.h"
 #include "VeskShellCore/auth/VeskAuthClient.h"
 #include "VeskShellCore/auth/VeskAuthRecoveryStore.h"
 #include "VeskShellCore/auth/VeskAuthSessionStore.h"
@@ -190,6 +191,40 @@ public:
     void setAppReleaseMonitoringEnabled(bool enabled) override;
     void bindAppUpdater(ShellAppUpdating* updater) override;
 
+    // Sign-in, sign-out and launch recovery.
+    QCoro::Task<void> recoverLaunchState() override;
+    QCoro::Task<void> startSignIn() override;
+    void clearPendingSignInRequest() override;
+    QCoro::Task<void> handleIncomingURL(QUrl url) override;
+    QCoro::Task<void> resumePendingSignInIfNeeded() override;
+    QCoro::Task<void> signOut() override;
+    bool signOutDisabled() const override;
+
+    // Setup, memories and the Telegram bot.
+    QCoro::Task<void> activateOnboarding() override;
+    QCoro::Task<void> refreshMemories() override;
+    bool canCreateMemory() const override;
+    QString memoryCreateTargetSummary() const override;
+    QCoro::Task<bool> createMemory(QString text) override;
+    QCoro::Task<bool> updateMemory(PackagedMemoryRecord memory, QString text) override;
+    QCoro::Task<void> configureTelegramBotToken() override;
+    void openTelegramBotGuide() override;
+    // "@name" for a bot's user name, "this bot" when there is none.
+    static QString telegramBotDisplayName(const std::optional<QString>& botUsername);
+    // The bot-creation guide on the product website; none when the build names no website.
+    std::optional<QUrl> telegramBotGuideURL() const;
+
+    // Foreground monitoring and permissions.
+    void setForegroundMonitoringEnabled(bool enabled) override;
+    QCoro::Task<void> refreshCapabilitiesOnly() override;
+    QCoro::Task<void> requestCapability(CapabilityKind kind) override;
+    std::optional<CapabilityStatus> capabilityStatus(CapabilityKind kind) const override;
+    bool capabilityStateIsGranted(CapabilityKind kind) const override;
+    bool isCapabilityGrantPending(CapabilityKind kind) const override;
+    // True while a sign-in link is outstanding: the foreground pass then re-reads the
+    // runtime's sign-in state.
+    bool shouldAutoRefreshForegroundState() const { return m_pendingAuthSession.has_value(); }
+
 protected:
     template <class T>
     using Task = QCoro::Task<T>;
@@ -223,9 +258,17 @@ protected:
     // What the health file says of the assistant.
     void publishAssistantLiveness(VeskAssistantLiveness liveness) { publish(m_assistantLiveness, liveness); }
 
+    // One pass of the foreground monitor.
+    Task<void> refreshForegroundStateIfNeededSilently();
+    // Re-reads the runtime's sign-in state; false when it did not run (no runtime, or an
+    // operation is loading) or a read failed.
+    Task<bool> refreshAuthStateSilently();
+
 private:
     using Instant = std::chrono::milliseconds; // a monotonic reading
     static constexpr Instant distantPast = Instant::min();
+    // After an install, start or restart, a stale runtime identity is not yet a fault.
+    static constexpr std::chrono::seconds activationGrace{45};
 
     // One change of a published field, announced to the views.
     template <class T, class U>
@@ -267,6 +310,15 @@ private:
     Task<void> refreshConnectorDetails(PackagedConnectorCatalogReport catalog);
     void refreshFailed(const std::exception_ptr& error);
     Task<CapabilityStatusReport> currentCapabilityReport();
+    // The service status and the settings, read concurrently; either failing fails both,
+    // once the other read has ended too.
+    static Task<std::pair<PackagedServiceStatus, PackagedSettings>>
+    readStatusAndSettings(std::shared_ptr<ShellRuntimeCommands> client);
+    // Publishes a changed copy of the readiness report, in the held status too.
+    void publishDoctorChange(const PackagedDoctorReport& doctor);
+    // Publishes a fresh status (and settings, when read) and settles what follows from it.
+    void applyRuntimeState(const std::optional<PackagedDoctorReport>& previousDoctor,
+                           const PackagedServiceStatus& status, const std::optional<PackagedSettings>& settings);
     Task<void> publishCapabilityReport();
 
     // Runtime reconciliation.
@@ -293,6 +345,10 @@ private:
                                   Mutation operation, ServiceTransactionOwned owned);
     Task<void> refreshAfterMutation(bool reconcileAssistantRuntime, std::optional<ServiceTransactionOwned> owned);
     Task<bool> restartServiceIfRunningNow(std::shared_ptr<ShellRuntimeCommands> client);
+    // Runs one command on the assistant with its activity shown, cleared again whether the
+    // command worked or not; fails with the command's error.
+    using AssistantCommand = std::function<Task<PackagedServiceStatus>()>;
+    Task<PackagedServiceStatus> runAssistantCommand(AssistantActivityKind activity, AssistantCommand command);
     static Task<void> runAttentionAction(CancelToken token, QPointer<ShellViewModel> self,
                                          AssistantRecoveryAction action);
 
@@ -302,6 +358,56 @@ private:
     std::chrono::seconds appReleaseMonitoringWait() const;
     static Task<void> runAppReleaseMonitoring(CancelToken token, QPointer<ShellViewModel> self);
     void applyAppUpdaterLifecycle();
+
+    // Sign-in. The completion's progress is kept outside its body, so that a failure knows
+    // what the body had already done to the assistant.
+    struct SignInCompletionProgress {
+        std::optional<SignInAssistantRecoveryPlan> plan;
+        bool stoppedAssistant = false;
+        bool credentialsApplied = false;
+    };
+    using SignInResult = std::pair<VeskAuthRedeemResponse, ServiceResumeAction>;
+    Task<void> performIncomingURL(QUrl url);
+    Task<bool> performSignInCompletion(QString grant, VeskPendingAuthSession pendingSession);
+    Task<SignInResult> completeSignIn(QString grant, VeskPendingAuthSession pendingSession,
+                                      std::shared_ptr<ShellRuntimeCommands> client, VeskAuthClient authClient,
+                                      SignInCompletionProgress* progress);
+    Task<PackagedServiceStatus> stopAssistantForSignIn(std::shared_ptr<ShellRuntimeCommands> client,
+                                                       SignInCompletionProgress* progress);
+    Task<void> restartAssistantForSignIn(std::shared_ptr<ShellRuntimeCommands> client);
+    Task<AppUpdateActivationOutcome> recoverPendingUpdateForSignIn(AppUpdateActivationRecord record);
+    Task<void> restoreAssistantAfterFailedSignIn(std::shared_ptr<ShellRuntimeCommands> client,
+                                                 SignInCompletionProgress progress);
+    void signInRefused(const QString& sentence);
+    std::optional<QString> currentAppVersion() const;
+
+    // Sign-out.
+    Task<void> performSignOut(ServiceTransactionOwned owned);
+    Task<void> signOutNow(std::shared_ptr<ShellRuntimeCommands> client, bool* stoppedAssistant);
+    void applyLocalSignedOutState();
+
+    // Setup, memories and the Telegram bot.
+    Task<ServiceResumeAction> runOnboardingActivation(std::shared_ptr<ShellRuntimeCommands> client);
+    Task<void> persistSecrets(std::shared_ptr<ShellRuntimeCommands> client);
+    Task<ServiceResumeAction> ensureAssistantRunningForOnboarding(std::shared_ptr<ShellRuntimeCommands> client);
+    void setSetupActivationProgress(int completedUnits);
+    Task<bool> saveMemory(bool creating, std::optional<PackagedMemoryRecord> memory, QString text);
+    Task<std::pair<QString, TelegramBotTokenValidationResult>>
+    validateTelegramBotTokenInput(QString text, std::shared_ptr<ShellRuntimeCommands> client);
+
+    // Foreground monitoring and the grant watch.
+    static Task<void> runForegroundMonitoring(CancelToken token, QPointer<ShellViewModel> self);
+    Task<void> refreshAssistantLivenessSilently();
+    Task<bool> refreshAuthInvalidationStateSilently();
+    Task<bool> refreshAuthStateNow();
+    void beginCapabilityGrantWatch(CapabilityKind kind);
+    static Task<void> runCapabilityGrantWatch(CancelToken token, QPointer<ShellViewModel> self, CapabilityKind kind);
+    Task<void> refreshCapabilitiesAfterReturn();
+
+    // Launch recovery.
+    Task<bool> performResumePendingSignInIfNeeded();
+    Task<void> performAppUpdateActivationRecovery();
+    Task<void> prepareRuntimeForLaunchIfUninstalled();
 
     // The Telegram binding watch.
     bool telegramBindingIsAwaited() const;
@@ -379,6 +485,7 @@ private:
     URLOpener m_openURL;
     std::shared_ptr<ShellCapabilityManaging> m_capabilityManager;
     Logger m_log;
+    QString m_mainBundlePath;
 };
 
 template <class Result, class Operation>

@@ -20,6 +20,7 @@
 #include <QMap>
 #include <QObject>
 #include <QString>
+#include <QUrl>
 #include <QUuid>
 
 #include <optional>
@@ -127,13 +128,36 @@ public:
     virtual void setAppReleaseMonitoringEnabled(bool enabled) = 0;
     virtual void bindAppUpdater(ShellAppUpdating* updater) = 0;
 
-    // Sign-in and setup.
+    // Sign-in and sign-out. The launch recovery takes the service transaction itself: call
+    // it directly, never from inside another transaction.
     virtual QCoro::Task<void> recoverLaunchState() = 0;
     virtual QCoro::Task<void> startSignIn() = 0;
     virtual QCoro::Task<void> resumePendingSignInIfNeeded() = 0;
     virtual void clearPendingSignInRequest() = 0;
+    // Every URL the system hands the application; only a sign-in callback is acted on.
+    virtual QCoro::Task<void> handleIncomingURL(QUrl url) = 0;
+    virtual QCoro::Task<void> signOut() = 0;
+    virtual bool signOutDisabled() const = 0;
+
+    // Setup, memories and the Telegram bot.
     virtual QCoro::Task<void> activateOnboarding() = 0;
+    virtual QCoro::Task<void> refreshMemories() = 0;
+    virtual bool canCreateMemory() const = 0;
+    virtual QString memoryCreateTargetSummary() const = 0;
+    // True when the memory was saved.
+    virtual QCoro::Task<bool> createMemory(QString text) = 0;
+    virtual QCoro::Task<bool> updateMemory(PackagedMemoryRecord memory, QString text) = 0;
+    virtual QCoro::Task<void> configureTelegramBotToken() = 0;
+    virtual void openTelegramBotGuide() = 0;
     virtual void openRelevantTelegramGuide() = 0;
+
+    // Foreground monitoring and permissions.
+    virtual void setForegroundMonitoringEnabled(bool enabled) = 0;
+    virtual QCoro::Task<void> refreshCapabilitiesOnly() = 0;
+    virtual QCoro::Task<void> requestCapability(CapabilityKind kind) = 0;
+    virtual std::optional<CapabilityStatus> capabilityStatus(CapabilityKind kind) const = 0;
+    virtual bool capabilityStateIsGranted(CapabilityKind kind) const = 0;
+    virtual bool isCapabilityGrantPending(CapabilityKind kind) const = 0;
 
 Q_SIGNALS:
     void changed();

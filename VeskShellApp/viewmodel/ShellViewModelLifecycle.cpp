@@ -10,7 +10,6 @@ namespace vesk {
 
 namespace {
 
-constexpr auto activationGrace = 45s;
 const QString mutationFallback = QStringLiteral("Vesk couldn't finish that right now. Please try again.");
 
 // The command's own reply is not used: the refresh after it brings the status up to date.
@@ -148,26 +147,34 @@ QCoro::Task<bool> ShellViewModel::restartServiceIfRunningNow(std::shared_ptr<She
 {
     if (assistantLockedByUpdate() || !m_serviceStatus || !m_serviceStatus->running)
         co_return false;
+    auto restarting
+        = runAssistantCommand(AssistantActivityKind::restarting, [client] { return client->restartService(); });
+    co_await restarting;
+    m_runtimeActivationGraceUntil = monotonicNow() + activationGrace;
+    m_authSessionStore->persistAssistantDesiredState(VeskAuthAssistantResumeIntent(true, true));
+    m_authSessionStore->clearSignOutTransaction();
+    co_return true;
+}
+
+QCoro::Task<PackagedServiceStatus> ShellViewModel::runAssistantCommand(AssistantActivityKind activity,
+                                                                       AssistantCommand command)
+{
     const QPointer<ShellViewModel> self(this);
-    publish(m_assistantActivity, AssistantActivityKind::restarting);
+    publish(m_assistantActivity, activity);
     std::exception_ptr failure;
+    std::optional<PackagedServiceStatus> status;
     try {
-        auto restarting = client->restartService();
-        co_await restarting;
+        auto running = command();
+        status = co_await running;
     } catch (...) {
         failure = std::current_exception();
     }
     if (!self)
-        co_return false;
-    if (failure) {
-        publish(m_assistantActivity, std::nullopt);
-        std::rethrow_exception(failure);
-    }
-    m_runtimeActivationGraceUntil = monotonicNow() + activationGrace;
+        throw CancellationError();
     publish(m_assistantActivity, std::nullopt);
-    m_authSessionStore->persistAssistantDesiredState(VeskAuthAssistantResumeIntent(true, true));
-    m_authSessionStore->clearSignOutTransaction();
-    co_return true;
+    if (failure)
+        std::rethrow_exception(failure);
+    co_return std::move(*status);
 }
 
 std::optional<AssistantRecoveryAction> ShellViewModel::assistantRecoveryAction() const

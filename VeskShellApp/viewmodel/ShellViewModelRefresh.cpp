@@ -155,6 +155,52 @@ void ShellViewModel::refreshFailed(const std::exception_ptr& error)
     publish(m_hasCompletedInitialRefresh, true);
 }
 
+QCoro::Task<std::pair<PackagedServiceStatus, PackagedSettings>>
+ShellViewModel::readStatusAndSettings(std::shared_ptr<ShellRuntimeCommands> client)
+{
+    auto statusRead = client->serviceStatus();
+    auto settingsRead = client->settings();
+    std::optional<PackagedServiceStatus> status;
+    std::exception_ptr failure;
+    try {
+        status = co_await statusRead;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) {
+        co_await settleQuietly(settingsRead);
+        std::rethrow_exception(failure);
+    }
+    PackagedSettings settings = co_await settingsRead;
+    co_return std::pair<PackagedServiceStatus, PackagedSettings>(std::move(*status), std::move(settings));
+}
+
+void ShellViewModel::publishDoctorChange(const PackagedDoctorReport& doctor)
+{
+    publish(m_doctor, doctor);
+    if (m_serviceStatus) {
+        PackagedServiceStatus status = *m_serviceStatus;
+        status.doctor = doctor;
+        publish(m_serviceStatus, std::move(status));
+    }
+}
+
+void ShellViewModel::applyRuntimeState(const std::optional<PackagedDoctorReport>& previousDoctor,
+                                       const PackagedServiceStatus& status,
+                                       const std::optional<PackagedSettings>& settings)
+{
+    publish(m_doctor, status.doctor);
+    publish(m_serviceStatus, status);
+    if (settings) {
+        publish(m_currentSettings, settings);
+        m_form.hydrate(*settings, status.doctor);
+        Q_EMIT changed();
+    }
+    reconcileAuthState(previousDoctor, status.doctor);
+    normalizeNavigationSelection();
+    reconcileTelegramBindingMonitoring();
+}
+
 QCoro::Task<void> ShellViewModel::publishCapabilityReport()
 {
     // Without a permission manager the report the runtime keeps in its readiness report

@@ -94,12 +94,7 @@ QCoro::Task<void> ShellViewModel::refreshTelegramBindingStateSilently(QUuid gene
     patched.telegram.allowlistConfigured = true;
     patched.telegram.ownerConfigured = true;
     patched.telegram.ownerBound = true;
-    publish(m_doctor, patched);
-    if (m_serviceStatus) {
-        PackagedServiceStatus status = *m_serviceStatus;
-        status.doctor = patched;
-        publish(m_serviceStatus, std::move(status));
-    }
+    publishDoctorChange(patched);
     normalizeNavigationSelection();
     reconcileTelegramBindingMonitoring();
 }

@@ -466,7 +466,17 @@ PackagedDoctorReport RuntimeSimulator::doctor(const SimulatedRuntimeState& state
 
     report.telegram.botTokenPresent = state.secretNames.contains(QStringLiteral("TELEGRAM_BOT_TOKEN"));
     report.telegram.ownerBound = state.telegramOwnerBound;
-    report.provider.apiKeyPresent = !state.secretNames.isEmpty();
+    // Signed in while the sign-in token is stored; the address is the one the settings hold.
+    report.auth.tokenPresent = state.secretNames.contains(QStringLiteral("VESK_AUTH_TOKEN"));
+    if (report.auth.tokenPresent)
+        report.auth.tokenSource = QStringLiteral("secrets");
+    if (settingsPresent) {
+        if (const std::optional<AppSettings> app = m_files.loadSettings().app)
+            report.auth.accountEmail = app->accountEmail;
+    }
+    report.provider.apiKeyPresent = state.secretNames.contains(QStringLiteral("OPENROUTER_API_KEY"));
+    if (report.provider.apiKeyPresent)
+        report.provider.apiKeySource = QStringLiteral("secrets");
     report.native.bridgeDirectory = m_files.supportFolder() + QStringLiteral("/native-bridge");
 
     BootstrapRequiredPlatformToolState tools;

@@ -184,4 +184,75 @@ QCoro::Task<void> FakeShellViewModel::activateOnboarding()
     co_await awaiter;
 }
 
+QCoro::Task<void> FakeShellViewModel::handleIncomingURL(QUrl url)
+{
+    HeldAwaiter awaiter = hold(QStringLiteral("handleIncomingURL ") + url.toString());
+    co_await awaiter;
+}
+
+QCoro::Task<void> FakeShellViewModel::signOut()
+{
+    HeldAwaiter awaiter = hold(QStringLiteral("signOut"));
+    co_await awaiter;
+}
+
+QCoro::Task<void> FakeShellViewModel::refreshMemories()
+{
+    HeldAwaiter awaiter = hold(QStringLiteral("refreshMemories"));
+    co_await awaiter;
+}
+
+QCoro::Task<bool> FakeShellViewModel::createMemory(QString text)
+{
+    HeldAwaiter awaiter = hold(QStringLiteral("createMemory ") + text);
+    co_return co_await awaiter;
+}
+
+QCoro::Task<bool> FakeShellViewModel::updateMemory(PackagedMemoryRecord memory, QString text)
+{
+    HeldAwaiter awaiter = hold(QStringLiteral("updateMemory ") + QString::number(memory.id) + u' ' + text);
+    co_return co_await awaiter;
+}
+
+QCoro::Task<void> FakeShellViewModel::configureTelegramBotToken()
+{
+    HeldAwaiter awaiter = hold(QStringLiteral("configureTelegramBotToken"));
+    co_await awaiter;
+}
+
+void FakeShellViewModel::setForegroundMonitoringEnabled(bool enabled)
+{
+    log(QStringLiteral("setForegroundMonitoringEnabled ")
+        + (enabled ? QStringLiteral("true") : QStringLiteral("false")));
+}
+
+QCoro::Task<void> FakeShellViewModel::refreshCapabilitiesOnly()
+{
+    HeldAwaiter awaiter = hold(QStringLiteral("refreshCapabilitiesOnly"));
+    co_await awaiter;
+}
+
+QCoro::Task<void> FakeShellViewModel::requestCapability(CapabilityKind kind)
+{
+    HeldAwaiter awaiter = hold(QStringLiteral("requestCapability ") + rawValue(kind));
+    co_await awaiter;
+}
+
+std::optional<CapabilityStatus> FakeShellViewModel::capabilityStatus(CapabilityKind kind) const
+{
+    if (state.capabilityReport) {
+        for (const CapabilityStatus& status : state.capabilityReport->capabilities) {
+            if (status.kind == kind)
+                return status;
+        }
+    }
+    return std::nullopt;
+}
+
+bool FakeShellViewModel::capabilityStateIsGranted(CapabilityKind kind) const
+{
+    const std::optional<CapabilityStatus> status = capabilityStatus(kind);
+    return status && status->state == CapabilityAuthorizationState::granted;
+}
+
 } // namespace vesk::testing

@@ -178,6 +178,22 @@ public:
     void clearPendingSignInRequest() override { log(QStringLiteral("clearPendingSignInRequest")); }
     QCoro::Task<void> activateOnboarding() override;
     void openRelevantTelegramGuide() override { log(QStringLiteral("openRelevantTelegramGuide")); }
+    QCoro::Task<void> handleIncomingURL(QUrl url) override;
+    QCoro::Task<void> signOut() override;
+    bool signOutDisabled() const override { return state.isLoading; }
+    QCoro::Task<void> refreshMemories() override;
+    bool canCreateMemory() const override { return state.memoriesReport && state.memoriesReport->createTarget; }
+    QString memoryCreateTargetSummary() const override { return {}; }
+    QCoro::Task<bool> createMemory(QString text) override;
+    QCoro::Task<bool> updateMemory(PackagedMemoryRecord memory, QString text) override;
+    QCoro::Task<void> configureTelegramBotToken() override;
+    void openTelegramBotGuide() override { log(QStringLiteral("openTelegramBotGuide")); }
+    void setForegroundMonitoringEnabled(bool enabled) override;
+    QCoro::Task<void> refreshCapabilitiesOnly() override;
+    QCoro::Task<void> requestCapability(CapabilityKind kind) override;
+    std::optional<CapabilityStatus> capabilityStatus(CapabilityKind kind) const override;
+    bool capabilityStateIsGranted(CapabilityKind kind) const override;
+    bool isCapabilityGrantPending(CapabilityKind kind) const override { return state.pendingCapabilityGrant == kind; }
 
 private:
     struct Held {

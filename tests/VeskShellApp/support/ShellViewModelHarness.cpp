@@ -11,33 +11,62 @@ QCoro::Task<CapabilityStatusReport> FakeCapabilityManager::statusReport()
     co_return answer;
 }
 
-QCoro::Task<void> TestableShellViewModel::recoverLaunchState()
+QCoro::Task<CapabilityStatusReport> FakeCapabilityManager::request(CapabilityKind kind)
+{
+    requests.append(kind);
+    if (afterRequest)
+        report = *afterRequest;
+    CapabilityStatusReport answer = report;
+    co_return answer;
+}
+
+std::optional<AppUpdateActivationRecord> FakeActivationCoordinator::pendingRecord()
+{
+    calls.append(QStringLiteral("pendingRecord"));
+    return record;
+}
+
+std::optional<AppUpdateActivationRecord> FakeActivationCoordinator::suppressAssistantResumeAfterSignOut()
+{
+    calls.append(QStringLiteral("suppressAssistantResumeAfterSignOut"));
+    if (record)
+        record->assistantWasRunning = false;
+    return record;
+}
+
+QCoro::Task<AppUpdateActivationRecord> FakeActivationCoordinator::prepareForRelaunch(AppUpdateReleaseIdentity,
+                                                                                     std::optional<bool>,
+                                                                                     ProgressHandler, CancelToken)
+{
+    ADD_FAILURE() << "prepareForRelaunch is not the view model's";
+    co_return AppUpdateActivationRecord();
+}
+
+QCoro::Task<AppUpdateActivationRecord> FakeActivationCoordinator::markGlintHandoff(QUuid)
+{
+    ADD_FAILURE() << "markGlintHandoff is not the view model's";
+    co_return AppUpdateActivationRecord();
+}
+
+QCoro::Task<AppUpdateActivationOutcome> FakeActivationCoordinator::recoverAfterLaunch(std::optional<QUuid> expected)
+{
+    calls.append(QStringLiteral("recoverAfterLaunch ")
+                 + (expected ? expected->toString(QUuid::WithoutBraces) : QStringLiteral("any")));
+    AppUpdateActivationOutcome answer = outcome;
+    co_return answer;
+}
+
+QCoro::Task<AppUpdateRuntimeReconciliationOutcome>
+FakeActivationCoordinator::reconcileCurrentRuntime(std::optional<bool>, CancelToken)
+{
+    ADD_FAILURE() << "no runtime reconciliation expected";
+    co_return AppUpdateRuntimeReconciliationOutcome::notInstalled();
+}
+
+QCoro::Task<void> TestableShellViewModel::refreshInTransaction()
 {
     auto transaction = runServiceTransaction([this](ServiceTransactionOwned owned) { return refresh(owned); });
     co_await transaction;
-}
-
-QCoro::Task<void> TestableShellViewModel::startSignIn()
-{
-    ADD_FAILURE() << "startSignIn is not exercised here";
-    co_return;
-}
-
-QCoro::Task<void> TestableShellViewModel::resumePendingSignInIfNeeded()
-{
-    ADD_FAILURE() << "resumePendingSignInIfNeeded is not exercised here";
-    co_return;
-}
-
-void TestableShellViewModel::clearPendingSignInRequest()
-{
-    ADD_FAILURE() << "clearPendingSignInRequest is not exercised here";
-}
-
-QCoro::Task<void> TestableShellViewModel::activateOnboarding()
-{
-    ADD_FAILURE() << "activateOnboarding is not exercised here";
-    co_return;
 }
 
 QString TestableShellViewModel::telegramSetupSummary() const
@@ -98,6 +127,9 @@ ShellViewModelHarness::ShellViewModelHarness()
     m_dependencies.assistantLivenessFetcher
         = []() -> QCoro::Task<VeskAssistantLiveness> { co_return VeskAssistantLiveness::unknown; };
     m_dependencies.authInvalidationFetcher = []() -> QCoro::Task<bool> { co_return false; };
+    // None, unless a test brings its own: the real one would reach the home folder.
+    m_dependencies.makeActivationCoordinator
+        = [](const VeskRuntimeDescriptor&, const AppUpdateReleaseIdentity&, bool) { return nullptr; };
 }
 
 TestableShellViewModel& ShellViewModelHarness::build()
@@ -142,6 +174,33 @@ PackagedDoctorReport signedInDoctor(bool onboardingCompleted)
     doctor.auth.tokenPresent = true;
     doctor.onboarding.completed = onboardingCompleted;
     return doctor;
+}
+
+QByteArray redeemReply()
+{
+    return R"({
+        "ok": true, "account_email": " Ada@Example.org ", "user_id": " user-1 ", "device_id": "device-1",
+        "auth_token": "tok-secret", "auth_token_expires_at": 1893456000, "openrouter_api_key": "or-secret",
+        "openrouter_key_hash": "hash-1",
+        "runtime_key": {"id": "key-1", "label": "Mac", "weekly_limit_usd": 12.5, "limit_reset": "weekly",
+                        "guardrail_id": "guard-1"}
+    })";
+}
+
+AppUpdateActivationRecord updateRecord(AppUpdateActivationPhase phase, bool wasInstalled, bool wasRunning)
+{
+    AppUpdateActivationRecord record;
+    record.schemaVersion = 1;
+    record.updateID = QUuid(QStringLiteral("{6f1c2f0e-7a55-4f7e-9c1d-2b7c1d0e9a11}"));
+    record.sourceVersion = QStringLiteral("1.3.0");
+    record.sourceBuild = QStringLiteral("111");
+    record.targetVersion = QStringLiteral("1.4.0");
+    record.targetBuild = QStringLiteral("112");
+    record.channel = QStringLiteral("stable");
+    record.assistantWasInstalled = wasInstalled;
+    record.assistantWasRunning = wasRunning;
+    record.phase = phase;
+    return record;
 }
 
 } // namespace vesk::testing

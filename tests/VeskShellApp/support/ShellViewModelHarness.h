@@ -13,13 +13,17 @@
 
 namespace vesk::testing {
 
-// A permission manager that answers with the report the test set.
+// A permission manager that answers with the report the test set; a request answers with
+// `afterRequest` when the test set one.
 class FakeCapabilityManager final : public ShellCapabilityManaging {
 public:
     CapabilityStatusReport report;
+    std::optional<CapabilityStatusReport> afterRequest;
     int statusReports = 0;
+    QList<CapabilityKind> requests;
 
     QCoro::Task<CapabilityStatusReport> statusReport() override;
+    QCoro::Task<CapabilityStatusReport> request(CapabilityKind kind) override;
 };
 
 // An update driver whose lifecycle the test sets.
@@ -68,21 +72,38 @@ public:
     }
 };
 
-// The operations other parts of the view model build are not ours to exercise here: the
-// launch recovery is only the refresh in its transaction, and the rest fail the test.
+// An activation coordinator with a record and a recovery outcome the test sets.
+class FakeActivationCoordinator final : public AppUpdateActivationCoordinating {
+public:
+    std::optional<AppUpdateActivationRecord> record;
+    AppUpdateActivationOutcome outcome = AppUpdateActivationOutcome::noPendingUpdate();
+    QStringList calls;
+
+    std::optional<AppUpdateActivationRecord> pendingRecord() override;
+    std::optional<AppUpdateActivationRecord> suppressAssistantResumeAfterSignOut() override;
+    QCoro::Task<AppUpdateActivationRecord> prepareForRelaunch(AppUpdateReleaseIdentity, std::optional<bool>,
+                                                              ProgressHandler, CancelToken) override;
+    QCoro::Task<AppUpdateActivationRecord> markGlintHandoff(QUuid) override;
+    QCoro::Task<AppUpdateActivationOutcome> recoverAfterLaunch(std::optional<QUuid> expectedUpdateID) override;
+    QCoro::Task<AppUpdateRuntimeReconciliationOutcome> reconcileCurrentRuntime(std::optional<bool>,
+                                                                               CancelToken) override;
+};
+
+// The operations other parts of the view model build are not ours to exercise here and
+// fail the test.
 class TestableShellViewModel final : public ShellViewModel {
 public:
     using ShellViewModel::publishAssistantLiveness;
+    using ShellViewModel::refreshAuthStateSilently;
+    using ShellViewModel::refreshForegroundStateIfNeededSilently;
     using ShellViewModel::restartServiceIfRunning;
     using ShellViewModel::runServiceTransaction;
     using ShellViewModel::ServiceTransactionOwned;
     using ShellViewModel::ShellViewModel;
 
-    QCoro::Task<void> recoverLaunchState() override;
-    QCoro::Task<void> startSignIn() override;
-    QCoro::Task<void> resumePendingSignInIfNeeded() override;
-    void clearPendingSignInRequest() override;
-    QCoro::Task<void> activateOnboarding() override;
+    // The full refresh alone, in its own transaction (the launch recovery without its
+    // sign-in, update and runtime-preparation steps).
+    QCoro::Task<void> refreshInTransaction();
     QString telegramSetupSummary() const override;
     QString telegramGuideActionTitle() const override;
     void openRelevantTelegramGuide() override;
@@ -115,6 +136,13 @@ public:
     QStringList logLines;
     QList<QUrl> openedURLs;
 
+    // Builds the view model with `coordinator` as its activation coordinator.
+    void useCoordinator(std::shared_ptr<FakeActivationCoordinator> coordinator)
+    {
+        m_dependencies.makeActivationCoordinator =
+            [coordinator](const VeskRuntimeDescriptor&, const AppUpdateReleaseIdentity&, bool) { return coordinator; };
+    }
+
     // Log lines that begin with `prefix`, in order.
     QStringList logLinesStartingWith(const QString& prefix) const;
 
@@ -125,6 +153,11 @@ private:
 
 // Records built from the fields the view model reads.
 PackagedServiceStatus serviceStatus(bool installed = true, bool running = true);
+// The sign-in service's answer to a redeem: account " Ada@Example.org ", user " user-1 ",
+// token "tok-secret", provider key "or-secret".
+QByteArray redeemReply();
+// An update from 1.3.0 (111) to 1.4.0 (112) on "stable", the harness's running build.
+AppUpdateActivationRecord updateRecord(AppUpdateActivationPhase phase, bool wasInstalled, bool wasRunning);
 PackagedDoctorReport signedInDoctor(bool onboardingCompleted = true);
 
 } // namespace vesk::testing

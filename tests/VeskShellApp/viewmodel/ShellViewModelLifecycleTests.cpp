@@ -189,7 +189,7 @@ TEST_F(Lifecycle, RestartIfRunningRestartsOnlyARunningAssistant)
     auto& model = harness.build();
     auto notKnown = model.restartServiceIfRunning(harness.runtime);
     EXPECT_FALSE(awaitResult(notKnown));
-    harness.run(model.recoverLaunchState());
+    harness.run(model.refreshInTransaction());
     harness.runtime->clearCalls();
     auto restarting = model.restartServiceIfRunning(harness.runtime);
     EXPECT_TRUE(awaitResult(restarting));

@@ -219,7 +219,7 @@ TEST_F(Reconciliation, UnforcedCallsWaitOutTheBackOffOnTheMonotonicClock)
     reconciler.answers->append({std::nullopt, std::make_exception_ptr(std::runtime_error("x"))});
     harness.runtime->setRecord(QStringLiteral("settings print"), PackagedSettings());
     auto& model = harness.build();
-    harness.run(model.recoverLaunchState()); // unforced, first failure
+    harness.run(model.refreshInTransaction()); // unforced, first failure
     EXPECT_EQ(reconciler.desired->size(), 1);
 
     // Half a second later an unforced refresh leaves the status alone, even with the wall
@@ -227,7 +227,7 @@ TEST_F(Reconciliation, UnforcedCallsWaitOutTheBackOffOnTheMonotonicClock)
     harness.clock->setWallClock(harness.clock->now().addDays(-1));
     harness.clock->advance(500ms);
     harness.logLines.clear();
-    harness.run(model.recoverLaunchState());
+    harness.run(model.refreshInTransaction());
     EXPECT_EQ(reconciler.desired->size(), 1);
     EXPECT_TRUE(failedLines().isEmpty());
     EXPECT_TRUE(refreshForeground());

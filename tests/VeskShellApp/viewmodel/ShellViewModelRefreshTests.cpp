@@ -45,7 +45,7 @@ protected:
         harness.sessionStore->persistAssistantDesiredState(VeskAuthAssistantResumeIntent(true, true));
     }
 
-    void refresh() { harness.run(harness.model().recoverLaunchState()); }
+    void refresh() { harness.run(harness.model().refreshInTransaction()); }
 
     QStringList viewModelLines() const { return harness.logLinesStartingWith(QStringLiteral("shell-view-model")); }
 
@@ -161,7 +161,7 @@ TEST_F(Refresh, AFailedConnectorsReadWaitsForTheMemoriesBeforeItsFailureLine)
     harness.runtime->failNext(QStringLiteral("bootstrap connectors"), VeskShellError::processFailed({}, 2, {}));
     harness.runtime->holdNext(QStringLiteral("bootstrap memories"));
     auto& model = harness.build();
-    auto refreshing = model.recoverLaunchState();
+    auto refreshing = model.refreshInTransaction();
     harness.settle([&] {
         return harness.logLines.contains(QStringLiteral("shell-view-model step=failed name=refresh.connectors error=")
                                          + VeskShellError::processFailed({}, 2, {}).description());
@@ -203,7 +203,7 @@ TEST_F(Refresh, ATokenClearsAPendingSignInUnlessARecoveryWaits)
         if (recoveryWaits)
             h.storedGrant = QStringLiteral("grant");
         auto& model = h.build();
-        h.run(model.recoverLaunchState());
+        h.run(model.refreshInTransaction());
         EXPECT_EQ(model.pendingAuthSession().has_value(), recoveryWaits);
         EXPECT_EQ(h.sessionStore->pendingSession().has_value(), recoveryWaits);
         EXPECT_EQ(model.rootRoute(), recoveryWaits ? ShellRootRoute::magicLinkPending : ShellRootRoute::dashboard);

@@ -94,7 +94,7 @@ TEST(ShellViewModelNavigation, FollowsTheRoute)
         auto& model = harness.build();
         model.setSelectedSection(ShellSection::memories);
         if (c.refreshed)
-            harness.run(model.recoverLaunchState());
+            harness.run(model.refreshInTransaction());
         model.normalizeNavigationSelection();
         EXPECT_EQ(model.rootRoute(), c.route) << c.name;
         const ShellSection expected = c.route == ShellRootRoute::dashboard    ? ShellSection::memories

@@ -141,7 +141,7 @@ TEST_F(SimulatedRuntimeTest, CreatesUpdatesAndListsMemories)
 TEST_F(SimulatedRuntimeTest, KeepsSecretNamesButNeverTheirValues)
 {
     const QString value = QStringLiteral("sk-do-not-keep-1234");
-    awaitResult(client().setSecrets({{QStringLiteral("OPENAI_API_KEY"), value}}));
+    awaitResult(client().setSecrets({{QStringLiteral("OPENROUTER_API_KEY"), value}}));
     awaitResult(client().connectAPIKeyConnector(QStringLiteral("notion"), value));
     EXPECT_TRUE(awaitResult(client().doctor()).provider.apiKeyPresent);
 
@@ -152,7 +152,7 @@ TEST_F(SimulatedRuntimeTest, KeepsSecretNamesButNeverTheirValues)
         EXPECT_FALSE(file.readAll().contains(value.toUtf8())) << file.fileName().toStdString();
     }
 
-    awaitResult(client().deleteSecret(QStringLiteral("OPENAI_API_KEY")));
+    awaitResult(client().deleteSecret(QStringLiteral("OPENROUTER_API_KEY")));
     EXPECT_FALSE(awaitResult(client().doctor()).provider.apiKeyPresent);
 }
 
