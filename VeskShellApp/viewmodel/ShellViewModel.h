@@ -160,8 +160,36 @@ public:
     QString assistantStatusDetail() const override;
     AssistantCommandState assistantCommandState() const override;
     bool assistantLifecycleIsRunning() const override;
+    bool assistantLifecycleControlsDisabled() const override;
     bool telegramStepReady() const override;
     QList<ShellSummaryRow> onboardingSummaryRows() const override;
+    QString telegramSetupSummary() const override;
+    QString telegramGuideActionTitle() const override;
+
+    QString assistantStatusLabel() const override;
+    QString assistantOverviewState() const override;
+    QString assistantPresenceTooltip() const override;
+    QString sidebarVersionLabel() const override;
+    QString detailResetKey() const override;
+
+    QString appUpdateTitle() const override;
+    QString appUpdateDetail() const override;
+    StatusTone appUpdateTone() const override;
+    QString appUpdateActionTitle() const override;
+    bool appUpdatePrimaryActionDisabled() const override;
+    bool showsAppUpdateToolbarAction() const override;
+    bool showsAppUpdateAttention() const override;
+    bool appUpdateMenuDisabled() const override;
+    bool canOpenAppReleaseNotes() const override;
+
+    QList<CapabilityStatus> permissionStatuses() const override;
+
+    bool telegramReady() const override;
+    QString telegramSetupState() const override;
+    bool telegramNeedsAttention() const override;
+    QString telegramAttentionTitle() const override;
+    QList<ShellSummaryRow> telegramCapabilitySummaryRows() const override;
+    QString telegramCapabilityDetailText() const override;
     // The release state in one sentence, for the update card.
     QString appUpdateSummaryFromManifest() const;
     // Whether the installed assistant's runtime must be repaired before it is used.
@@ -190,6 +218,8 @@ public:
     void openAppUpdateDownload() override;
     void setAppReleaseMonitoringEnabled(bool enabled) override;
     void bindAppUpdater(ShellAppUpdating* updater) override;
+    void performAppUpdatePrimaryAction() override;
+    void openAppReleaseNotes() override;
 
     // Sign-in, sign-out and launch recovery.
     QCoro::Task<void> recoverLaunchState() override;
@@ -209,6 +239,7 @@ public:
     QCoro::Task<bool> updateMemory(PackagedMemoryRecord memory, QString text) override;
     QCoro::Task<void> configureTelegramBotToken() override;
     void openTelegramBotGuide() override;
+    void openRelevantTelegramGuide() override;
     // "@name" for a bot's user name, "this bot" when there is none.
     static QString telegramBotDisplayName(const std::optional<QString>& botUsername);
     // The bot-creation guide on the product website; none when the build names no website.

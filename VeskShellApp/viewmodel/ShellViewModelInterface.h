@@ -6,6 +6,7 @@
 #include "VeskShellApp/viewmodel/OnboardingFormState.h"
 #include "VeskShellApp/viewmodel/ShellAppUpdating.h"
 #include "VeskShellApp/viewmodel/ShellViewModelTypes.h"
+#include "VeskShellApp/viewmodel/StatusTone.h"
 #include "VeskShellCore/auth/VeskAuthSessionRecords.h"
 #include "VeskShellCore/capability/CapabilityVocabulary.h"
 #include "VeskShellCore/runtime/VeskAssistantLivenessProbe.h"
@@ -23,6 +24,7 @@
 #include <QUrl>
 #include <QUuid>
 
+#include <array>
 #include <optional>
 
 namespace vesk {
@@ -31,9 +33,18 @@ namespace vesk {
 struct ShellSummaryRow {
     QString label;
     QString value;
+    // Shown stronger than the other rows.
+    bool emphasis = false;
 
     friend bool operator==(const ShellSummaryRow&, const ShellSummaryRow&) = default;
 };
+
+// The permissions the Permissions section lists, in its order; the other kinds have no row.
+inline constexpr std::array<CapabilityKind, 8> permissionKinds{
+    CapabilityKind::fullDiskAccess, CapabilityKind::screenRecording,
+    CapabilityKind::accessibility,  CapabilityKind::calendar,
+    CapabilityKind::reminders,      CapabilityKind::contacts,
+    CapabilityKind::messages,       CapabilityKind::mail};
 
 // The window's view of the view model: what the views read, write and call. Main thread
 // only. Any change of what the getters return is announced by one `changed()`, after the
@@ -92,10 +103,46 @@ public:
     virtual QString assistantStatusDetail() const = 0;
     virtual AssistantCommandState assistantCommandState() const = 0;
     virtual bool assistantLifecycleIsRunning() const = 0;
+    // Install, start, stop and restart are unavailable: loading, no status yet, or an update
+    // is replacing the assistant.
+    virtual bool assistantLifecycleControlsDisabled() const = 0;
     virtual bool telegramStepReady() const = 0;
     virtual QList<ShellSummaryRow> onboardingSummaryRows() const = 0;
     virtual QString telegramSetupSummary() const = 0;
     virtual QString telegramGuideActionTitle() const = 0;
+
+    // The assistant's status texts: the sidebar footer, the Home row, the presence dot's
+    // tooltip, and the running build's name.
+    virtual QString assistantStatusLabel() const = 0;
+    virtual QString assistantOverviewState() const = 0;
+    virtual QString assistantPresenceTooltip() const = 0;
+    virtual QString sidebarVersionLabel() const = 0;
+    // Changes exactly when what the selected section's detail column shows changes; the
+    // column resets itself then.
+    virtual QString detailResetKey() const = 0;
+
+    // The update card, its button, the toolbar button and the release-notes command.
+    virtual QString appUpdateTitle() const = 0;
+    virtual QString appUpdateDetail() const = 0;
+    virtual StatusTone appUpdateTone() const = 0;
+    virtual QString appUpdateActionTitle() const = 0;
+    virtual bool appUpdatePrimaryActionDisabled() const = 0;
+    virtual bool showsAppUpdateToolbarAction() const = 0;
+    virtual bool showsAppUpdateAttention() const = 0;
+    // With the driver's own flags, whether "Check for Updates…" is disabled.
+    virtual bool appUpdateMenuDisabled() const = 0;
+    virtual bool canOpenAppReleaseNotes() const = 0;
+
+    // The statuses of permissionKinds that the report lists, in that order.
+    virtual QList<CapabilityStatus> permissionStatuses() const = 0;
+
+    // The Telegram section, the Home attention item and their texts.
+    virtual bool telegramReady() const = 0;
+    virtual QString telegramSetupState() const = 0;
+    virtual bool telegramNeedsAttention() const = 0;
+    virtual QString telegramAttentionTitle() const = 0;
+    virtual QList<ShellSummaryRow> telegramCapabilitySummaryRows() const = 0;
+    virtual QString telegramCapabilityDetailText() const = 0;
 
     // What the views write.
     virtual void setSelectedSection(ShellSection section) = 0;
@@ -127,6 +174,9 @@ public:
     virtual void openAppUpdateDownload() = 0;
     virtual void setAppReleaseMonitoringEnabled(bool enabled) = 0;
     virtual void bindAppUpdater(ShellAppUpdating* updater) = 0;
+    // What the update card's button says it does.
+    virtual void performAppUpdatePrimaryAction() = 0;
+    virtual void openAppReleaseNotes() = 0;
 
     // Sign-in and sign-out. The launch recovery takes the service transaction itself: call
     // it directly, never from inside another transaction.

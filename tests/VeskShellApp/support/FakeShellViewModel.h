@@ -63,10 +63,33 @@ public:
         QString assistantStatusDetail;
         AssistantCommandState assistantCommandState = AssistantCommandState::unavailable;
         bool assistantLifecycleIsRunning = false;
+        bool assistantLifecycleControlsDisabled = false;
         bool telegramStepReady = false;
         QList<ShellSummaryRow> onboardingSummaryRows;
         QString telegramSetupSummary;
         QString telegramGuideActionTitle;
+
+        QString assistantStatusLabel;
+        QString assistantOverviewState;
+        QString assistantPresenceTooltip;
+        QString sidebarVersionLabel;
+        QString detailResetKey;
+        QString appUpdateTitle;
+        QString appUpdateDetail;
+        StatusTone appUpdateTone = StatusTone::muted;
+        QString appUpdateActionTitle;
+        bool appUpdatePrimaryActionDisabled = false;
+        bool showsAppUpdateToolbarAction = false;
+        bool showsAppUpdateAttention = false;
+        bool appUpdateMenuDisabled = false;
+        bool canOpenAppReleaseNotes = false;
+        QList<CapabilityStatus> permissionStatuses;
+        bool telegramReady = false;
+        QString telegramSetupState;
+        bool telegramNeedsAttention = false;
+        QString telegramAttentionTitle;
+        QList<ShellSummaryRow> telegramCapabilitySummaryRows;
+        QString telegramCapabilityDetailText;
     };
 
     State state;
@@ -143,10 +166,36 @@ public:
     QString assistantStatusDetail() const override { return state.assistantStatusDetail; }
     AssistantCommandState assistantCommandState() const override { return state.assistantCommandState; }
     bool assistantLifecycleIsRunning() const override { return state.assistantLifecycleIsRunning; }
+    bool assistantLifecycleControlsDisabled() const override { return state.assistantLifecycleControlsDisabled; }
     bool telegramStepReady() const override { return state.telegramStepReady; }
     QList<ShellSummaryRow> onboardingSummaryRows() const override { return state.onboardingSummaryRows; }
     QString telegramSetupSummary() const override { return state.telegramSetupSummary; }
     QString telegramGuideActionTitle() const override { return state.telegramGuideActionTitle; }
+
+    QString assistantStatusLabel() const override { return state.assistantStatusLabel; }
+    QString assistantOverviewState() const override { return state.assistantOverviewState; }
+    QString assistantPresenceTooltip() const override { return state.assistantPresenceTooltip; }
+    QString sidebarVersionLabel() const override { return state.sidebarVersionLabel; }
+    QString detailResetKey() const override { return state.detailResetKey; }
+    QString appUpdateTitle() const override { return state.appUpdateTitle; }
+    QString appUpdateDetail() const override { return state.appUpdateDetail; }
+    StatusTone appUpdateTone() const override { return state.appUpdateTone; }
+    QString appUpdateActionTitle() const override { return state.appUpdateActionTitle; }
+    bool appUpdatePrimaryActionDisabled() const override { return state.appUpdatePrimaryActionDisabled; }
+    bool showsAppUpdateToolbarAction() const override { return state.showsAppUpdateToolbarAction; }
+    bool showsAppUpdateAttention() const override { return state.showsAppUpdateAttention; }
+    bool appUpdateMenuDisabled() const override { return state.appUpdateMenuDisabled; }
+    bool canOpenAppReleaseNotes() const override { return state.canOpenAppReleaseNotes; }
+    QList<CapabilityStatus> permissionStatuses() const override { return state.permissionStatuses; }
+    bool telegramReady() const override { return state.telegramReady; }
+    QString telegramSetupState() const override { return state.telegramSetupState; }
+    bool telegramNeedsAttention() const override { return state.telegramNeedsAttention; }
+    QString telegramAttentionTitle() const override { return state.telegramAttentionTitle; }
+    QList<ShellSummaryRow> telegramCapabilitySummaryRows() const override
+    {
+        return state.telegramCapabilitySummaryRows;
+    }
+    QString telegramCapabilityDetailText() const override { return state.telegramCapabilityDetailText; }
 
     void setSelectedSection(ShellSection section) override;
     void setPendingCapabilityGrant(std::optional<CapabilityKind> kind) override;
@@ -171,6 +220,8 @@ public:
     void openAppUpdateDownload() override { log(QStringLiteral("openAppUpdateDownload")); }
     void setAppReleaseMonitoringEnabled(bool enabled) override;
     void bindAppUpdater(ShellAppUpdating* updater) override;
+    void performAppUpdatePrimaryAction() override { log(QStringLiteral("performAppUpdatePrimaryAction")); }
+    void openAppReleaseNotes() override { log(QStringLiteral("openAppReleaseNotes")); }
 
     QCoro::Task<void> recoverLaunchState() override;
     QCoro::Task<void> startSignIn() override;

@@ -69,23 +69,6 @@ QCoro::Task<void> TestableShellViewModel::refreshInTransaction()
     co_await transaction;
 }
 
-QString TestableShellViewModel::telegramSetupSummary() const
-{
-    ADD_FAILURE() << "telegramSetupSummary is not exercised here";
-    return {};
-}
-
-QString TestableShellViewModel::telegramGuideActionTitle() const
-{
-    ADD_FAILURE() << "telegramGuideActionTitle is not exercised here";
-    return {};
-}
-
-void TestableShellViewModel::openRelevantTelegramGuide()
-{
-    ADD_FAILURE() << "openRelevantTelegramGuide is not exercised here";
-}
-
 namespace {
 
 std::shared_ptr<VeskAuthSessionStore> storeIn(const QString& folder)

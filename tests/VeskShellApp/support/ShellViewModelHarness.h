@@ -31,6 +31,7 @@ class FakeAppUpdater final : public ShellAppUpdating {
 public:
     AppUpdateLifecycle current;
     bool configured = false;
+    bool canCheck = true;
     QStringList calls;
 
     void setLifecycle(AppUpdateLifecycle lifecycle)
@@ -47,7 +48,7 @@ public:
 
     AppUpdateLifecycle lifecycle() const override { return current; }
     bool isConfigured() const override { return configured; }
-    bool canCheckForUpdates() const override { return true; }
+    bool canCheckForUpdates() const override { return canCheck; }
     void beginUpdate(const AppUpdateReleaseIdentity& target) override
     {
         calls.append(QStringLiteral("beginUpdate ") + target.version + u' ' + target.build + u' ' + target.channel);
@@ -104,9 +105,6 @@ public:
     // The full refresh alone, in its own transaction (the launch recovery without its
     // sign-in, update and runtime-preparation steps).
     QCoro::Task<void> refreshInTransaction();
-    QString telegramSetupSummary() const override;
-    QString telegramGuideActionTitle() const override;
-    void openRelevantTelegramGuide() override;
 };
 
 // Everything a view model needs, faked: a scripted runtime, virtual time, sign-in state in a
