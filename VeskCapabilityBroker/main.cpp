@@ -1,12 +1,104 @@
+#include "VeskCapabilityBroker/BrokerCommandLine.h"
+#include "VeskCapabilityBroker/BrokerDispatch.h"
+#include "VeskCapabilityBroker/BrokerOutput.h"
+#include "VeskCapabilityBroker/BrokerStandardStreams.h"
+#include "VeskCapabilityBroker/BrokerSystemOperations.h"
+#include "VeskShellCore/base/PlatformError.h"
+#include "VeskShellCore/operations/VeskPDFOperations.h"
+#include "VeskShellCore/system/ShellDebugLogger.h"
+
 #include <QCoreApplication>
+#include <QGuiApplication>
+#include <QTimer>
 
+#include <csignal>
 #include <cstdio>
+#include <memory>
+#include <optional>
+#include <unistd.h>
 
-// Until its commands exist the helper answers every call with its usage and the status for a
-// wrong invocation, so a caller can tell "not built" from success.
+using namespace vesk;
+
+namespace {
+
+// Ends the run without static destructors: the browser and media engines may still have
+// threads of their own, and nothing of ours needs tearing down.
+[[noreturn]] void finish(int status)
+{
+    std::fflush(nullptr);
+    ShellDebugLogger::waitUntilWritten();
+    ::_exit(status);
+}
+
+[[noreturn]] void fail(const BrokerStandardStreams& streams, const Error& error)
+{
+    BrokerOutput::writeFailure(error, streams.error());
+    finish(1);
+}
+
+[[noreturn]] void failUnexpectedly(const BrokerStandardStreams& streams, const char* what)
+{
+    fail(streams, PlatformError(QStringLiteral("VeskCapabilityBroker"), 1, QString::fromLocal8Bit(what)));
+}
+
+void logQtMessage(QtMsgType, const QMessageLogContext&, const QString& message)
+{
+    ShellDebugLogger::log(QStringLiteral("capability-broker qt: ") + message);
+}
+
+QCoro::Task<void> runCommand(BrokerCommand command, QStringList arguments, BrokerStandardStreams streams)
+{
+    try {
+        const BrokerDispatch dispatch(std::make_shared<BrokerSystemOperations>(arguments));
+        QCoro::Task<QJsonObject> running = dispatch.run(std::move(command));
+        const QJsonObject record = co_await running;
+        BrokerOutput::writeJSON(record, streams.output());
+    } catch (const Error& error) {
+        fail(streams, error);
+    } catch (const std::exception& error) {
+        failUnexpectedly(streams, error.what());
+    }
+    finish(0);
+}
+
+} // namespace
+
 int main(int argc, char* argv[])
 {
-    QCoreApplication app(argc, argv);
-    std::fputs("usage: VeskCapabilityBroker <command> [arguments] (this build has no commands yet)\n", stderr);
-    return 64;
+    // A reader that went away is a failed write, not a death by signal.
+    std::signal(SIGPIPE, SIG_IGN);
+    const BrokerStandardStreams streams = BrokerStandardStreams::divert();
+    qInstallMessageHandler(logQtMessage);
+
+    QStringList arguments;
+    for (int index = 0; index < argc; ++index)
+        arguments.append(QString::fromUtf8(argv[index]));
+    std::optional<BrokerCommand> command;
+    try {
+        command = BrokerCommandLine::parseCommand(arguments.mid(1));
+    } catch (const Error& error) {
+        fail(streams, error);
+    }
+
+    // The runtime's arguments are not Qt's nor the browser engine's: either would take
+    // options (platform, plug-in paths, engine switches) from them.
+    int qtArgumentCount = 1;
+    char* qtArguments[] = {argv[0], nullptr};
+    std::unique_ptr<QCoreApplication> application;
+    if (std::holds_alternative<broker::PdfRenderHTML>(*command)) {
+        VeskPDFOperations::prepareRenderingHost();
+        // The page is rendered, never shown: a run without a display (as the runtime's usually
+        // are) must not end in Qt's abort.
+        if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
+            qputenv("QT_QPA_PLATFORM", "offscreen");
+        application = std::make_unique<QGuiApplication>(qtArgumentCount, qtArguments);
+    } else {
+        application = std::make_unique<QCoreApplication>(qtArgumentCount, qtArguments);
+    }
+
+    std::optional<QCoro::Task<void>> running;
+    QTimer::singleShot(0, application.get(), [&] { running.emplace(runCommand(*command, arguments, streams)); });
+    application->exec();
+    // The command ends the process; the loop never returns.
+    finish(1);
 }
