@@ -1,10 +1,21 @@
+#include "VeskShellApp/app/ShellLaunchArguments.h"
+#include "VeskShellApp/app/ShellQuitSignals.h"
+#include "VeskShellApp/app/ShellSingleInstance.h"
+#include "VeskShellApp/app/VeskShellApplication.h"
+#include "VeskShellCore/operations/VeskPDFOperations.h"
+#include "VeskShellCore/system/ProcessLiveness.h"
+#include "VeskShellCore/system/ShellDebugLogger.h"
+
 #include <QApplication>
 #include <QProcessEnvironment>
 
 #include <cstdio>
 #include <cstdlib>
+#include <thread>
 
 namespace {
+
+constexpr int usageExitStatus = 64;
 
 QtMessageHandler qtHandler = nullptr;
 
@@ -21,10 +32,32 @@ void failWithoutAbort(QtMsgType type, const QMessageLogContext& context, const Q
     std::_Exit(EXIT_FAILURE);
 }
 
+QStringList argumentsOf(int argc, char* argv[])
+{
+    QStringList arguments;
+    for (int index = 1; index < argc; ++index)
+        arguments.append(QString::fromLocal8Bit(argv[index]));
+    return arguments;
+}
+
 } // namespace
 
 int main(int argc, char* argv[])
 {
+    using namespace vesk;
+
+    const std::optional<ShellLaunchArguments> launch = ShellLaunchArguments::parse(argumentsOf(argc, argv));
+    if (!launch) {
+        std::fprintf(stderr, "%s\n", qPrintable(ShellLaunchArguments::usage));
+        return usageExitStatus;
+    }
+    // The build that is being replaced still holds the single-instance socket until it ends.
+    if (launch->relaunchAfterPid) {
+        ShellLaunchArguments::waitForRelaunchingProcess(
+            *launch->relaunchAfterPid, &processIsAlive,
+            [](std::chrono::milliseconds duration) { std::this_thread::sleep_for(duration); });
+    }
+
     const QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     const bool platformChosen = !environment.value(QStringLiteral("QT_QPA_PLATFORM")).isEmpty();
     if (!platformChosen && environment.value(QStringLiteral("DISPLAY")).isEmpty()
@@ -34,10 +67,38 @@ int main(int argc, char* argv[])
                    stderr);
         return EXIT_FAILURE;
     }
+    VeskPDFOperations::prepareRenderingHost();
     qtHandler = qInstallMessageHandler(failWithoutAbort);
     QApplication app(argc, argv);
     qInstallMessageHandler(qtHandler);
     QApplication::setApplicationName(QStringLiteral("Vesk"));
-    std::puts("Vesk: the application window is not built yet; there is nothing to show.");
-    return 0;
+    QApplication::setDesktopFileName(QStringLiteral("vesk"));
+    // Closing the window leaves the application running; Quit ends it.
+    QApplication::setQuitOnLastWindowClosed(false);
+
+    // Settled before anything else is made: a launch that hands its links on must not start
+    // a second bridge or touch the keychain.
+    ShellSingleInstance instance(ShellSingleInstance::defaultFolder(ShellSingleInstance::systemAccess().ownUid),
+                                 ShellSingleInstance::systemAccess(), &ShellDebugLogger::log);
+    switch (instance.settle(launch->urls)) {
+    case ShellSingleInstance::Outcome::HandedOff: return EXIT_SUCCESS;
+    case ShellSingleInstance::Outcome::HandOffFailed:
+        std::fputs("VeskShellApp: Vesk is already running but did not answer within 5 seconds\n", stderr);
+        return EXIT_FAILURE;
+    case ShellSingleInstance::Outcome::Primary:
+    case ShellSingleInstance::Outcome::RunningAlone: break;
+    }
+
+    VeskShellApplication shell;
+    QObject::connect(&instance, &ShellSingleInstance::urlsReceived, &shell, [&shell](const QStringList& urls) {
+        if (urls.isEmpty())
+            shell.delegate().applicationShouldHandleReopen();
+        else
+            shell.delegate().openURLs(urls);
+    });
+    ShellQuitSignals quitSignals;
+    QObject::connect(&quitSignals, &ShellQuitSignals::quitRequested, &app, &QCoreApplication::quit);
+    shell.launch(launch->urls);
+    app.exec();
+    return EXIT_SUCCESS;
 }

@@ -1,0 +1,16 @@
+#pragma once
+
+#include "VeskShellApp/app/ScenePhaseSource.h"
+#include "VeskShellApp/app/ShellContent.h"
+#include "VeskShellApp/app/ShellShortcutActions.h"
+#include "VeskShellApp/viewmodel/ShellAppUpdating.h"
+#include "VeskShellApp/viewmodel/ShellViewModelInterface.h"
+
+namespace vesk {
+
+// The one place that decides what the main window shows. The window takes
+// ownership.
+ShellContent* makeShellContent(ShellViewModelInterface& model, ShellAppUpdating* appUpdater,
+                               ScenePhaseSource& scenePhase, ShellShortcutActions& shortcuts);
+
+} // namespace vesk
