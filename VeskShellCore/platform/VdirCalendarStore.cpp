@@ -481,6 +481,23 @@ qint64 wallKey(const QDateTime& utc)
     return wallKey(d.year(), d.month(), d.day(), t.hour(), t.minute(), t.second());
 }
 
+// Moves a series' iterator on to a wall-clock time, so that a long series is not walked
+// from its first occurrence (a calendar computation each). The library lands on exactly
+// the occurrences such a walk reaches for daily and longer rules in the Gregorian calendar
+// without COUNT; the others are walked as before.
+void skipToWallTime(icalrecur_iterator* iterator, const icalrecurrencetype& rule, const icaltimetype& first,
+                    const QDateTime& wall)
+{
+    const bool daysOrLonger = rule.freq == ICAL_DAILY_RECURRENCE || rule.freq == ICAL_WEEKLY_RECURRENCE
+                              || rule.freq == ICAL_MONTHLY_RECURRENCE || rule.freq == ICAL_YEARLY_RECURRENCE;
+    if (!daysOrLonger || rule.count > 0 || rule.rscale
+        || wallKey(wall) <= wallKey(first.year, first.month, first.day, first.hour, first.minute, first.second))
+        return;
+    icaltimetype start = wallTime(wall.date(), wall.time(), first.is_date);
+    start.zone = first.zone;
+    icalrecur_iterator_set_start(iterator, start);
+}
+
 // The instants at which a repeating event starts, the first included, without exceptions,
 // from those that may still run into `from` up to `until`.
 QList<std::pair<QDateTime, icaltimetype>> occurrenceStarts(const EventFacts& facts, const TimeReader& reader,
@@ -493,12 +510,15 @@ QList<std::pair<QDateTime, icaltimetype>> occurrenceStarts(const EventFacts& fac
     // length, or after it, are judged on their wall clock alone.
     const qint64 length
         = facts.start.is_date ? facts.allDayLength * 86'400 : facts.startInstant.secsTo(facts.endInstant);
-    const qint64 earliest = wallKey(from.toUTC().addSecs(-length - 2 * 86'400));
+    const QDateTime earliestWall = from.toUTC().addSecs(-length - 2 * 86'400);
+    const qint64 earliest = wallKey(earliestWall);
     const qint64 latest = wallKey(until.toUTC().addSecs(2 * 86'400));
     for (icalproperty* rule : properties(facts.component, ICAL_RRULE_PROPERTY)) {
-        icalrecur_iterator* iterator = icalrecur_iterator_new(icalproperty_get_rrule(rule), facts.start);
+        const icalrecurrencetype recurrence = icalproperty_get_rrule(rule);
+        icalrecur_iterator* iterator = icalrecur_iterator_new(recurrence, facts.start);
         if (!iterator)
             continue;
+        skipToWallTime(iterator, recurrence, facts.start, earliestWall);
         for (icaltimetype next = icalrecur_iterator_next(iterator); !icaltime_is_null_time(next);
              next = icalrecur_iterator_next(iterator)) {
             const qint64 key = wallKey(next.year, next.month, next.day, next.hour, next.minute, next.second);

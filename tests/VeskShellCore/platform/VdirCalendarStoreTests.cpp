@@ -197,6 +197,66 @@ TEST_F(VdirFixture, ReadsRepeatsExceptionsZonesAndAttendees)
     EXPECT_EQ(store().event(QStringLiteral("weekly-sync"))->start, sync.start);
 }
 
+// A long series read in a range years after its start finds exactly the occurrences a walk
+// from its first occurrence finds: at the range's edges, across leap days and month ends,
+// for the rules a reader may start late and those it must walk.
+TEST_F(VdirFixture, ALongSeriesReadLateMatchesAWalkFromItsStart)
+{
+    struct Series {
+        const char* start;
+        const char* end;
+        const char* rule;
+    };
+    const QList<Series> table{
+        {"DTSTART;TZID=Europe/Berlin:20240229T090000", "DTEND;TZID=Europe/Berlin:20240229T093000", "FREQ=DAILY"},
+        {"DTSTART;TZID=W. Europe Standard Time:20240229T090000", "DTEND;TZID=W. Europe Standard Time:20240303T100000",
+         "FREQ=DAILY;INTERVAL=3"},
+        {"DTSTART:20240229T080000Z", "DTEND:20240229T090000Z", "FREQ=WEEKLY;INTERVAL=2;BYDAY=TU,TH"},
+        {"DTSTART:20240131T090000", "DTEND:20240131T100000", "FREQ=MONTHLY;BYMONTHDAY=31"},
+        {"DTSTART;VALUE=DATE:20240229", "DTEND;VALUE=DATE:20240302", "FREQ=YEARLY;BYMONTH=2;BYMONTHDAY=29"},
+        {"DTSTART;VALUE=DATE:20240126", "DTEND;VALUE=DATE:20240127", "FREQ=MONTHLY;BYDAY=-1FR"},
+        {"DTSTART;TZID=Europe/Berlin:20240229T090000", "DTEND;TZID=Europe/Berlin:20240229T093000",
+         "FREQ=WEEKLY;UNTIL=20270305T080000Z"},
+        {"DTSTART;TZID=Europe/Berlin:20240229T090000", "DTEND;TZID=Europe/Berlin:20240229T093000",
+         "FREQ=DAILY;COUNT=1200"},
+        {"DTSTART;TZID=Europe/Berlin:20270120T090000", "DTEND;TZID=Europe/Berlin:20270120T093000",
+         "FREQ=HOURLY;INTERVAL=5"},
+    };
+    // A month across the end of February from a Friday's midnight, and a range from one 09:00
+    // occurrence to another two days later (the first in, the last out).
+    const QList<std::pair<QDateTime, QDateTime>> ranges{
+        {QDateTime(QDate(2027, 2, 26), QTime(0, 0), berlin), QDateTime(QDate(2027, 4, 1), QTime(0, 0), berlin)},
+        {QDateTime(QDate(2028, 2, 28), QTime(9, 0), berlin), QDateTime(QDate(2028, 3, 1), QTime(9, 0), berlin)},
+    };
+    const QByteArray zone = meetings.mid(meetings.indexOf("BEGIN:VTIMEZONE"),
+                                         meetings.indexOf("BEGIN:VEVENT") - meetings.indexOf("BEGIN:VTIMEZONE"));
+    const auto shown = [](const QList<StoreEvent>& events) {
+        QStringList lines;
+        for (const StoreEvent& e : events)
+            lines.append(calendartime::isoTime(e.start, berlin) + u' ' + calendartime::isoTime(e.end, berlin));
+        return lines;
+    };
+    for (const Series& series : table) {
+        SCOPED_TRACE(series.rule);
+        write(QStringLiteral("home/series/series.ics"),
+              "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//Example//Other Program//EN\r\n" + zone
+                  + "BEGIN:VEVENT\r\nUID:series\r\nDTSTAMP:20240101T000000Z\r\n" + series.start + "\r\n" + series.end
+                  + "\r\nRRULE:" + series.rule + "\r\nSUMMARY:Series\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n");
+        qsizetype found = 0;
+        for (const auto& [from, until] : ranges) {
+            // From before the series starts, nothing is skipped.
+            QList<StoreEvent> walked;
+            for (const StoreEvent& e : eventsBetween(QDateTime(QDate(2024, 1, 1), QTime(0, 0), berlin), until)) {
+                if (e.start < until && (e.end > from || e.start == from))
+                    walked.append(e);
+            }
+            found += walked.size();
+            EXPECT_EQ(shown(eventsBetween(from, until)), shown(walked)) << qPrintable(from.toString(Qt::ISODate));
+        }
+        EXPECT_GT(found, 0);
+    }
+}
+
 TEST_F(VdirFixture, RootsSourcesAndUnreadableItems)
 {
     EXPECT_TRUE(store().calendars(CalendarEntity::event).isEmpty());
