@@ -26,6 +26,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <unistd.h>
 #include <vector>
 
 using namespace vesk;
@@ -79,6 +81,9 @@ int renderOurs(int argc, char** argv)
 int renderBare(int argc, char** argv)
 {
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    // The browser engine refuses to start as root with its sandbox on, as it does in CI.
+    if (::geteuid() == 0)
+        qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
     QGuiApplication app(argc, argv);
     QWebEngineProfile profile;
     QWebEnginePage page(&profile);
@@ -98,6 +103,7 @@ int renderBare(int argc, char** argv)
     return status;
 }
 
+// A run that wrote no PDF timed nothing worth comparing: it ends the benchmark.
 double timeRun(const QString& mode, const QString& html, const QString& pdf)
 {
     QElapsedTimer timer;
@@ -106,9 +112,12 @@ double timeRun(const QString& mode, const QString& html, const QString& pdf)
     process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     process.start(QCoreApplication::applicationFilePath(), {mode, html, pdf});
     process.waitForFinished(-1);
-    if (process.exitCode() != 0)
+    const double elapsed = double(timer.nsecsElapsed()) / 1e6;
+    if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
         std::fprintf(stderr, "%s run failed with %d\n", qPrintable(mode), process.exitCode());
-    return double(timer.nsecsElapsed()) / 1e6;
+        std::exit(1);
+    }
+    return elapsed;
 }
 
 } // namespace
