@@ -144,6 +144,9 @@ Codec openDecoder(const AVStream* stream)
     Codec codec(checked(avcodec_alloc_context3(decoder)));
     check(avcodec_parameters_to_context(codec.get(), stream->codecpar));
     codec->pkt_timebase = stream->time_base;
+    // As many threads as the machine has cores, as the ffmpeg command line decodes; the
+    // library's default is one.
+    codec->thread_count = 0;
     check(avcodec_open2(codec.get(), decoder, nullptr));
     return codec;
 }
@@ -285,6 +288,7 @@ private:
         codec->colorspace = AVCOL_SPC_BT709;
         codec->color_range = AVCOL_RANGE_MPEG;
         codec->gop_size = 2 * framesPerSecond;
+        codec->thread_count = 0; // the encoder's own choice for the machine, as the command line's
         if (settings.bitRate > 0)
             codec->bit_rate = settings.bitRate;
         if (m_output->oformat->flags & AVFMT_GLOBALHEADER)
@@ -634,7 +638,9 @@ void FFmpegMediaEngine::writeImageClip(const QString& imagePath, const QString& 
     Frame frame = newVideoFrame(renderSize);
     check(av_frame_copy(frame.get(), scaler.scale(source.get())));
 
-    MovieWriter writer(clipPath, {renderSize, stillImageBitRate, "medium", false, false});
+    // The clip is decoded and encoded again into the reel: the quickest preset that still
+    // writes High profile (CABAC, 8x8 transforms) is enough for one unchanging picture.
+    MovieWriter writer(clipPath, {renderSize, stillImageBitRate, "superfast", false, false});
     for (qint64 k = 0; k < frameCount; ++k) {
         frame->pts = k;
         writer.writeVideo(frame.get());

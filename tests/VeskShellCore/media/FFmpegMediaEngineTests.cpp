@@ -312,6 +312,28 @@ ReelReading readReel(const QString& path, const QList<qsizetype>& wantedFrames)
     return reading;
 }
 
+// A picture's clip, written with the encoder's quick settings, stays High profile.
+TEST(MediaEngineEndToEnd, APictureBecomesAHighProfileClipOfItsFrames)
+{
+    QTemporaryDir work;
+    const QString png = work.filePath(QStringLiteral("square.png"));
+    ASSERT_TRUE(halves(QSize(100, 100), red, red, true).save(png));
+    const QString clip = work.filePath(QStringLiteral("image-0.mp4"));
+    MediaEngine& engine
+        = VeskMediaOperations::pluginEngine(QStringLiteral(VESK_BINARY_DIR "/Vesk.app/Contents/PlugIns"))();
+    engine.writeImageClip(png, clip, QSize(1080, 1920), 4);
+
+    const ReelReading reading = readReel(clip, {3});
+    EXPECT_EQ(reading.width, 1080);
+    EXPECT_EQ(reading.height, 1920);
+    EXPECT_EQ(reading.videoProfile, FF_PROFILE_H264_HIGH);
+    EXPECT_EQ(reading.frameCount, 4);
+    ASSERT_EQ(reading.frames.size(), 1);
+    // Scaled up to 1080 x 1080 from y = 420.
+    EXPECT_TRUE(near(reading.frames[3].pixel(540, 960), red));
+    EXPECT_TRUE(near(reading.frames[3].pixel(540, 200), black));
+}
+
 TEST(MediaEngineEndToEnd, ComposesPicturesAndATurnedClipWithSoundIntoAVerticalReel)
 {
     QTemporaryDir work;
