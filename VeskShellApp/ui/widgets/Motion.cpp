@@ -1,6 +1,9 @@
 #include "Motion.h"
 
+#include <QGraphicsOpacityEffect>
 #include <QPointF>
+#include <QPropertyAnimation>
+#include <QWidget>
 #include <QVariantAnimation>
 
 #include <utility>
@@ -28,6 +31,24 @@ void Motion::setEnabled(bool enabled)
 bool Motion::isEnabled()
 {
     return motionEnabled;
+}
+
+void Motion::fadeIn(QWidget& widget)
+{
+    if (!motionEnabled)
+        return;
+    auto* effect = new QGraphicsOpacityEffect(&widget);
+    effect->setOpacity(0);
+    widget.setGraphicsEffect(effect);
+    auto* animation = new QPropertyAnimation(effect, "opacity", effect);
+    animation->setDuration(int(quickDuration.count()));
+    animation->setEasingCurve(quickEasing());
+    animation->setStartValue(0.0);
+    animation->setEndValue(1.0);
+    // The effect draws through an offscreen buffer: drop it once the fade is over.
+    QObject::connect(animation, &QPropertyAnimation::finished, &widget,
+                     [target = &widget] { target->setGraphicsEffect(nullptr); });
+    animation->start();
 }
 
 QuickTween::QuickTween(qreal value, std::function<void()> onStep, QObject* parent)

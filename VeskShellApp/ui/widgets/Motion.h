@@ -7,6 +7,7 @@
 #include <functional>
 
 class QVariantAnimation;
+class QWidget;
 
 namespace vesk {
 
@@ -20,6 +21,9 @@ QEasingCurve quickEasing();
 // Off, every change lands at once (tests turn motion off).
 void setEnabled(bool enabled);
 bool isEnabled();
+
+// Fades `widget` in from transparent with the quick curve; with motion off it simply shows.
+void fadeIn(QWidget& widget);
 
 } // namespace Motion
 

@@ -18,6 +18,7 @@ public:
 
     bool isActive() const { return m_active; }
     void setActive(bool active);
+    QColor color() const { return m_color; }
     void setColor(QColor color);
 
 protected:

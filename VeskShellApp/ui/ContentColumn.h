@@ -1,0 +1,54 @@
+#pragma once
+
+#include "VeskShellApp/viewmodel/ShellViewModelTypes.h"
+
+#include <QScrollArea>
+
+#include <optional>
+
+class QVBoxLayout;
+
+namespace vesk {
+
+class ShellCapabilityManaging;
+class ShellNotice;
+class ShellViewModelInterface;
+
+// The dashboard's detail column: the view model's error and notice above the selected
+// section, scrolling as one. A section's view is built anew only when another section is
+// selected, so assigning the shown one keeps its state and scroll position. The column
+// returns to its top whenever it comes on screen and whenever the view model's detail
+// reset key changes.
+class ContentColumn : public QScrollArea {
+    Q_OBJECT
+
+public:
+    ContentColumn(ShellViewModelInterface& model, ShellCapabilityManaging& capabilities, QWidget* parent = nullptr);
+
+    // The view of the section shown; none before the first section is built.
+    QWidget* sectionView() const { return m_sectionView; }
+    ShellNotice* errorNotice() const { return m_error; }
+    ShellNotice* infoNotice() const { return m_notice; }
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void refresh();
+    void showSection(ShellSection section);
+    void scrollToTop();
+
+    ShellViewModelInterface& m_model;
+    ShellCapabilityManaging& m_capabilities;
+    QVBoxLayout* m_stack;
+    QWidget* m_errorBox;
+    QWidget* m_noticeBox;
+    ShellNotice* m_error;
+    ShellNotice* m_notice;
+    QWidget* m_sectionBox;
+    QWidget* m_sectionView = nullptr;
+    std::optional<ShellSection> m_shownSection;
+    std::optional<QString> m_resetKey;
+};
+
+} // namespace vesk

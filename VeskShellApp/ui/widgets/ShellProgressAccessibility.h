@@ -1,0 +1,26 @@
+#pragma once
+
+#include <QString>
+
+class QWidget;
+
+namespace vesk {
+
+// Progress indicators read out to assistive technologies: the indicator's accessible name
+// says what progresses, its value how far, as a text such as "42 percent".
+namespace ShellProgressAccessibility {
+
+// Gives `indicator` (a ShellProgressBar or ShellCircularProgress) its read-out value; an
+// empty text reads no value.
+void setValueText(QWidget& indicator, const QString& text);
+QString valueText(const QWidget& indicator);
+
+// "<whole> percent" of a fraction from 0 to 1, whole taken to the nearest, halves away
+// from zero ("33 percent" for 0.333).
+QString roundedPercent(double fraction);
+// The same with the whole number truncated ("42 percent" for 0.425).
+QString truncatedPercent(double fraction);
+
+} // namespace ShellProgressAccessibility
+
+} // namespace vesk

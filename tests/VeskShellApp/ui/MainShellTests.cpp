@@ -1,0 +1,249 @@
+#include "VeskShellApp/ui/ContentColumn.h"
+#include "VeskShellApp/ui/MainShell.h"
+#include "VeskShellApp/ui/SidebarFooter.h"
+#include "VeskShellApp/ui/sections/OverviewSection.h"
+#include "VeskShellApp/ui/widgets/Motion.h"
+#include "VeskShellApp/ui/widgets/PresenceDot.h"
+#include "VeskShellApp/ui/widgets/ShellNotice.h"
+#include "VeskShellApp/ui/widgets/ShellSidebarRow.h"
+#include "VeskShellApp/ui/widgets/ShellTheme.h"
+#include "tests/VeskShellApp/support/FakeShellViewModel.h"
+#include "tests/VeskShellApp/support/ShellViewModelHarness.h"
+#include "tests/VeskShellApp/support/WidgetTesting.h"
+
+#include <QApplication>
+#include <QMouseEvent>
+#include <QScrollBar>
+#include <QSplitterHandle>
+#include <QTest>
+
+namespace vesk {
+namespace {
+
+using testing::FakeShellViewModel;
+
+// Drags the divider `dx` to the side as a pointer would.
+void drag(QSplitterHandle* handle, int dx)
+{
+    const QPointF start(0, 10);
+    const QPointF end(dx, 10);
+    QMouseEvent press(QEvent::MouseButtonPress, start, handle->mapToGlobal(start), Qt::LeftButton, Qt::LeftButton,
+                      Qt::NoModifier);
+    QApplication::sendEvent(handle, &press);
+    QMouseEvent move(QEvent::MouseMove, end, handle->mapToGlobal(end), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(handle, &move);
+    QMouseEvent release(QEvent::MouseButtonRelease, end, handle->mapToGlobal(end), Qt::LeftButton, Qt::NoButton,
+                        Qt::NoModifier);
+    QApplication::sendEvent(handle, &release);
+}
+
+// The shell fades its first section in unless motion is off before it is built.
+struct MotionOff {
+    MotionOff() { Motion::setEnabled(false); }
+};
+
+class MainShellTest : public testing::WidgetTest {
+protected:
+    MainShellTest()
+    {
+        model.state.rootRoute = ShellRootRoute::dashboard;
+        model.state.assistantStatusLabel = QStringLiteral("Assistant running");
+        model.state.assistantPresenceTooltip = QStringLiteral("Signed in as kai@example.com · Version 1.4.0 (112)");
+        model.state.assistantOverviewState = QStringLiteral("Running");
+        model.state.telegramSetupState = QStringLiteral("DM ready");
+        model.state.detailResetKey = QStringLiteral("Home|running|healthy|DM ready|On demand");
+    }
+
+    MotionOff motionOff;
+    FakeShellViewModel model;
+    testing::FakeCapabilityManager capabilities;
+    QList<QUrl> opened;
+    MainShell shell{model, capabilities, [this](const QUrl& url) { opened.append(url); }};
+};
+
+TEST_F(MainShellTest, SidebarSelectionAndHighlight)
+{
+    testing::render(shell, QSize(700, 600));
+    SidebarColumn* sidebar = shell.sidebar();
+    ShellSidebarRow* home = sidebar->sectionRow(ShellSection::overview);
+    ASSERT_NE(home, nullptr);
+    EXPECT_EQ(home->text(), QStringLiteral("Home"));
+    EXPECT_EQ(home->symbolName(), QStringLiteral("house"));
+    EXPECT_TRUE(home->isSelected());
+    EXPECT_FALSE(sidebar->feedbackRow()->isSelected());
+
+    // The row of the section shown assigns nothing.
+    QTest::mouseClick(home, Qt::LeftButton);
+    EXPECT_TRUE(model.calls.isEmpty());
+
+    // Setup has no row: none is highlighted while it is selected.
+    model.state.selectedSection = ShellSection::onboarding;
+    model.emitChanged();
+    EXPECT_FALSE(home->isSelected());
+    QTest::mouseClick(home, Qt::LeftButton);
+    EXPECT_EQ(model.calls, QStringList({QStringLiteral("setSelectedSection Home")}));
+    EXPECT_TRUE(home->isSelected());
+}
+
+TEST_F(MainShellTest, SectionViewIsBuiltOnlyForAnotherSection)
+{
+    testing::render(shell, QSize(700, 600));
+    QWidget* home = shell.detail()->sectionView();
+    ASSERT_NE(qobject_cast<OverviewSection*>(home), nullptr);
+    // "Show …" may assign the shown section: the view, and its state, stay.
+    model.setSelectedSection(ShellSection::overview);
+    EXPECT_EQ(shell.detail()->sectionView(), home);
+    model.setSelectedSection(ShellSection::onboarding);
+    EXPECT_NE(shell.detail()->sectionView(), home);
+    EXPECT_EQ(shell.detail()->sectionView()->metaObject()->className(), QStringLiteral("vesk::OnboardingSection"));
+}
+
+TEST_F(MainShellTest, FeedbackRowOpensTheSecurePageOnly)
+{
+    struct Case {
+        QString website;
+        std::optional<QString> expected;
+    };
+    const Case cases[] = {
+        {QStringLiteral("https://vesk.example"), QStringLiteral("https://vesk.example/feedback")},
+        {QStringLiteral("https://vesk.example/"), QStringLiteral("https://vesk.example/feedback")},
+        {QStringLiteral("https://vesk.example/en"), QStringLiteral("https://vesk.example/en/feedback")},
+        {QStringLiteral("http://vesk.example"), std::nullopt},
+        {QStringLiteral("file:///etc"), std::nullopt},
+        {QString(), std::nullopt},
+    };
+    for (const Case& entry : cases) {
+        const std::optional<QUrl> website
+            = entry.website.isEmpty() ? std::nullopt : std::optional<QUrl>(QUrl(entry.website));
+        const std::optional<QUrl> url = SidebarColumn::feedbackURL(website);
+        EXPECT_EQ(url.has_value(), entry.expected.has_value()) << entry.website.toStdString();
+        if (url && entry.expected) {
+            EXPECT_EQ(url->toString(), *entry.expected);
+        }
+    }
+
+    testing::render(shell, QSize(700, 600));
+    model.state.appReleaseMetadata.websiteURL = QUrl(QStringLiteral("https://vesk.example"));
+    QTest::mouseClick(shell.sidebar()->feedbackRow(), Qt::LeftButton);
+    EXPECT_EQ(opened, QList<QUrl>({QUrl(QStringLiteral("https://vesk.example/feedback"))}));
+    EXPECT_TRUE(model.calls.isEmpty()) << "the selection stays";
+    EXPECT_FALSE(shell.sidebar()->feedbackRow()->isSelected());
+}
+
+TEST_F(MainShellTest, SidebarWidthAfterResizeAndDrag)
+{
+    testing::render(shell, QSize(700, 600));
+    EXPECT_EQ(shell.sidebar()->width(), 200);
+    shell.resize(1100, 600);
+    QApplication::processEvents();
+    EXPECT_EQ(shell.sidebar()->width(), 200) << "the detail column takes the new width";
+
+    // Dragging the divider stops at 240 and at 200, and never collapses the sidebar.
+    for (const auto& [dx, expected] : {std::pair{200, 240}, std::pair{-200, 200}}) {
+        drag(shell.handle(1), dx);
+        EXPECT_EQ(shell.sidebar()->width(), expected) << dx;
+    }
+    // Within the range the divider follows the pointer (give or take the handle's grip).
+    drag(shell.handle(1), 20);
+    EXPECT_GT(shell.sidebar()->width(), 210);
+    EXPECT_LT(shell.sidebar()->width(), 230);
+    EXPECT_FALSE(shell.isCollapsible(0));
+}
+
+TEST_F(MainShellTest, FooterColoursAndInactiveDot)
+{
+    struct Case {
+        std::optional<AssistantActivityKind> activity;
+        std::optional<AssistantRecoveryAction> recovery;
+        VeskAssistantLiveness liveness;
+        QColor color;
+        bool active;
+    };
+    const Case cases[] = {
+        {AssistantActivityKind::restarting, AssistantRecoveryAction::start, VeskAssistantLiveness::running,
+         ShellTheme::systemBlue(), true},
+        {std::nullopt, std::nullopt, VeskAssistantLiveness::running, ShellTheme::accent(), true},
+        {std::nullopt, AssistantRecoveryAction::start, VeskAssistantLiveness::stopped, ShellTheme::warn(), false},
+        {std::nullopt, std::nullopt, VeskAssistantLiveness::unknown, ShellTheme::accent(), false},
+    };
+    const SidebarFooter* footer = shell.sidebar()->footer();
+    for (const Case& entry : cases) {
+        model.state.assistantActivity = entry.activity;
+        model.state.assistantRecoveryAction = entry.recovery;
+        model.state.assistantLiveness = entry.liveness;
+        model.emitChanged();
+        EXPECT_EQ(footer->dot().color(), entry.color);
+        EXPECT_EQ(footer->dot().isActive(), entry.active);
+    }
+    EXPECT_EQ(footer->toolTip(), model.state.assistantPresenceTooltip);
+
+    // A long status line stays on one line, cut at its end.
+    model.state.assistantStatusLabel
+        = QStringLiteral("Assistant update needs retry after the runtime could not repair");
+    model.emitChanged();
+    testing::render(shell, QSize(700, 600));
+    EXPECT_EQ(footer->statusLine(), model.state.assistantStatusLabel);
+    const QStringList texts = testing::visibleTexts(*footer);
+    ASSERT_EQ(texts.size(), 1);
+    EXPECT_TRUE(texts.first().endsWith(QChar(0x2026)));
+    EXPECT_LE(footer->height(), 40);
+}
+
+TEST_F(MainShellTest, NoticeSpacing)
+{
+    testing::render(shell, QSize(700, 600));
+    ContentColumn* detail = shell.detail();
+    model.state.lastError = QStringLiteral("Vesk couldn't finish that right now. Please try again.");
+    model.state.notice = QStringLiteral("Started the background assistant.");
+    model.emitChanged();
+    testing::saveScreenshot(testing::render(shell, QSize(700, 600)), QStringLiteral("dashboard-notices"));
+    QWidget* content = detail->widget();
+    const auto top = [content](const QWidget* widget) { return widget->mapTo(content, QPoint(0, 0)).y(); };
+    const auto bottom
+        = [content](const QWidget* widget) { return widget->mapTo(content, QPoint(0, widget->height())).y(); };
+    EXPECT_EQ(top(detail->errorNotice()), 1 + 18);
+    EXPECT_EQ(top(detail->infoNotice()) - bottom(detail->errorNotice()), 10);
+    EXPECT_EQ(detail->errorNotice()->mapTo(content, QPoint(0, 0)).x(), 24);
+
+    model.state.lastError.reset();
+    model.emitChanged();
+    QApplication::processEvents();
+    EXPECT_TRUE(detail->errorNotice()->isHidden() || !detail->errorNotice()->isVisibleTo(content));
+    EXPECT_EQ(top(detail->infoNotice()), 1 + 18);
+    EXPECT_EQ(top(detail->sectionView()) - bottom(detail->infoNotice()), 18);
+}
+
+TEST_F(MainShellTest, ScrollReturnsToTopOnShowAndOnKeyChanges)
+{
+    // Enough notice text to scroll.
+    model.state.notice = QString(QStringLiteral("A long confirmation that wraps. ")).repeated(80);
+    model.emitChanged();
+    testing::render(shell, QSize(700, 300));
+    QScrollBar* bar = shell.detail()->verticalScrollBar();
+    ASSERT_GT(bar->maximum(), 0);
+
+    bar->setValue(bar->maximum());
+    model.emitChanged(); // the key is unchanged: the position stays
+    EXPECT_EQ(bar->value(), bar->maximum());
+
+    model.state.detailResetKey = QStringLiteral("Home|stopped|healthy|DM ready|On demand");
+    model.emitChanged();
+    EXPECT_EQ(bar->value(), 0);
+
+    bar->setValue(bar->maximum());
+    shell.hide();
+    shell.show();
+    EXPECT_EQ(bar->value(), 0);
+}
+
+TEST_F(MainShellTest, Pictures)
+{
+    model.state.assistantLiveness = VeskAssistantLiveness::running;
+    model.emitChanged();
+    testing::saveScreenshot(testing::render(shell, QSize(760, 600)), QStringLiteral("dashboard-home-light"));
+    testing::setApplicationPalette(testing::darkPalette());
+    testing::saveScreenshot(testing::render(shell, QSize(760, 600)), QStringLiteral("dashboard-home-dark"));
+}
+
+} // namespace
+} // namespace vesk
