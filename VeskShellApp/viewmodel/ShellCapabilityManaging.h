@@ -17,6 +17,9 @@ public:
     // Asks for one permission in the way its kind allows (a prompt, or the Privacy window on
     // its pane), then answers with a fresh report of every capability; never fails.
     virtual QCoro::Task<CapabilityStatusReport> request(CapabilityKind kind) = 0;
+
+    // Shows the kind's privacy pane; nothing for a kind without one.
+    virtual void openSystemSettings(CapabilityKind kind) = 0;
 };
 
 } // namespace vesk

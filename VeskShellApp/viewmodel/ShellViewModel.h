@@ -252,6 +252,7 @@ public:
     std::optional<CapabilityStatus> capabilityStatus(CapabilityKind kind) const override;
     bool capabilityStateIsGranted(CapabilityKind kind) const override;
     bool isCapabilityGrantPending(CapabilityKind kind) const override;
+    void beginCapabilityGrantWatch(CapabilityKind kind) override;
     // True while a sign-in link is outstanding: the foreground pass then re-reads the
     // runtime's sign-in state.
     bool shouldAutoRefreshForegroundState() const { return m_pendingAuthSession.has_value(); }
@@ -431,7 +432,6 @@ private:
     Task<void> refreshAssistantLivenessSilently();
     Task<bool> refreshAuthInvalidationStateSilently();
     Task<bool> refreshAuthStateNow();
-    void beginCapabilityGrantWatch(CapabilityKind kind);
     static Task<void> runCapabilityGrantWatch(CancelToken token, QPointer<ShellViewModel> self, CapabilityKind kind);
     Task<void> refreshCapabilitiesAfterReturn();
 

@@ -208,6 +208,8 @@ public:
     virtual std::optional<CapabilityStatus> capabilityStatus(CapabilityKind kind) const = 0;
     virtual bool capabilityStateIsGranted(CapabilityKind kind) const = 0;
     virtual bool isCapabilityGrantPending(CapabilityKind kind) const = 0;
+    // Watches for the user's approval of `kind` elsewhere, replacing any running watch.
+    virtual void beginCapabilityGrantWatch(CapabilityKind kind) = 0;
 
 Q_SIGNALS:
     void changed();

@@ -238,6 +238,11 @@ QCoro::Task<void> FakeShellViewModel::requestCapability(CapabilityKind kind)
     co_await awaiter;
 }
 
+void FakeShellViewModel::beginCapabilityGrantWatch(CapabilityKind kind)
+{
+    log(QStringLiteral("beginCapabilityGrantWatch ") + rawValue(kind));
+}
+
 std::optional<CapabilityStatus> FakeShellViewModel::capabilityStatus(CapabilityKind kind) const
 {
     if (state.capabilityReport) {

@@ -90,6 +90,7 @@ public:
         QString telegramAttentionTitle;
         QList<ShellSummaryRow> telegramCapabilitySummaryRows;
         QString telegramCapabilityDetailText;
+        QString memoryCreateTargetSummary;
     };
 
     State state;
@@ -234,7 +235,7 @@ public:
     bool signOutDisabled() const override { return state.isLoading; }
     QCoro::Task<void> refreshMemories() override;
     bool canCreateMemory() const override { return state.memoriesReport && state.memoriesReport->createTarget; }
-    QString memoryCreateTargetSummary() const override { return {}; }
+    QString memoryCreateTargetSummary() const override { return state.memoryCreateTargetSummary; }
     QCoro::Task<bool> createMemory(QString text) override;
     QCoro::Task<bool> updateMemory(PackagedMemoryRecord memory, QString text) override;
     QCoro::Task<void> configureTelegramBotToken() override;
@@ -245,6 +246,7 @@ public:
     std::optional<CapabilityStatus> capabilityStatus(CapabilityKind kind) const override;
     bool capabilityStateIsGranted(CapabilityKind kind) const override;
     bool isCapabilityGrantPending(CapabilityKind kind) const override { return state.pendingCapabilityGrant == kind; }
+    void beginCapabilityGrantWatch(CapabilityKind kind) override;
 
 private:
     struct Held {

@@ -21,9 +21,11 @@ public:
     std::optional<CapabilityStatusReport> afterRequest;
     int statusReports = 0;
     QList<CapabilityKind> requests;
+    QList<CapabilityKind> openedSettings;
 
     QCoro::Task<CapabilityStatusReport> statusReport() override;
     QCoro::Task<CapabilityStatusReport> request(CapabilityKind kind) override;
+    void openSystemSettings(CapabilityKind kind) override { openedSettings.append(kind); }
 };
 
 // An update driver whose lifecycle the test sets.
