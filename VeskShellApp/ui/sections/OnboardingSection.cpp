@@ -4,8 +4,8 @@
 #include "VeskShellApp/ui/widgets/PrimaryButton.h"
 #include "VeskShellApp/ui/widgets/ShellLabel.h"
 #include "VeskShellApp/ui/widgets/ShellProgressBar.h"
-#include "VeskShellApp/ui/widgets/ShellRowDivider.h"
 #include "VeskShellApp/ui/widgets/ShellStyle.h"
+#include "VeskShellApp/ui/widgets/ShellSummaryList.h"
 #include "VeskShellApp/ui/widgets/ShellSymbols.h"
 #include "VeskShellApp/ui/widgets/ShellTextField.h"
 #include "VeskShellApp/ui/widgets/WidgetVisibility.h"
@@ -169,9 +169,14 @@ QWidget* OnboardingSection::buildAboutForm()
     return form;
 }
 
+QString OnboardingSection::tokenPlaceholder()
+{
+    return tr("123456789:AAE\u2026");
+}
+
 ShellTextField* OnboardingSection::newTokenField()
 {
-    auto* field = new ShellTextField(tr("123456789:AAE\u2026"));
+    auto* field = new ShellTextField(tokenPlaceholder());
     field->setEchoMode(QLineEdit::Password);
     m_tokenFieldToken = m_model.secretFieldResetToken();
     field->setObjectName(tokenFieldPrefix + m_tokenFieldToken.toString(QUuid::WithoutBraces));
@@ -214,9 +219,8 @@ QWidget* OnboardingSection::buildActivateForm()
     QVBoxLayout* column = formColumn(form, 14);
     column->addWidget(
         new ShellLabel(tr("Confirm everything"), shellFont(13, QFont::DemiBold), ShellForeground::primary));
-    m_summaryRows = new QVBoxLayout;
-    m_summaryRows->setSpacing(0);
-    column->addLayout(m_summaryRows);
+    m_summaryList = new ShellSummaryList;
+    column->addWidget(m_summaryList);
     m_readyNote = note(tr("Continuing saves the token, starts Vesk in the background, and lets the first private "
                           "Telegram message begin onboarding."));
     m_missingNote = note(tr("Add the Telegram bot token before Vesk can start."), ShellForeground::warn);
@@ -285,7 +289,7 @@ void OnboardingSection::refresh()
     m_telegramSummary->showText(summary);
     setShown(*m_telegramSummary->parentWidget(), !telegramReady && !summary.isEmpty());
 
-    refreshSummaryRows();
+    m_summaryList->setRows(m_model.onboardingSummaryRows());
     setShown(*m_readyNote->parentWidget(), telegramReady);
     setShown(*m_missingNote->parentWidget(), !telegramReady);
 
@@ -294,39 +298,6 @@ void OnboardingSection::refresh()
     m_primary->showTitle(step == OnboardingFlowStep::activate ? tr("Set Up Vesk") : tr("Continue"));
     const bool needsToken = step == OnboardingFlowStep::telegram || step == OnboardingFlowStep::activate;
     m_primary->setDisabled(loading || (needsToken && !telegramReady));
-}
-
-void OnboardingSection::refreshSummaryRows()
-{
-    const QList<ShellSummaryRow> rows = m_model.onboardingSummaryRows();
-    if (rows.size() != m_summaryLabels.size()) {
-        while (QLayoutItem* item = m_summaryRows->takeAt(0)) {
-            item->widget()->hide();
-            item->widget()->deleteLater();
-            delete item;
-        }
-        m_summaryLabels.clear();
-        for (qsizetype index = 0; index < rows.size(); ++index) {
-            if (index > 0)
-                m_summaryRows->addWidget(new ShellRowDivider);
-            auto* row = new QWidget;
-            auto* layout = new QHBoxLayout(row);
-            layout->setContentsMargins(0, 10, 0, 10);
-            layout->setSpacing(12);
-            auto* label = new ShellLabel(QString(), shellFont(13), ShellForeground::primary);
-            auto* value = new ShellLabel(QString(), shellFont(13), ShellForeground::secondary);
-            value->setWrapping(true);
-            value->setAlignment(Qt::AlignRight | Qt::AlignTop);
-            layout->addWidget(label, 0, Qt::AlignTop);
-            layout->addWidget(value, 1);
-            m_summaryRows->addWidget(row);
-            m_summaryLabels.append(std::pair{label, value});
-        }
-    }
-    for (qsizetype index = 0; index < rows.size(); ++index) {
-        m_summaryLabels[index].first->showText(rows[index].label);
-        m_summaryLabels[index].second->showText(rows[index].value);
-    }
 }
 
 } // namespace vesk

@@ -14,6 +14,7 @@ class OnboardingField;
 class PrimaryButton;
 class ShellLabel;
 class ShellProgressBar;
+class ShellSummaryList;
 class ShellTextField;
 class ShellViewModelInterface;
 
@@ -26,6 +27,8 @@ class OnboardingSection : public QWidget {
 public:
     // The prefix of the token field's object name; the view model's reset token follows.
     static inline const QString tokenFieldPrefix = QStringLiteral("telegram-secret-");
+    // What an empty token field shows: a made-up token in the shape BotFather gives.
+    static QString tokenPlaceholder();
 
     explicit OnboardingSection(ShellViewModelInterface& model, QWidget* parent = nullptr);
 
@@ -46,7 +49,6 @@ private:
     ShellTextField* boundField(const QString& placeholder, int field);
     ShellTextField* newTokenField();
     void refresh();
-    void refreshSummaryRows();
     void pressPrimary();
 
     ShellViewModelInterface& m_model;
@@ -60,8 +62,7 @@ private:
     QUuid m_tokenFieldToken;
     QPushButton* m_guide = nullptr;
     ShellLabel* m_telegramSummary = nullptr;
-    QVBoxLayout* m_summaryRows = nullptr;
-    QList<std::pair<ShellLabel*, ShellLabel*>> m_summaryLabels;
+    ShellSummaryList* m_summaryList = nullptr;
     ShellLabel* m_readyNote = nullptr;
     ShellLabel* m_missingNote = nullptr;
     QPushButton* m_back = nullptr;

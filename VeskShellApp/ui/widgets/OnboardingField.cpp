@@ -24,6 +24,11 @@ OnboardingField::OnboardingField(const QString& label, std::optional<QString> hi
     setHint(hint);
 }
 
+void OnboardingField::setLabel(const QString& label)
+{
+    m_label->showText(label);
+}
+
 void OnboardingField::replaceField(QWidget* field)
 {
     QWidget* old = m_field;

@@ -17,6 +17,7 @@ public:
     OnboardingField(const QString& label, std::optional<QString> hint, QWidget* field, QWidget* parent = nullptr);
 
     QWidget* field() const { return m_field; }
+    void setLabel(const QString& label);
     // Puts `field` where the current one is; the old field is hidden and deleted later.
     void replaceField(QWidget* field);
     // A hint that is absent or empty shows no line.
