@@ -1,6 +1,7 @@
 #include "PrimaryButton.h"
 
 #include "VeskShellApp/ui/widgets/ShellStyle.h"
+#include "VeskShellApp/ui/widgets/ShellSymbols.h"
 #include "VeskShellApp/ui/widgets/ShellTheme.h"
 
 #include <QPainter>
@@ -12,6 +13,8 @@ namespace {
 
 constexpr int horizontalPadding = 12;
 constexpr int verticalPadding = 5;
+constexpr int symbolSpacing = 4;
+constexpr qreal symbolPoints = 12;
 // What the framework's disabled look leaves of a control.
 constexpr qreal disabledOpacity = 0.45;
 
@@ -39,10 +42,28 @@ void PrimaryButton::showTitle(const QString& title)
         setText(title);
 }
 
+void PrimaryButton::setSymbol(const QString& symbolName)
+{
+    m_symbolName = symbolName;
+    updateGeometry();
+    update();
+}
+
+QString PrimaryButton::symbolText() const
+{
+    const std::optional<char32_t> glyph = ShellSymbols::glyph(m_symbolName);
+    return glyph ? QString::fromUcs4(&*glyph, 1) : QString();
+}
+
 QSize PrimaryButton::sizeHint() const
 {
     const QFontMetrics metrics(font());
-    return QSize(metrics.horizontalAdvance(text()) + 2 * horizontalPadding, metrics.height() + 2 * verticalPadding);
+    const QString symbol = symbolText();
+    const int symbolWidth
+        = symbol.isEmpty() ? 0 : QFontMetrics(ShellSymbols::font(symbolPoints)).horizontalAdvance(symbol);
+    return QSize(metrics.horizontalAdvance(text()) + (symbolWidth ? symbolWidth + symbolSpacing : 0)
+                     + 2 * horizontalPadding,
+                 metrics.height() + 2 * verticalPadding);
 }
 
 QSize PrimaryButton::minimumSizeHint() const
@@ -67,8 +88,16 @@ void PrimaryButton::paintEvent(QPaintEvent*)
     }
 
     painter.setPen(QColor(10, 26, 20));
+    QRect content = rect().adjusted(horizontalPadding, 0, -horizontalPadding, 0);
+    if (const QString symbol = symbolText(); !symbol.isEmpty()) {
+        const QFont symbolFont = ShellSymbols::font(symbolPoints);
+        const int symbolWidth = QFontMetrics(symbolFont).horizontalAdvance(symbol);
+        painter.setFont(symbolFont);
+        painter.drawText(QRect(content.left(), content.top(), symbolWidth, content.height()), Qt::AlignCenter, symbol);
+        content.setLeft(content.left() + symbolWidth + symbolSpacing);
+    }
     painter.setFont(font());
-    painter.drawText(rect(), Qt::AlignCenter | Qt::TextSingleLine, text());
+    painter.drawText(content, Qt::AlignCenter | Qt::TextSingleLine, text());
 }
 
 bool PrimaryButton::hitButton(const QPoint& position) const

@@ -15,6 +15,9 @@ public:
 
     // Replaces the title only when it differs.
     void showTitle(const QString& title);
+    // A symbol drawn before the title; an empty name draws none.
+    void setSymbol(const QString& symbolName);
+    QString symbolName() const { return m_symbolName; }
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
@@ -22,6 +25,11 @@ public:
 protected:
     void paintEvent(QPaintEvent* event) override;
     bool hitButton(const QPoint& position) const override;
+
+private:
+    QString symbolText() const;
+
+    QString m_symbolName;
 };
 
 } // namespace vesk

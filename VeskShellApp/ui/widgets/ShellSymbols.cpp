@@ -38,6 +38,9 @@ const QHash<QString, char32_t>& symbolTable()
         {QStringLiteral("icloud"), 0xe2bd},                                  // cloud
         {QStringLiteral("lock.shield"), 0xe32a},                             // security
         {QStringLiteral("arrow.clockwise"), 0xe5d5},                         // refresh
+        {QStringLiteral("plus"), 0xe145},                                    // add
+        {QStringLiteral("pencil"), 0xe3c9},                                  // edit
+        {QStringLiteral("sparkles"), 0xe65f},                                // auto_awesome
     };
     return table;
 }

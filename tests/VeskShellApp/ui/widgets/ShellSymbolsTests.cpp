@@ -36,6 +36,9 @@ const QStringList pageSymbols{
     QStringLiteral("icloud"),
     QStringLiteral("lock.shield"),
     QStringLiteral("arrow.clockwise"),
+    QStringLiteral("plus"),
+    QStringLiteral("pencil"),
+    QStringLiteral("sparkles"),
 };
 
 TEST_F(ShellSymbolsTest, EverySymbolMapsToAGlyphTheFontHas)

@@ -1,0 +1,356 @@
+#include "VeskShellApp/ui/sections/MemoriesSection.h"
+#include "VeskShellApp/ui/sections/MemoryEditorSheet.h"
+#include "VeskShellApp/ui/widgets/PrimaryButton.h"
+#include "VeskShellApp/ui/widgets/ShellLabel.h"
+#include "VeskShellApp/ui/widgets/ShellRowDivider.h"
+#include "tests/VeskShellApp/support/FakeShellViewModel.h"
+#include "tests/VeskShellApp/support/WidgetTesting.h"
+
+#include <QApplication>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTest>
+
+#include <memory>
+
+namespace vesk {
+namespace {
+
+using testing::buttonTitled;
+using testing::visibleTexts;
+
+// 2025-03-04 09:30:00 UTC.
+constexpr qint64 marchFourth = 1741080600000;
+
+PackagedMemoryRecord memory(qint64 id, const QString& text, const QString& kind = QString(), bool pinned = false,
+                            std::optional<qint64> lastUsedAt = std::nullopt)
+{
+    PackagedMemoryRecord record;
+    record.id = id;
+    record.text = text;
+    record.kind = kind;
+    record.pinned = pinned;
+    record.createdAt = marchFourth - 1000;
+    record.updatedAt = marchFourth;
+    record.lastUsedAt = lastUsedAt;
+    return record;
+}
+
+class MemoriesSectionTest : public testing::WidgetTest {
+protected:
+    void SetUp() override
+    {
+        WidgetTest::SetUp();
+        model.state.memoryCreateTargetSummary = QStringLiteral("Finish setup before adding memories.");
+        model.emitChanged();
+    }
+
+    void report(QList<PackagedMemoryRecord> memories, bool canCreate = true, bool loading = false)
+    {
+        PackagedMemoriesReport report;
+        report.runtimeMode = QStringLiteral("local");
+        report.memories = std::move(memories);
+        if (canCreate)
+            report.createTarget = PackagedMemoryCreateTarget{};
+        model.state.memoriesReport = report;
+        model.state.isLoading = loading;
+        model.emitChanged();
+        QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+
+    QAbstractButton* refresh() const { return buttonTitled(*section, QString(QChar(0xe5d5))); }
+    PrimaryButton* add() const { return qobject_cast<PrimaryButton*>(buttonTitled(*section, "Add memory")); }
+    PrimaryButton* addFirst() const
+    {
+        return qobject_cast<PrimaryButton*>(buttonTitled(*section, "Add your first memory"));
+    }
+    QList<QPushButton*> editButtons() const
+    {
+        QList<QPushButton*> buttons;
+        for (QPushButton* button : section->findChildren<QPushButton*>()) {
+            if (button->toolTip() == u"Edit memory" && button->isVisibleTo(section.get()))
+                buttons.append(button);
+        }
+        return buttons;
+    }
+    ShellLabel* guidance() const
+    {
+        for (ShellLabel* label : section->findChildren<ShellLabel*>()) {
+            if (label->text() == model.state.memoryCreateTargetSummary)
+                return label;
+        }
+        return nullptr;
+    }
+    int visibleDividers() const
+    {
+        int count = 0;
+        for (const ShellRowDivider* divider : section->findChildren<ShellRowDivider*>())
+            count += divider->isVisibleTo(section.get());
+        return count;
+    }
+
+    testing::FakeShellViewModel model;
+    std::unique_ptr<MemoriesSection> section = std::make_unique<MemoriesSection>(model);
+};
+
+TEST_F(MemoriesSectionTest, CountTitlesAndKindLabels)
+{
+    EXPECT_EQ(MemoriesSection::memoriesHeader(0), u"Memories");
+    EXPECT_EQ(MemoriesSection::memoriesHeader(1), u"1 memory");
+    EXPECT_EQ(MemoriesSection::memoriesHeader(12), u"12 memories");
+    const std::pair<QString, std::optional<QString>> kinds[] = {
+        {"preference", "Preference"},
+        {"constraint", "Constraint"},
+        {"relationship", "Relationship"},
+        {"routine", "Routine"},
+        {"goal", "Goal"},
+        {"Preference", std::nullopt},
+        {"ROUTINE", std::nullopt},
+        {"", std::nullopt},
+        {"goal ", std::nullopt},
+    };
+    for (const auto& [kind, label] : kinds)
+        EXPECT_EQ(MemoriesSection::memoryKindLabel(kind), label) << kind.toStdString();
+}
+
+TEST_F(MemoriesSectionTest, DatesInTheLocaleAndZoneGiven)
+{
+    struct Case {
+        qint64 milliseconds;
+        const char* locale;
+        const char* zone;
+        QString expected;
+    };
+    const Case cases[] = {
+        {marchFourth, "en_US", "Europe/Berlin", QStringLiteral("Mar 4, 2025, 10:30\u202fAM")},
+        {marchFourth, "en_US", "America/New_York", QStringLiteral("Mar 4, 2025, 4:30\u202fAM")},
+        {marchFourth, "de_DE", "Europe/Berlin", QStringLiteral("4. M\u00e4rz 2025, 10:30")},
+        {marchFourth, "en_GB", "UTC", QStringLiteral("4 Mar 2025, 09:30")},
+        // The fraction of a second is kept, not rounded up to the next minute.
+        {marchFourth + 59'999, "en_US", "UTC", QStringLiteral("Mar 4, 2025, 9:30\u202fAM")},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(MemoriesSection::formattedTimestamp(c.milliseconds, QLocale(QString::fromLatin1(c.locale)),
+                                                      QTimeZone(c.zone)),
+                  c.expected)
+            << c.locale << " " << c.zone;
+    }
+}
+
+TEST_F(MemoriesSectionTest, RowsShowTextAndMetaLine)
+{
+    const QLocale previous;
+    QLocale::setDefault(QLocale(QStringLiteral("en_US")));
+    report({memory(1, "Call me Kai.", "preference", true, marchFourth + 86'400'000),
+            memory(2, "I prefer aisle seats.", "Goal"), memory(3, "Berlin.", "routine")});
+    const QStringList texts = visibleTexts(*section);
+    const QString updated = QStringLiteral("Updated ")
+                            + MemoriesSection::formattedTimestamp(marchFourth, QLocale(), QTimeZone::systemTimeZone());
+    const QString used
+        = QStringLiteral("\u00b7 Used ")
+          + MemoriesSection::formattedTimestamp(marchFourth + 86'400'000, QLocale(), QTimeZone::systemTimeZone());
+    // The milliseconds are read as such: the year is 2025, not thousands of years later.
+    EXPECT_TRUE(updated.contains(u"2025")) << updated.toStdString();
+    const qsizetype first = texts.indexOf(QStringLiteral("Call me Kai."));
+    ASSERT_GE(first, 0);
+    EXPECT_EQ(texts.mid(first, 5), QStringList({"Call me Kai.", "Preference", "Pinned", updated, used}));
+    const qsizetype second = texts.indexOf(QStringLiteral("I prefer aisle seats."));
+    EXPECT_EQ(texts.mid(second, 3), QStringList({"I prefer aisle seats.", updated, "Berlin."}));
+    EXPECT_EQ(texts.count(used), 1);
+    for (const ShellLabel* label : section->findChildren<ShellLabel*>()) {
+        if (label->text() == u"Pinned") {
+            EXPECT_EQ(label->foreground(), ShellForeground::accent);
+        }
+        if (label->text() == updated) {
+            EXPECT_EQ(label->foreground(), ShellForeground::tertiary);
+        }
+    }
+    QLocale::setDefault(previous);
+}
+
+TEST_F(MemoriesSectionTest, ListEmptyStateAndGuidance)
+{
+    // No report: the plain title, the empty state, nothing to add to.
+    ASSERT_NE(guidance(), nullptr);
+    EXPECT_TRUE(visibleTexts(*section).contains(QStringLiteral("Memories")));
+    EXPECT_TRUE(visibleTexts(*section).contains(QStringLiteral("Tell Vesk something it should remember.")));
+    EXPECT_FALSE(add()->isEnabled());
+    EXPECT_FALSE(addFirst()->isEnabled());
+    EXPECT_EQ(guidance()->foreground(), ShellForeground::warn);
+
+    model.state.memoryCreateTargetSummary = QStringLiteral("Write it in plain language.");
+    report({});
+    ASSERT_NE(guidance(), nullptr);
+    EXPECT_TRUE(visibleTexts(*section).contains(QStringLiteral("Tell Vesk something it should remember.")));
+    EXPECT_TRUE(add()->isEnabled());
+    EXPECT_TRUE(addFirst()->isEnabled());
+    EXPECT_EQ(guidance()->foreground(), ShellForeground::secondary);
+    EXPECT_TRUE(visibleTexts(*section).contains(QStringLiteral("Memories")));
+
+    report({memory(1, "Call me Kai.")});
+    EXPECT_TRUE(visibleTexts(*section).contains(QStringLiteral("1 memory")));
+    EXPECT_FALSE(visibleTexts(*section).contains(QStringLiteral("Tell Vesk something it should remember.")));
+    EXPECT_EQ(visibleDividers(), 0);
+    report({memory(1, "a"), memory(2, "b"), memory(3, "c")});
+    EXPECT_TRUE(visibleTexts(*section).contains(QStringLiteral("3 memories")));
+    EXPECT_EQ(visibleDividers(), 2);
+    EXPECT_EQ(editButtons().size(), 3);
+}
+
+TEST_F(MemoriesSectionTest, WhileLoadingOnlyEditAndStartersAnswer)
+{
+    report({memory(7, "Call me Kai.")}, true, true);
+    EXPECT_FALSE(refresh()->isEnabled());
+    EXPECT_FALSE(add()->isEnabled());
+    ASSERT_EQ(editButtons().size(), 1);
+    EXPECT_TRUE(editButtons().at(0)->isEnabled());
+    editButtons().at(0)->click();
+    ASSERT_NE(section->editorSheet(), nullptr);
+    EXPECT_TRUE(section->editorSheet()->isSaving());
+    model.state.isLoading = false;
+    model.emitChanged();
+    EXPECT_FALSE(section->editorSheet()->isSaving());
+    section->dismissEditor();
+
+    // A starter opens the sheet with its text even without a create target and while busy.
+    report({}, false, true);
+    buttonTitled(*section, MemoriesSection::starterMemoryExamples.at(2))->click();
+    ASSERT_NE(section->editorSheet(), nullptr);
+    EXPECT_EQ(section->editorSheet()->title(), u"Add Memory");
+    EXPECT_EQ(section->editorSheet()->actionTitle(), u"Save");
+    EXPECT_EQ(section->editorSheet()->text(), u"I prefer oat milk in coffee.");
+    EXPECT_FALSE(section->editingMemory());
+}
+
+TEST_F(MemoriesSectionTest, EditorStatesAndSaves)
+{
+    const PackagedMemoryRecord kai = memory(7, "Call me Kai.", "preference");
+    report({kai});
+    testing::render(*section);
+    QApplication::processEvents();
+
+    editButtons().at(0)->click();
+    MemoryEditorSheet* sheet = section->editorSheet();
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_TRUE(sheet->isVisible());
+    EXPECT_EQ(sheet->windowModality(), Qt::WindowModal);
+    EXPECT_EQ(sheet->title(), u"Edit Memory");
+    EXPECT_EQ(sheet->actionTitle(), u"Update");
+    EXPECT_EQ(sheet->text(), u"Call me Kai.");
+    EXPECT_EQ(section->editingMemory(), kai);
+
+    // The draft follows the typing; a failed save leaves the sheet open with it.
+    sheet->editor()->moveCursor(QTextCursor::End);
+    QTest::keyClicks(sheet->editor(), QStringLiteral(" Always."));
+    EXPECT_EQ(section->draftText(), u"Call me Kai. Always.");
+    model.calls.clear();
+    sheet->actionButton()->click();
+    QApplication::processEvents();
+    EXPECT_EQ(model.calls, QStringList({"updateMemory 7 Call me Kai. Always."}));
+    model.settle(QStringLiteral("updateMemory"), false);
+    EXPECT_TRUE(section->isShowingEditor());
+    EXPECT_EQ(section->editorSheet(), sheet);
+    EXPECT_EQ(sheet->text(), u"Call me Kai. Always.");
+
+    // A successful save closes the sheet and empties the draft.
+    sheet->actionButton()->click();
+    QApplication::processEvents();
+    model.settle(QStringLiteral("updateMemory"), true);
+    EXPECT_FALSE(section->isShowingEditor());
+    EXPECT_EQ(section->editorSheet(), nullptr);
+    EXPECT_TRUE(section->draftText().isEmpty());
+    EXPECT_FALSE(section->editingMemory());
+
+    // Cancel (Escape) closes and empties; the next Add opens empty.
+    add()->click();
+    sheet = section->editorSheet();
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_EQ(sheet->title(), u"Add Memory");
+    QTest::keyClicks(sheet->editor(), QStringLiteral("Draft"));
+    QTest::keyClick(sheet->editor(), Qt::Key_Escape);
+    EXPECT_FALSE(section->isShowingEditor());
+    EXPECT_TRUE(section->draftText().isEmpty());
+    add()->click();
+    EXPECT_TRUE(section->editorSheet()->text().isEmpty());
+    QTest::keyClicks(section->editorSheet()->editor(), QStringLiteral("I prefer oat milk."));
+    model.calls.clear();
+    section->editorSheet()->actionButton()->click();
+    QApplication::processEvents();
+    EXPECT_EQ(model.calls, QStringList({"createMemory I prefer oat milk."}));
+    model.settle(QStringLiteral("createMemory"), true);
+    EXPECT_FALSE(section->isShowingEditor());
+}
+
+TEST_F(MemoriesSectionTest, AWindowManagerCloseKeepsTheDraft)
+{
+    const PackagedMemoryRecord kai = memory(7, "Call me Kai.");
+    report({kai});
+    editButtons().at(0)->click();
+    QApplication::processEvents();
+    section->editorSheet()->close();
+    EXPECT_FALSE(section->isShowingEditor());
+    EXPECT_EQ(section->editorSheet(), nullptr);
+    EXPECT_EQ(section->editingMemory(), kai);
+    EXPECT_EQ(section->draftText(), u"Call me Kai.");
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+TEST_F(MemoriesSectionTest, ASaveEndingAfterTheSectionWasReplaced)
+{
+    report({});
+    add()->click();
+    QTest::keyClicks(section->editorSheet()->editor(), QStringLiteral("Call me Kai."));
+    section->editorSheet()->actionButton()->click();
+    QApplication::processEvents();
+    ASSERT_EQ(model.heldCalls(), QStringList({"createMemory"}));
+    section = std::make_unique<MemoriesSection>(model);
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(model.settle(QStringLiteral("createMemory"), true));
+    EXPECT_FALSE(section->isShowingEditor());
+    EXPECT_EQ(section->editorSheet(), nullptr);
+}
+
+TEST_F(MemoriesSectionTest, LoadsOnAppearanceOnlyWithoutAReportAndReloadsOnRefresh)
+{
+    testing::render(*section);
+    QApplication::processEvents();
+    EXPECT_EQ(model.calls, QStringList({"refreshMemories"}));
+    model.settle(QStringLiteral("refreshMemories"));
+
+    report({memory(1, "Call me Kai.")});
+    model.calls.clear();
+    section = std::make_unique<MemoriesSection>(model);
+    testing::render(*section);
+    QApplication::processEvents();
+    EXPECT_TRUE(model.calls.isEmpty());
+
+    refresh()->click();
+    refresh()->click();
+    QApplication::processEvents();
+    EXPECT_EQ(model.calls, QStringList({"refreshMemories", "refreshMemories"}));
+}
+
+TEST_F(MemoriesSectionTest, Pictures)
+{
+    const QLocale previous;
+    QLocale::setDefault(QLocale(QStringLiteral("en_US")));
+    testing::saveScreenshot(testing::renderAtWidth(*section, 560), QStringLiteral("memories-no-report"));
+    model.state.memoryCreateTargetSummary
+        = QStringLiteral("Write it in plain language, like \"Call me Kai\" or \"I prefer oat milk.\"");
+    report({});
+    testing::saveScreenshot(testing::renderAtWidth(*section, 560), QStringLiteral("memories-empty"));
+    report({memory(1, "Call me Kai.", "preference", true, marchFourth + 86'400'000),
+            memory(2,
+                   "I live in Berlin and work Central European Time hours. On Fridays I finish early to pick up "
+                   "my daughter from school.",
+                   "routine"),
+            memory(3, "I'm interviewing for product design roles.", "goal")});
+    testing::saveScreenshot(testing::renderAtWidth(*section, 560), QStringLiteral("memories-list"));
+    testing::setApplicationPalette(testing::darkPalette());
+    report(model.state.memoriesReport->memories, true, true);
+    testing::saveScreenshot(testing::renderAtWidth(*section, 560), QStringLiteral("memories-list-dark-loading"));
+    QLocale::setDefault(previous);
+}
+
+} // namespace
+} // namespace vesk
