@@ -1,5 +1,6 @@
 #include "ShellCircularProgress.h"
 
+#include "VeskShellApp/ui/widgets/ShellProgressAccessibility.h"
 #include "VeskShellApp/ui/widgets/ShellTheme.h"
 
 #include <QPainter>
@@ -11,6 +12,7 @@ namespace vesk {
 
 ShellCircularProgress::ShellCircularProgress(int side, QWidget* parent) : QWidget(parent)
 {
+    ShellProgressAccessibility::install();
     setFixedSize(side, side);
 }
 

@@ -1,4 +1,4 @@
-#include "ShellProgressAccessibility.h"
+#include "VeskShellApp/ui/widgets/ShellProgressAccessibility.h"
 
 #include <QAccessible>
 #include <QAccessibleWidget>
@@ -43,10 +43,14 @@ QString percentText(long whole)
 
 } // namespace
 
-void ShellProgressAccessibility::setValueText(QWidget& indicator, const QString& text)
+void ShellProgressAccessibility::install()
 {
     static std::once_flag installed;
     std::call_once(installed, [] { QAccessible::installFactory(progressAccessibility); });
+}
+
+void ShellProgressAccessibility::setValueText(QWidget& indicator, const QString& text)
+{
     if (valueText(indicator) == text)
         return;
     indicator.setProperty(valueProperty, text);

@@ -10,6 +10,11 @@ namespace vesk {
 // says what progresses, its value how far, as a text such as "42 percent".
 namespace ShellProgressAccessibility {
 
+// Makes every ShellProgressBar and ShellCircularProgress read as a progress bar. Their
+// constructors call it: an interface made for an indicator before it would be a plain
+// widget's, and assistive technologies keep the first one they get.
+void install();
+
 // Gives `indicator` (a ShellProgressBar or ShellCircularProgress) its read-out value; an
 // empty text reads no value.
 void setValueText(QWidget& indicator, const QString& text);

@@ -1,5 +1,6 @@
 #include "ShellProgressBar.h"
 
+#include "VeskShellApp/ui/widgets/ShellProgressAccessibility.h"
 #include "VeskShellApp/ui/widgets/ShellTheme.h"
 
 #include <QPainter>
@@ -11,6 +12,7 @@ namespace vesk {
 
 ShellProgressBar::ShellProgressBar(int thickness, QWidget* parent) : QWidget(parent), m_thickness(thickness)
 {
+    ShellProgressAccessibility::install();
     setFixedHeight(thickness);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
 }
