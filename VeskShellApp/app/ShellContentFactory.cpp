@@ -1,12 +1,14 @@
 #include "VeskShellApp/app/ShellContentFactory.h"
 
+#include "VeskShellApp/ui/ContentView.h"
+
 namespace vesk {
 
-ShellContent* makeShellContent(ShellViewModelInterface&, ShellAppUpdating*, ScenePhaseSource&, ShellShortcutActions&)
+ShellContent* makeShellContent(ShellViewModelInterface& model, ShellAppUpdating* appUpdater,
+                               ScenePhaseSource& scenePhase, ShellShortcutActions& shortcuts,
+                               ShellCapabilityManaging& capabilities)
 {
-    // The dashboard's root view is not built yet: the window shows no content, and links are
-    // handled as soon as it is on screen.
-    return nullptr;
+    return new ContentView(model, appUpdater, scenePhase, shortcuts, capabilities);
 }
 
 } // namespace vesk

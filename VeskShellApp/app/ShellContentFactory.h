@@ -4,6 +4,7 @@
 #include "VeskShellApp/app/ShellContent.h"
 #include "VeskShellApp/app/ShellShortcutActions.h"
 #include "VeskShellApp/viewmodel/ShellAppUpdating.h"
+#include "VeskShellApp/viewmodel/ShellCapabilityManaging.h"
 #include "VeskShellApp/viewmodel/ShellViewModelInterface.h"
 
 namespace vesk {
@@ -11,6 +12,7 @@ namespace vesk {
 // The one place that decides what the main window shows. The window takes
 // ownership.
 ShellContent* makeShellContent(ShellViewModelInterface& model, ShellAppUpdating* appUpdater,
-                               ScenePhaseSource& scenePhase, ShellShortcutActions& shortcuts);
+                               ScenePhaseSource& scenePhase, ShellShortcutActions& shortcuts,
+                               ShellCapabilityManaging& capabilities);
 
 } // namespace vesk

@@ -81,7 +81,8 @@ ShellAppUpdater& VeskShellApplication::appUpdater()
 
 void VeskShellApplication::launch(const QStringList& urls)
 {
-    m_window->setContent(makeShellContent(*m_model, &appUpdater(), *m_scenePhase, *m_shortcuts));
+    m_window->setContent(
+        makeShellContent(*m_model, &appUpdater(), *m_scenePhase, *m_shortcuts, *m_services->capabilityManager()));
     m_window->show();
     m_delegate->applicationDidFinishLaunching();
     if (!urls.isEmpty())

@@ -1,13 +1,16 @@
-#include "DashboardSections.h"
+#include "VeskShellApp/ui/DashboardSections.h"
 
+#include "VeskShellApp/ui/sections/MemoriesSection.h"
 #include "VeskShellApp/ui/sections/OnboardingSection.h"
 #include "VeskShellApp/ui/sections/OverviewSection.h"
+#include "VeskShellApp/ui/sections/PermissionsSection.h"
+#include "VeskShellApp/ui/sections/TelegramSection.h"
 
 namespace vesk {
 
 QList<ShellSection> DashboardSections::sidebarSections()
 {
-    return {ShellSection::overview};
+    return {ShellSection::overview, ShellSection::permissions, ShellSection::telegram, ShellSection::memories};
 }
 
 QString DashboardSections::symbol(ShellSection section)
@@ -25,13 +28,12 @@ QString DashboardSections::symbol(ShellSection section)
 QWidget* DashboardSections::makeView(ShellSection section, ShellViewModelInterface& model,
                                      ShellCapabilityManaging& capabilities)
 {
-    Q_UNUSED(capabilities);
     switch (section) {
     case ShellSection::overview: return new OverviewSection(model);
+    case ShellSection::permissions: return new PermissionsSection(model, capabilities);
+    case ShellSection::telegram: return new TelegramSection(model);
     case ShellSection::onboarding: return new OnboardingSection(model);
-    case ShellSection::permissions:
-    case ShellSection::telegram:
-    case ShellSection::memories: return nullptr;
+    case ShellSection::memories: return new MemoriesSection(model);
     }
     return nullptr;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "VeskShellApp/ui/sections/MemoryEditorSheet.h"
 #include "VeskShellCore/base/CancelToken.h"
 #include "VeskShellCore/runtime/records/PackagedMemoryRecords.h"
 
@@ -18,7 +19,6 @@ class QVBoxLayout;
 
 namespace vesk {
 
-class MemoryEditorSheet;
 class PrimaryButton;
 class ShellLabel;
 class ShellPageSection;
