@@ -17,8 +17,6 @@ ShellMainWindow::ShellMainWindow(QWidget* parent) : QMainWindow(parent)
 void ShellMainWindow::setContent(ShellContent* content)
 {
     m_content = content;
-    if (!content)
-        return;
     setCentralWidget(content);
     connect(content, &ShellContent::firstTaskStarted, this, &ShellMainWindow::contentStarted);
     if (isVisible() && !m_contentShown) {
@@ -41,8 +39,6 @@ void ShellMainWindow::showEvent(QShowEvent* event)
     m_contentShown = true;
     if (m_content)
         m_content->windowShown();
-    else
-        Q_EMIT contentStarted();
 }
 
 void ShellMainWindow::hideEvent(QHideEvent* event)
