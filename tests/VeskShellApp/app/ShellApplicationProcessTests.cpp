@@ -74,13 +74,16 @@ protected:
         return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
     }
 
-    // The ids of the mapped windows titled exactly "Vesk", once there are `count`.
-    QStringList waitForWindows(int count = 1) const
+    // The ids of the mapped windows of `owner` titled exactly "Vesk", once there are `count`.
+    // Other tests share the display and start the same application, hence the process id.
+    QStringList waitForWindows(const QProcess* owner, int count = 1) const
     {
         QStringList windows;
+        const QString pid = QString::number(owner->processId());
         [[maybe_unused]] const bool found = QTest::qWaitFor(
             [&] {
-                windows = run(QStringLiteral("xdotool"), {"search", "--onlyvisible", "--name", "^Vesk$"})
+                windows = run(QStringLiteral("xdotool"),
+                              {"search", "--all", "--onlyvisible", "--pid", pid, "--name", "^Vesk$"})
                               .split(u'\n', Qt::SkipEmptyParts);
                 return windows.size() >= count;
             },
@@ -123,7 +126,7 @@ protected:
 TEST_F(ShellApplicationProcess, MapsOneCentredWindowAndAnswersUsageErrors)
 {
     QProcess* first = start({});
-    const QStringList windows = waitForWindows();
+    const QStringList windows = waitForWindows(first);
     ASSERT_EQ(windows.size(), 1) << first->readAllStandardError().toStdString();
     const QString geometry = run(QStringLiteral("xdotool"), {"getwindowgeometry", "--shell", windows.first()});
     QMap<QString, int> values;
@@ -149,7 +152,7 @@ TEST_F(ShellApplicationProcess, ALaterLaunchHandsItsLinkToTheFirstWhichRedeemsIt
     seedPendingSignIn();
     service.route("/v1/auth/redeem", LoopbackHttpServer::json(400, "Bad Request", R"({"error":"invalid_grant"})"));
     QProcess* first = start({});
-    ASSERT_EQ(waitForWindows().size(), 1);
+    ASSERT_EQ(waitForWindows(first).size(), 1);
 
     const QString link = QStringLiteral("vesk://auth/callback?grant=grant-from-the-link");
     QProcess* second = start({link});
@@ -161,12 +164,12 @@ TEST_F(ShellApplicationProcess, ALaterLaunchHandsItsLinkToTheFirstWhichRedeemsIt
     }
     const QList<LoopbackHttpServer::Request> asked = redeems(1);
     ASSERT_EQ(asked.size(), 1);
-    EXPECT_TRUE(asked.first().body.contains("grant-from-the-link"));
+    EXPECT_TRUE(asked.first().body.contains("grant-from-the-link")) << asked.first().body.toStdString();
     // The third launch's repeat within a second was dropped: no second request comes. A
     // process cannot be given a clock, so this waits a bounded while for one.
     EXPECT_FALSE(QTest::qWaitFor([&] { return redeems(0).size() > 1; }, 2000));
     EXPECT_EQ(first->state(), QProcess::Running);
-    EXPECT_EQ(waitForWindows().size(), 1);
+    EXPECT_EQ(waitForWindows(first).size(), 1);
 }
 
 TEST_F(ShellApplicationProcess, TheDesktopOpensOurLinksWithTheRunningApplication)
@@ -185,13 +188,13 @@ TEST_F(ShellApplicationProcess, TheDesktopOpensOurLinksWithTheRunningApplication
 
     seedPendingSignIn();
     service.route("/v1/auth/redeem", LoopbackHttpServer::json(400, "Bad Request", R"({"error":"invalid_grant"})"));
-    start({});
-    ASSERT_EQ(waitForWindows().size(), 1);
+    const QProcess* first = start({});
+    ASSERT_EQ(waitForWindows(first).size(), 1);
     run(QStringLiteral("xdg-open"), {QStringLiteral("vesk://auth/callback?grant=grant-through-the-desktop")}, &status);
     EXPECT_EQ(status, 0);
     const QList<LoopbackHttpServer::Request> asked = redeems(1);
     ASSERT_EQ(asked.size(), 1);
-    EXPECT_TRUE(asked.first().body.contains("grant-through-the-desktop"));
+    EXPECT_TRUE(asked.first().body.contains("grant-through-the-desktop")) << asked.first().body.toStdString();
 }
 
 } // namespace
