@@ -28,12 +28,7 @@ struct AppReleaseManifest {
                               json::member(u"size", &T::size),
                               json::member(u"glint_ed_signature", &T::glintEdSignature)};
         }
-        static Artifact fromJson(const QJsonValue& value) { return json::readMembers(value, jsonMembers()); }
-        QJsonObject toJson() const { return json::writeMembers(*this, jsonMembers()); }
-        friend bool operator==(const Artifact& a, const Artifact& b)
-        {
-            return equivalent(json::memberFields(a, jsonMembers()), json::memberFields(b, jsonMembers()));
-        }
+        VESK_JSON_KEYED_RECORD(Artifact)
     };
 
     struct Artifacts {
@@ -70,20 +65,14 @@ struct AppReleaseManifest {
                           json::member(u"minimum_system_version", &T::minimumSystemVersion),
                           json::member(u"artifacts", &T::artifacts)};
     }
-    static AppReleaseManifest fromJson(const QJsonValue& value) { return json::readMembers(value, jsonMembers()); }
-    // The application never publishes a manifest; tests write their documents with it.
-    QJsonObject toJson() const { return json::writeMembers(*this, jsonMembers()); }
+    // The application never publishes a manifest; tests write their documents with toJson().
+    VESK_JSON_KEYED_RECORD(AppReleaseManifest)
     // Throws DecodingError (naming the key, never the value) for anything but one manifest.
     static AppReleaseManifest decode(const QByteArray& document);
 
     // The file a user is sent to when the update cannot happen in place: the disk image, else
     // the zip archive, else the website, skipping texts that do not parse (taken untrimmed).
     std::optional<QUrl> preferredDownloadURL() const;
-
-    friend bool operator==(const AppReleaseManifest& a, const AppReleaseManifest& b)
-    {
-        return equivalent(json::memberFields(a, jsonMembers()), json::memberFields(b, jsonMembers()));
-    }
 };
 
 } // namespace vesk

@@ -128,40 +128,58 @@ QCoro::Task<Reply> post(QPointer<QNetworkAccessManager> network, QUrl endpoint, 
     throw VeskAuthError::server(statusCode, errorMessage(data, statusCode));
 }
 
+// Body of POST /v1/auth/start.
+struct VeskAuthStartRequest {
+    QString email;
+    QString installationID;
+    QString codeChallenge;
+    QString codeChallengeMethod = QStringLiteral("S256");
+    QString clientState;
+    std::optional<QString> appVersion;
+    QString platform;
+
+    static constexpr auto jsonMembers()
+    {
+        using T = VeskAuthStartRequest;
+        return std::tuple{json::member(u"email", &T::email),
+                          json::member(u"installation_id", &T::installationID),
+                          json::member(u"code_challenge", &T::codeChallenge),
+                          json::member(u"code_challenge_method", &T::codeChallengeMethod),
+                          json::member(u"client_state", &T::clientState),
+                          json::member(u"app_version", &T::appVersion),
+                          json::member(u"platform", &T::platform)};
+    }
+    VESK_JSON_KEYED_RECORD(VeskAuthStartRequest)
+};
+
+// Body of POST /v1/auth/redeem.
+struct VeskAuthRedeemRequest {
+    QString grant;
+    QString installationID;
+    QString codeVerifier;
+    QString clientState;
+    std::optional<QString> appVersion;
+    std::optional<QString> deviceName;
+
+    static constexpr auto jsonMembers()
+    {
+        using T = VeskAuthRedeemRequest;
+        return std::tuple{json::member(u"grant", &T::grant),
+                          json::member(u"installation_id", &T::installationID),
+                          json::member(u"code_verifier", &T::codeVerifier),
+                          json::member(u"client_state", &T::clientState),
+                          json::member(u"app_version", &T::appVersion),
+                          json::member(u"device_name", &T::deviceName)};
+    }
+    VESK_JSON_KEYED_RECORD(VeskAuthRedeemRequest)
+};
+
 QByteArray compact(const QJsonObject& body)
 {
     return QJsonDocument(body).toJson(QJsonDocument::Compact);
 }
 
 } // namespace
-
-VeskAuthStartResponse VeskAuthStartResponse::fromJson(const QJsonValue& value)
-{
-    const json::ObjectReader reader(value);
-    return {reader.required<bool>(u"ok"), reader.required<QString>(u"status")};
-}
-
-VeskAuthRedeemResponse::RuntimeKey VeskAuthRedeemResponse::RuntimeKey::fromJson(const QJsonValue& value)
-{
-    const json::ObjectReader reader(value);
-    return {reader.required<QString>(u"id"), reader.required<QString>(u"label"),
-            reader.required<double>(u"weekly_limit_usd"), reader.required<QString>(u"limit_reset"),
-            reader.required<QString>(u"guardrail_id")};
-}
-
-VeskAuthRedeemResponse VeskAuthRedeemResponse::fromJson(const QJsonValue& value)
-{
-    const json::ObjectReader reader(value);
-    return {reader.required<bool>(u"ok"),
-            reader.required<QString>(u"account_email"),
-            reader.required<QString>(u"user_id"),
-            reader.required<QString>(u"device_id"),
-            reader.required<QString>(u"auth_token"),
-            reader.required<qint64>(u"auth_token_expires_at"),
-            reader.required<QString>(u"openrouter_api_key"),
-            reader.required<QString>(u"openrouter_key_hash"),
-            RuntimeKey::fromJson(reader.required<QJsonObject>(u"runtime_key"))};
-}
 
 QString VeskAuthClient::defaultBaseURL()
 {
@@ -199,16 +217,13 @@ VeskAuthClient::requestSignInLink(const QString& email, const QString& installat
                                   const QString& clientState, const std::optional<QString>& appVersion,
                                   const QString& platform) const
 {
-    const QJsonObject body = json::ObjectWriter()
-                                 .set(QStringLiteral("email"), email)
-                                 .set(QStringLiteral("installation_id"), installationID)
-                                 .set(QStringLiteral("code_challenge"), codeChallenge)
-                                 .set(QStringLiteral("code_challenge_method"), QStringLiteral("S256"))
-                                 .set(QStringLiteral("client_state"), clientState)
-                                 .set(QStringLiteral("app_version"), appVersion)
-                                 .set(QStringLiteral("platform"), platform)
-                                 .object();
-    return post<VeskAuthStartResponse>(m_network, endpoint(u"/v1/auth/start"), compact(body));
+    const VeskAuthStartRequest body{.email = email,
+                                    .installationID = installationID,
+                                    .codeChallenge = codeChallenge,
+                                    .clientState = clientState,
+                                    .appVersion = appVersion,
+                                    .platform = platform};
+    return post<VeskAuthStartResponse>(m_network, endpoint(u"/v1/auth/start"), compact(body.toJson()));
 }
 
 QCoro::Task<VeskAuthRedeemResponse> VeskAuthClient::redeem(const QString& grant, const QString& installationID,
@@ -216,15 +231,13 @@ QCoro::Task<VeskAuthRedeemResponse> VeskAuthClient::redeem(const QString& grant,
                                                            const std::optional<QString>& appVersion,
                                                            const std::optional<QString>& deviceName) const
 {
-    const QJsonObject body = json::ObjectWriter()
-                                 .set(QStringLiteral("grant"), grant)
-                                 .set(QStringLiteral("installation_id"), installationID)
-                                 .set(QStringLiteral("code_verifier"), codeVerifier)
-                                 .set(QStringLiteral("client_state"), clientState)
-                                 .set(QStringLiteral("app_version"), appVersion)
-                                 .set(QStringLiteral("device_name"), deviceName)
-                                 .object();
-    return post<VeskAuthRedeemResponse>(m_network, endpoint(u"/v1/auth/redeem"), compact(body));
+    const VeskAuthRedeemRequest body{.grant = grant,
+                                     .installationID = installationID,
+                                     .codeVerifier = codeVerifier,
+                                     .clientState = clientState,
+                                     .appVersion = appVersion,
+                                     .deviceName = deviceName};
+    return post<VeskAuthRedeemResponse>(m_network, endpoint(u"/v1/auth/redeem"), compact(body.toJson()));
 }
 
 } // namespace vesk

@@ -20,13 +20,7 @@ struct VeskAuthStartResponse {
     bool ok = false;
     QString status;
 
-    static VeskAuthStartResponse fromJson(const QJsonValue& value);
-
-    auto fields() const { return std::tie(ok, status); }
-    friend bool operator==(const VeskAuthStartResponse& a, const VeskAuthStartResponse& b)
-    {
-        return equivalent(a.fields(), b.fields());
-    }
+    VESK_JSON_RECORD(VeskAuthStartResponse, ok, status)
 };
 
 struct VeskAuthRedeemResponse {
@@ -37,10 +31,15 @@ struct VeskAuthRedeemResponse {
         QString limitReset;
         QString guardrailID;
 
-        static RuntimeKey fromJson(const QJsonValue& value);
-
-        auto fields() const { return std::tie(id, label, weeklyLimitUSD, limitReset, guardrailID); }
-        friend bool operator==(const RuntimeKey& a, const RuntimeKey& b) { return equivalent(a.fields(), b.fields()); }
+        static constexpr auto jsonMembers()
+        {
+            using T = RuntimeKey;
+            return std::tuple{json::member(u"id", &T::id), json::member(u"label", &T::label),
+                              json::member(u"weekly_limit_usd", &T::weeklyLimitUSD),
+                              json::member(u"limit_reset", &T::limitReset),
+                              json::member(u"guardrail_id", &T::guardrailID)};
+        }
+        VESK_JSON_KEYED_RECORD(RuntimeKey)
     };
 
     bool ok = false;
@@ -53,17 +52,20 @@ struct VeskAuthRedeemResponse {
     QString openRouterKeyHash;
     RuntimeKey runtimeKey;
 
-    static VeskAuthRedeemResponse fromJson(const QJsonValue& value);
-
-    auto fields() const
+    static constexpr auto jsonMembers()
     {
-        return std::tie(ok, accountEmail, userID, deviceID, authToken, authTokenExpiresAt, openRouterAPIKey,
-                        openRouterKeyHash, runtimeKey);
+        using T = VeskAuthRedeemResponse;
+        return std::tuple{json::member(u"ok", &T::ok),
+                          json::member(u"account_email", &T::accountEmail),
+                          json::member(u"user_id", &T::userID),
+                          json::member(u"device_id", &T::deviceID),
+                          json::member(u"auth_token", &T::authToken),
+                          json::member(u"auth_token_expires_at", &T::authTokenExpiresAt),
+                          json::member(u"openrouter_api_key", &T::openRouterAPIKey),
+                          json::member(u"openrouter_key_hash", &T::openRouterKeyHash),
+                          json::member(u"runtime_key", &T::runtimeKey)};
     }
-    friend bool operator==(const VeskAuthRedeemResponse& a, const VeskAuthRedeemResponse& b)
-    {
-        return equivalent(a.fields(), b.fields());
-    }
+    VESK_JSON_KEYED_RECORD(VeskAuthRedeemResponse)
 };
 
 // The sign-in service: asks it to e-mail a sign-in link, and redeems the link's grant with

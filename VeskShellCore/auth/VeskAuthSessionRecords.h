@@ -21,19 +21,13 @@ struct VeskAuthAssistantResumeIntent {
     bool wasInstalled = false;
     bool wasRunning = false;
 
+    VeskAuthAssistantResumeIntent() = default;
     // A running assistant always counts as installed. Decoding keeps what was written.
     VeskAuthAssistantResumeIntent(bool wasInstalled, bool wasRunning)
         : wasInstalled(wasInstalled || wasRunning), wasRunning(wasRunning)
     {}
 
-    static VeskAuthAssistantResumeIntent fromJson(const QJsonValue& value);
-    QJsonObject toJson() const;
-
-    auto fields() const { return std::tie(wasInstalled, wasRunning); }
-    friend bool operator==(const VeskAuthAssistantResumeIntent& a, const VeskAuthAssistantResumeIntent& b)
-    {
-        return equivalent(a.fields(), b.fields());
-    }
+    VESK_JSON_RECORD(VeskAuthAssistantResumeIntent, wasInstalled, wasRunning)
 };
 
 enum class VeskAuthSignOutPhase {
@@ -57,14 +51,7 @@ struct VeskAuthSignOutTransaction {
     VeskAuthAssistantResumeIntent resumeIntent;
     VeskAuthSignOutPhase phase = VeskAuthSignOutPhase::stopping;
 
-    static VeskAuthSignOutTransaction fromJson(const QJsonValue& value);
-    QJsonObject toJson() const;
-
-    auto fields() const { return std::tie(resumeIntent, phase); }
-    friend bool operator==(const VeskAuthSignOutTransaction& a, const VeskAuthSignOutTransaction& b)
-    {
-        return equivalent(a.fields(), b.fields());
-    }
+    VESK_JSON_RECORD(VeskAuthSignOutTransaction, resumeIntent, phase)
 };
 
 // A sign-in link has been requested and not yet redeemed.
@@ -75,14 +62,22 @@ struct VeskPendingAuthSession {
     QDateTime createdAt;
     std::optional<VeskAuthAssistantResumeIntent> assistantResumeIntent;
 
-    static VeskPendingAuthSession fromJson(const QJsonValue& value);
-    QJsonObject toJson() const;
-
-    auto fields() const { return std::tie(email, codeVerifier, clientState, createdAt, assistantResumeIntent); }
-    friend bool operator==(const VeskPendingAuthSession& a, const VeskPendingAuthSession& b)
+    static constexpr auto jsonMembers()
     {
-        return equivalent(a.fields(), b.fields());
+        using T = VeskPendingAuthSession;
+        return std::tuple{json::member(u"email", &T::email), json::member(u"codeVerifier", &T::codeVerifier),
+                          json::member(u"clientState", &T::clientState),
+                          json::member<ReferenceSeconds>(u"createdAt", &T::createdAt),
+                          json::member(u"assistantResumeIntent", &T::assistantResumeIntent)};
     }
+    VESK_JSON_KEYED_RECORD(VeskPendingAuthSession)
+
+private:
+    // A date as the seconds since 2001-01-01 00:00:00 UTC.
+    struct ReferenceSeconds {
+        static QDateTime decode(const QJsonValue& value);
+        static QJsonValue encode(const QDateTime& date);
+    };
 };
 
 // What one sign-in link request sends; never stored as such.

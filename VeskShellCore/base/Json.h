@@ -263,7 +263,8 @@ public:
     QJsonValue raw(QStringView key) const { return m_object.value(key); }
     const QJsonObject& object() const { return m_object; }
 
-    template <class T>
+    // C reads the value when it is not written in T's own JSON form (see json::member).
+    template <class T, class C = Codec<T>>
     T required(QStringView key) const
     {
         const QJsonValue value = m_object.value(key);
@@ -271,16 +272,16 @@ public:
             throw DecodingError(DecodingError::Kind::missingKey, key.toString(), QString());
         if (value.isNull())
             throw DecodingError(DecodingError::Kind::missingValue, key.toString(), QString());
-        return decodeMember<T>(key, value);
+        return decodeMember<T, C>(key, value);
     }
 
-    template <class T>
+    template <class T, class C = Codec<T>>
     std::optional<T> optional(QStringView key) const
     {
         const QJsonValue value = m_object.value(key);
         if (value.isUndefined() || value.isNull())
             return std::nullopt;
-        return decodeMember<T>(key, value);
+        return decodeMember<T, C>(key, value);
     }
 
     // Missing or null gives the fallback; a value of another type still fails.
@@ -293,11 +294,11 @@ public:
     }
 
 private:
-    template <class T>
+    template <class T, class C>
     static T decodeMember(QStringView key, const QJsonValue& value)
     {
         try {
-            return Codec<T>::decode(value);
+            return C::decode(value);
         } catch (const DecodingError& error) {
             throw error.nested(key.toString());
         }
@@ -350,11 +351,28 @@ QByteArray encodePretty(const T& record)
 }
 
 // Records described member by member. A record lists its members once with
-// VESK_JSON_RECORD; the JSON key of each member is the member's own name, a std::optional
-// member is optional (missing or null reads as absent, absent is left out when writing)
-// and every other member is required. Members are read in the listed order, so the first
-// bad key in that order is the one a failure names.
-template <class R, class T>
+// VESK_JSON_RECORD, where the JSON key of each member is the member's own name, or writes
+// its own table of json::member(key, &T::field) as jsonMembers() and adds
+// VESK_JSON_KEYED_RECORD when the keys are spelt otherwise. A std::optional member is
+// optional (missing or null reads as absent, absent is left out when writing) and every
+// other member is required. Members are read in the listed order, so the first bad key in
+// that order is the one a failure names.
+template <class T>
+inline constexpr bool isOptional = false;
+template <class T>
+inline constexpr bool isOptional<std::optional<T>> = true;
+
+// The value a member holds, inside its optional if it has one.
+template <class T>
+struct MemberValue {
+    using type = T;
+};
+template <class T>
+struct MemberValue<std::optional<T>> {
+    using type = T;
+};
+
+template <class R, class T, class C = Codec<typename MemberValue<T>::type>>
 struct Member {
     const char16_t* key;
     T R::*field;
@@ -366,22 +384,26 @@ constexpr Member<R, T> member(const char16_t* key, T R::*field)
     return {key, field};
 }
 
-template <class T>
-inline constexpr bool isOptional = false;
-template <class T>
-inline constexpr bool isOptional<std::optional<T>> = true;
-
-template <class R, class T>
-void readMember(const ObjectReader& reader, R& record, const Member<R, T>& member)
+// A member stored in another form than its type's own (a date as seconds, say): C offers
+// `static V decode(const QJsonValue&)`, throwing DecodingError, and
+// `static QJsonValue encode(const V&)` for the member's value type V, as a Codec does.
+template <class C, class R, class T>
+constexpr Member<R, T, C> member(const char16_t* key, T R::*field)
 {
-    if constexpr (isOptional<T>)
-        record.*member.field = reader.optional<typename T::value_type>(member.key);
-    else
-        record.*member.field = reader.required<T>(member.key);
+    return {key, field};
 }
 
-template <class R, class... Ts>
-R readMembers(const QJsonValue& value, const std::tuple<Member<R, Ts>...>& members)
+template <class R, class T, class C>
+void readMember(const ObjectReader& reader, R& record, const Member<R, T, C>& member)
+{
+    if constexpr (isOptional<T>)
+        record.*member.field = reader.optional<typename T::value_type, C>(member.key);
+    else
+        record.*member.field = reader.required<T, C>(member.key);
+}
+
+template <class R, class... Ts, class... Cs>
+R readMembers(const QJsonValue& value, const std::tuple<Member<R, Ts, Cs>...>& members)
 {
     const ObjectReader reader(value);
     R record{};
@@ -389,17 +411,28 @@ R readMembers(const QJsonValue& value, const std::tuple<Member<R, Ts>...>& membe
     return record;
 }
 
-template <class R, class... Ts>
-QJsonObject writeMembers(const R& record, const std::tuple<Member<R, Ts>...>& members)
+template <class R, class T, class C>
+void writeMember(QJsonObject& object, const R& record, const Member<R, T, C>& member)
 {
-    ObjectWriter writer;
-    std::apply([&](const auto&... each) { (writer.set(QString::fromUtf16(each.key), record.*each.field), ...); },
-               members);
-    return writer.object();
+    const T& value = record.*member.field;
+    if constexpr (isOptional<T>) {
+        if (value)
+            object.insert(QString::fromUtf16(member.key), C::encode(*value));
+    } else {
+        object.insert(QString::fromUtf16(member.key), C::encode(value));
+    }
 }
 
-template <class R, class... Ts>
-auto memberFields(const R& record, const std::tuple<Member<R, Ts>...>& members)
+template <class R, class... Ts, class... Cs>
+QJsonObject writeMembers(const R& record, const std::tuple<Member<R, Ts, Cs>...>& members)
+{
+    QJsonObject object;
+    std::apply([&](const auto&... each) { (writeMember(object, record, each), ...); }, members);
+    return object;
+}
+
+template <class R, class... Ts, class... Cs>
+auto memberFields(const R& record, const std::tuple<Member<R, Ts, Cs>...>& members)
 {
     return std::apply([&](const auto&... each) { return std::tie(record.*each.field...); }, members);
 }
@@ -412,6 +445,11 @@ auto memberFields(const R& record, const std::tuple<Member<R, Ts>...>& members)
     {                                                                                                                  \
         return std::tuple{VESK_JSON_MEMBERS(Type, __VA_ARGS__)};                                                       \
     }                                                                                                                  \
+    VESK_JSON_KEYED_RECORD(Type)
+
+// Expands to fromJson, toJson, fields() and operator== over the record's own jsonMembers(), a
+// std::tuple of json::member entries, for records whose JSON keys are not their member names.
+#define VESK_JSON_KEYED_RECORD(Type)                                                                                   \
     static Type fromJson(const QJsonValue& value)                                                                      \
     {                                                                                                                  \
         return ::vesk::json::readMembers(value, jsonMembers());                                                        \

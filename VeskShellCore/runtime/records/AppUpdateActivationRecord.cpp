@@ -8,26 +8,6 @@ namespace vesk {
 
 namespace {
 
-const QString kUpdateID = QStringLiteral("update_id");
-const QString kCreatedAt = QStringLiteral("created_at");
-const QString kUpdatedAt = QStringLiteral("updated_at");
-
-QUuid decodeUuid(const json::ObjectReader& reader, const QString& key)
-{
-    // Only the canonical 36-character form, in either letter case: no braces, no URN.
-    static const QRegularExpression canonical(
-        QStringLiteral("^[0-9A-Fa-f]{8}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{12}$"));
-    const QString text = reader.required<QString>(key);
-    if (!canonical.match(text).hasMatch())
-        throw DecodingError(DecodingError::Kind::corruptedData, key, QStringLiteral("UUID"));
-    return QUuid::fromString(text);
-}
-
-QString encodeUuid(const QUuid& uuid)
-{
-    return uuid.toString(QUuid::WithoutBraces).toUpper();
-}
-
 // An internet date-time with whole seconds; a fractional part is refused, not dropped.
 const QRegularExpression& internetDateTime()
 {
@@ -36,27 +16,43 @@ const QRegularExpression& internetDateTime()
     return pattern;
 }
 
-QString encodeDate(const QDateTime& date)
+} // namespace
+
+QUuid AppUpdateActivationRecord::UuidText::decode(const QJsonValue& value)
 {
-    // Qt::ISODate writes whole seconds, so the sub-second part is dropped here.
-    return date.toUTC().toString(Qt::ISODate);
+    // Only the canonical 36-character form, in either letter case: no braces, no URN.
+    static const QRegularExpression canonical(
+        QStringLiteral("^[0-9A-Fa-f]{8}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{12}$"));
+    const QString text = json::decode<QString>(value);
+    if (!canonical.match(text).hasMatch())
+        throw DecodingError(DecodingError::Kind::corruptedData, QString(), QStringLiteral("UUID"));
+    return QUuid::fromString(text);
 }
 
-QDateTime decodeDate(const json::ObjectReader& reader, const QString& key)
+QJsonValue AppUpdateActivationRecord::UuidText::encode(const QUuid& uuid)
 {
-    const QString text = reader.required<QString>(key);
+    return uuid.toString(QUuid::WithoutBraces).toUpper();
+}
+
+QDateTime AppUpdateActivationRecord::DateText::decode(const QJsonValue& value)
+{
+    const QString text = json::decode<QString>(value);
     QDateTime date;
     if (internetDateTime().match(text).hasMatch())
         date = QDateTime::fromString(text, Qt::ISODate).toUTC();
     // An offset can carry a date past a year's four digits in UTC, where it has no written
     // form; such a record could be read but never written back.
-    if (!date.isValid() || !internetDateTime().match(encodeDate(date)).hasMatch())
-        throw DecodingError(DecodingError::Kind::corruptedData, key,
+    if (!date.isValid() || !internetDateTime().match(encode(date).toString()).hasMatch())
+        throw DecodingError(DecodingError::Kind::corruptedData, QString(),
                             QStringLiteral("ISO 8601 date-time without fractional seconds"));
     return date;
 }
 
-} // namespace
+QJsonValue AppUpdateActivationRecord::DateText::encode(const QDateTime& date)
+{
+    // Qt::ISODate writes whole seconds, so the sub-second part is dropped here.
+    return date.toUTC().toString(Qt::ISODate);
+}
 
 AppUpdateReleaseIdentity::AppUpdateReleaseIdentity(const QString& version, const QString& build, const QString& channel)
     : version(text::trimmed(version)), build(text::trimmed(build)), channel(text::trimmed(channel))
@@ -92,49 +88,6 @@ AppUpdateReleaseIdentity AppUpdateActivationRecord::sourceIdentity() const
 AppUpdateReleaseIdentity AppUpdateActivationRecord::targetIdentity() const
 {
     return AppUpdateReleaseIdentity(targetVersion, targetBuild, channel);
-}
-
-AppUpdateActivationRecord AppUpdateActivationRecord::fromJson(const QJsonValue& value)
-{
-    const json::ObjectReader reader(value);
-    AppUpdateActivationRecord record;
-    record.schemaVersion = reader.required<qint64>(u"schema_version");
-    record.updateID = decodeUuid(reader, kUpdateID);
-    record.sourceVersion = reader.required<QString>(u"source_version");
-    record.sourceBuild = reader.required<QString>(u"source_build");
-    record.targetVersion = reader.required<QString>(u"target_version");
-    record.targetBuild = reader.required<QString>(u"target_build");
-    record.channel = reader.required<QString>(u"channel");
-    record.assistantWasInstalled = reader.required<bool>(u"assistant_was_installed");
-    record.assistantWasRunning = reader.required<bool>(u"assistant_was_running");
-    record.assistantPIDBeforeUpdate = reader.optional<qint64>(u"assistant_pid_before_update");
-    record.phase = reader.required<AppUpdateActivationPhase>(u"phase");
-    record.createdAt = decodeDate(reader, kCreatedAt);
-    record.updatedAt = decodeDate(reader, kUpdatedAt);
-    record.recoveryAttempts = reader.required<qint64>(u"recovery_attempts");
-    record.lastErrorClass = reader.optional<QString>(u"last_error_class");
-    return record;
-}
-
-QJsonObject AppUpdateActivationRecord::toJson() const
-{
-    return json::ObjectWriter()
-        .set(QStringLiteral("schema_version"), schemaVersion)
-        .set(kUpdateID, encodeUuid(updateID))
-        .set(QStringLiteral("source_version"), sourceVersion)
-        .set(QStringLiteral("source_build"), sourceBuild)
-        .set(QStringLiteral("target_version"), targetVersion)
-        .set(QStringLiteral("target_build"), targetBuild)
-        .set(QStringLiteral("channel"), channel)
-        .set(QStringLiteral("assistant_was_installed"), assistantWasInstalled)
-        .set(QStringLiteral("assistant_was_running"), assistantWasRunning)
-        .set(QStringLiteral("assistant_pid_before_update"), assistantPIDBeforeUpdate)
-        .set(QStringLiteral("phase"), phase)
-        .set(kCreatedAt, encodeDate(createdAt))
-        .set(kUpdatedAt, encodeDate(updatedAt))
-        .set(QStringLiteral("recovery_attempts"), recoveryAttempts)
-        .set(QStringLiteral("last_error_class"), lastErrorClass)
-        .object();
 }
 
 QByteArray AppUpdateActivationRecord::encodedFile() const

@@ -83,24 +83,44 @@ struct AppUpdateActivationRecord {
     AppUpdateReleaseIdentity targetIdentity() const;
 
     // Snake-case keys; the identifier in upper case; dates in UTC to the whole second.
-    static AppUpdateActivationRecord fromJson(const QJsonValue& value);
-    QJsonObject toJson() const;
+    static constexpr auto jsonMembers()
+    {
+        using T = AppUpdateActivationRecord;
+        return std::tuple{json::member(u"schema_version", &T::schemaVersion),
+                          json::member<UuidText>(u"update_id", &T::updateID),
+                          json::member(u"source_version", &T::sourceVersion),
+                          json::member(u"source_build", &T::sourceBuild),
+                          json::member(u"target_version", &T::targetVersion),
+                          json::member(u"target_build", &T::targetBuild),
+                          json::member(u"channel", &T::channel),
+                          json::member(u"assistant_was_installed", &T::assistantWasInstalled),
+                          json::member(u"assistant_was_running", &T::assistantWasRunning),
+                          json::member(u"assistant_pid_before_update", &T::assistantPIDBeforeUpdate),
+                          json::member(u"phase", &T::phase),
+                          json::member<DateText>(u"created_at", &T::createdAt),
+                          json::member<DateText>(u"updated_at", &T::updatedAt),
+                          json::member(u"recovery_attempts", &T::recoveryAttempts),
+                          json::member(u"last_error_class", &T::lastErrorClass)};
+    }
+    VESK_JSON_KEYED_RECORD(AppUpdateActivationRecord)
 
     // The file form: pretty-printed with sorted keys and plain slashes, one line feed after
     // the closing brace.
     QByteArray encodedFile() const;
     static AppUpdateActivationRecord decodeFile(const QByteArray& bytes);
 
-    auto fields() const
-    {
-        return std::tie(schemaVersion, updateID, sourceVersion, sourceBuild, targetVersion, targetBuild, channel,
-                        assistantWasInstalled, assistantWasRunning, assistantPIDBeforeUpdate, phase, createdAt,
-                        updatedAt, recoveryAttempts, lastErrorClass);
-    }
-    friend bool operator==(const AppUpdateActivationRecord& a, const AppUpdateActivationRecord& b)
-    {
-        return equivalent(a.fields(), b.fields());
-    }
+private:
+    // The canonical 36-character form, read in either letter case and written in upper case.
+    struct UuidText {
+        static QUuid decode(const QJsonValue& value);
+        static QJsonValue encode(const QUuid& uuid);
+    };
+
+    // An internet date-time with whole seconds, written in UTC.
+    struct DateText {
+        static QDateTime decode(const QJsonValue& value);
+        static QJsonValue encode(const QDateTime& date);
+    };
 };
 
 } // namespace vesk

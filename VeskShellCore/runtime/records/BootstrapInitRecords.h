@@ -20,14 +20,14 @@ struct BootstrapInitPayload {
     std::optional<bool> installCoreTools;
     std::optional<bool> forceInstallCoreTools;
 
-    static BootstrapInitPayload fromJson(const QJsonValue& value);
-    QJsonObject toJson() const;
-
-    auto fields() const { return std::tie(settings, installCoreTools, forceInstallCoreTools); }
-    friend bool operator==(const BootstrapInitPayload& a, const BootstrapInitPayload& b)
+    static constexpr auto jsonMembers()
     {
-        return equivalent(a.fields(), b.fields());
+        using T = BootstrapInitPayload;
+        return std::tuple{json::member(u"settings", &T::settings),
+                          json::member(u"install_core_tools", &T::installCoreTools),
+                          json::member(u"force_install_core_tools", &T::forceInstallCoreTools)};
     }
+    VESK_JSON_KEYED_RECORD(BootstrapInitPayload)
 };
 
 // The application reads none of it, but a reply that does not decode still fails the command.
@@ -48,14 +48,15 @@ struct TelegramBotTokenValidationResult {
     std::optional<bool> canReadAllGroupMessages;
     std::optional<QString> error;
 
-    static TelegramBotTokenValidationResult fromJson(const QJsonValue& value);
-    QJsonObject toJson() const;
-
-    auto fields() const { return std::tie(ok, botUsername, botID, canReadAllGroupMessages, error); }
-    friend bool operator==(const TelegramBotTokenValidationResult& a, const TelegramBotTokenValidationResult& b)
+    static constexpr auto jsonMembers()
     {
-        return equivalent(a.fields(), b.fields());
+        using T = TelegramBotTokenValidationResult;
+        return std::tuple{json::member(u"ok", &T::ok), json::member(u"botUsername", &T::botUsername),
+                          json::member(u"botId", &T::botID),
+                          json::member(u"canReadAllGroupMessages", &T::canReadAllGroupMessages),
+                          json::member(u"error", &T::error)};
     }
+    VESK_JSON_KEYED_RECORD(TelegramBotTokenValidationResult)
 };
 
 struct PackagedTelegramBindingStatus {

@@ -59,6 +59,7 @@ struct PackagedConnectorAccount {
     std::optional<QString> createdAt;
     std::optional<QString> authKind;
 
+    // Written by hand: snake-case alternates are read, and missing lists read as empty.
     static PackagedConnectorAccount fromJson(const QJsonValue& value);
     QJsonObject toJson() const;
 
@@ -84,6 +85,7 @@ struct PackagedConnectorAuthStatus {
     std::optional<QString> keyringSource;
     QList<PackagedConnectorAccount> accounts;
 
+    // Written by hand: snake-case alternates are read, and missing flags and lists take defaults.
     static PackagedConnectorAuthStatus fromJson(const QJsonValue& value);
     QJsonObject toJson() const;
 

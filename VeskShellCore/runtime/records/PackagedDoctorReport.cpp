@@ -67,27 +67,6 @@ QJsonObject TelegramStatus::toJson() const
         .object();
 }
 
-AuthStatus AuthStatus::fromJson(const QJsonValue& value)
-{
-    const json::ObjectReader reader(value);
-    AuthStatus status;
-    status.tokenPresent = reader.required<bool>(u"tokenPresent");
-    status.tokenSource = reader.optional<QString>(u"tokenSource");
-    status.accountEmail = reader.optional<QString>(u"accountEmail");
-    status.baseURL = reader.optional<QString>(u"baseUrl");
-    return status;
-}
-
-QJsonObject AuthStatus::toJson() const
-{
-    return json::ObjectWriter()
-        .set(QStringLiteral("tokenPresent"), tokenPresent)
-        .set(QStringLiteral("tokenSource"), tokenSource)
-        .set(QStringLiteral("accountEmail"), accountEmail)
-        .set(QStringLiteral("baseUrl"), baseURL)
-        .object();
-}
-
 bool PackagedDoctorReport::requiredPlatformToolsReady() const
 {
     return std::all_of(requiredPlatformTools.begin(), requiredPlatformTools.end(), [](const auto& tool) {

@@ -46,6 +46,7 @@ struct PackagedDoctorReport {
         qint64 unreachableChatCount = 0;
         std::optional<QString> liveReachabilityError;
 
+        // Written by hand: every key has a default, and two counts default to the lists' sizes.
         static TelegramStatus fromJson(const QJsonValue& value);
         QJsonObject toJson() const;
 
@@ -79,11 +80,14 @@ struct PackagedDoctorReport {
         std::optional<QString> accountEmail;
         std::optional<QString> baseURL;
 
-        static AuthStatus fromJson(const QJsonValue& value);
-        QJsonObject toJson() const;
-
-        auto fields() const { return std::tie(tokenPresent, tokenSource, accountEmail, baseURL); }
-        friend bool operator==(const AuthStatus& a, const AuthStatus& b) { return equivalent(a.fields(), b.fields()); }
+        static constexpr auto jsonMembers()
+        {
+            using T = AuthStatus;
+            return std::tuple{json::member(u"tokenPresent", &T::tokenPresent),
+                              json::member(u"tokenSource", &T::tokenSource),
+                              json::member(u"accountEmail", &T::accountEmail), json::member(u"baseUrl", &T::baseURL)};
+        }
+        VESK_JSON_KEYED_RECORD(AuthStatus)
     };
 
     struct NativeStatus {
@@ -132,6 +136,7 @@ struct PackagedDoctorReport {
     // `required` flag is not consulted: whatever the runtime lists must be there.
     bool requiredPlatformToolsReady() const;
 
+    // Written by hand: missing sections take defaults, onboarding's from the top-level flag.
     static PackagedDoctorReport fromJson(const QJsonValue& value);
     QJsonObject toJson() const;
 

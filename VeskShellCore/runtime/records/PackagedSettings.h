@@ -20,11 +20,15 @@ struct AppSettings {
     std::optional<QString> accountUserID;
     std::optional<QString> defaultTimezone;
 
-    static AppSettings fromJson(const QJsonValue& value);
-    QJsonObject toJson() const;
-
-    auto fields() const { return std::tie(onboardingCompleted, accountEmail, accountUserID, defaultTimezone); }
-    friend bool operator==(const AppSettings& a, const AppSettings& b) { return equivalent(a.fields(), b.fields()); }
+    static constexpr auto jsonMembers()
+    {
+        using T = AppSettings;
+        return std::tuple{json::member(u"onboarding_completed", &T::onboardingCompleted),
+                          json::member(u"account_email", &T::accountEmail),
+                          json::member(u"account_user_id", &T::accountUserID),
+                          json::member(u"default_timezone", &T::defaultTimezone)};
+    }
+    VESK_JSON_KEYED_RECORD(AppSettings)
 };
 
 struct ProfileSettings {
@@ -33,14 +37,14 @@ struct ProfileSettings {
     std::optional<QString> city;
     std::optional<QString> postalCode;
 
-    static ProfileSettings fromJson(const QJsonValue& value);
-    QJsonObject toJson() const;
-
-    auto fields() const { return std::tie(preferredName, profession, city, postalCode); }
-    friend bool operator==(const ProfileSettings& a, const ProfileSettings& b)
+    static constexpr auto jsonMembers()
     {
-        return equivalent(a.fields(), b.fields());
+        using T = ProfileSettings;
+        return std::tuple{json::member(u"preferred_name", &T::preferredName),
+                          json::member(u"profession", &T::profession), json::member(u"city", &T::city),
+                          json::member(u"postal_code", &T::postalCode)};
     }
+    VESK_JSON_KEYED_RECORD(ProfileSettings)
 };
 
 // Telegram identifiers travel as texts; a number in their place is refused, not converted.
@@ -50,14 +54,15 @@ struct TelegramSettings {
     std::optional<QList<QString>> allowedChatIDs;
     std::optional<QString> allowedUsername;
 
-    static TelegramSettings fromJson(const QJsonValue& value);
-    QJsonObject toJson() const;
-
-    auto fields() const { return std::tie(allowedUserID, allowedChatID, allowedChatIDs, allowedUsername); }
-    friend bool operator==(const TelegramSettings& a, const TelegramSettings& b)
+    static constexpr auto jsonMembers()
     {
-        return equivalent(a.fields(), b.fields());
+        using T = TelegramSettings;
+        return std::tuple{json::member(u"allowed_user_id", &T::allowedUserID),
+                          json::member(u"allowed_chat_id", &T::allowedChatID),
+                          json::member(u"allowed_chat_ids", &T::allowedChatIDs),
+                          json::member(u"allowed_username", &T::allowedUsername)};
     }
+    VESK_JSON_KEYED_RECORD(TelegramSettings)
 };
 
 struct AdminWebSettings {
@@ -73,38 +78,37 @@ struct ModelSettings {
     std::optional<QString> thinModel;
     std::optional<QString> imageSketchModel;
 
-    static ModelSettings fromJson(const QJsonValue& value);
-    QJsonObject toJson() const;
-
-    auto fields() const { return std::tie(assistantModel, thinModel, imageSketchModel); }
-    friend bool operator==(const ModelSettings& a, const ModelSettings& b)
+    static constexpr auto jsonMembers()
     {
-        return equivalent(a.fields(), b.fields());
+        using T = ModelSettings;
+        return std::tuple{json::member(u"assistant_model", &T::assistantModel),
+                          json::member(u"thin_model", &T::thinModel),
+                          json::member(u"image_sketch_model", &T::imageSketchModel)};
     }
+    VESK_JSON_KEYED_RECORD(ModelSettings)
 };
 
 struct ProviderSettings {
     std::optional<QString> activeProvider;
 
-    static ProviderSettings fromJson(const QJsonValue& value);
-    QJsonObject toJson() const;
-
-    auto fields() const { return std::tie(activeProvider); }
-    friend bool operator==(const ProviderSettings& a, const ProviderSettings& b)
+    static constexpr auto jsonMembers()
     {
-        return equivalent(a.fields(), b.fields());
+        using T = ProviderSettings;
+        return std::tuple{json::member(u"active_provider", &T::activeProvider)};
     }
+    VESK_JSON_KEYED_RECORD(ProviderSettings)
 };
 
 struct AuthSettings {
     std::optional<QString> baseURL;
     std::optional<QString> appVersion;
 
-    static AuthSettings fromJson(const QJsonValue& value);
-    QJsonObject toJson() const;
-
-    auto fields() const { return std::tie(baseURL, appVersion); }
-    friend bool operator==(const AuthSettings& a, const AuthSettings& b) { return equivalent(a.fields(), b.fields()); }
+    static constexpr auto jsonMembers()
+    {
+        using T = AuthSettings;
+        return std::tuple{json::member(u"base_url", &T::baseURL), json::member(u"app_version", &T::appVersion)};
+    }
+    VESK_JSON_KEYED_RECORD(AuthSettings)
 };
 
 // Any schema version is carried; the application itself writes 1.
@@ -118,14 +122,19 @@ struct PackagedSettings {
     std::optional<ProviderSettings> providers;
     std::optional<AuthSettings> auth;
 
-    static PackagedSettings fromJson(const QJsonValue& value);
-    QJsonObject toJson() const;
-
-    auto fields() const { return std::tie(schemaVersion, app, profile, telegram, adminWeb, models, providers, auth); }
-    friend bool operator==(const PackagedSettings& a, const PackagedSettings& b)
+    static constexpr auto jsonMembers()
     {
-        return equivalent(a.fields(), b.fields());
+        using T = PackagedSettings;
+        return std::tuple{json::member(u"schema_version", &T::schemaVersion),
+                          json::member(u"app", &T::app),
+                          json::member(u"profile", &T::profile),
+                          json::member(u"telegram", &T::telegram),
+                          json::member(u"admin_web", &T::adminWeb),
+                          json::member(u"models", &T::models),
+                          json::member(u"providers", &T::providers),
+                          json::member(u"auth", &T::auth)};
     }
+    VESK_JSON_KEYED_RECORD(PackagedSettings)
 };
 
 } // namespace vesk

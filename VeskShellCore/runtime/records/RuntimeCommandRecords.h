@@ -23,17 +23,6 @@
 
 namespace vesk {
 
-// Reading and writing through a member list whose keys differ from the member names.
-#define VESK_JSON_KEYED_CODING(Type)                                                                                   \
-    static Type fromJson(const QJsonValue& value)                                                                      \
-    {                                                                                                                  \
-        return ::vesk::json::readMembers(value, jsonMembers());                                                        \
-    }                                                                                                                  \
-    QJsonObject toJson() const                                                                                         \
-    {                                                                                                                  \
-        return ::vesk::json::writeMembers(*this, jsonMembers());                                                       \
-    }
-
 // Standard input of `bootstrap record-update-activation --stdin`.
 struct UpdateActivationOutcomePayload {
     QString updateID; // lower-case hyphenated UUID
@@ -60,7 +49,7 @@ struct UpdateActivationOutcomePayload {
                           json::member(u"assistant_was_running", &T::assistantWasRunning),
                           json::member(u"recovery_attempts", &T::recoveryAttempts)};
     }
-    VESK_JSON_KEYED_CODING(UpdateActivationOutcomePayload)
+    VESK_JSON_KEYED_RECORD(UpdateActivationOutcomePayload)
 };
 
 // Standard input of `bootstrap connector-connect <id> --stdin`.
@@ -76,7 +65,7 @@ struct ConnectorConnectPayload {
         return std::tuple{json::member(u"email", &T::email), json::member(u"api_key", &T::apiKey),
                           json::member(u"client_state", &T::clientState), json::member(u"grant", &T::grant)};
     }
-    VESK_JSON_KEYED_CODING(ConnectorConnectPayload)
+    VESK_JSON_KEYED_RECORD(ConnectorConnectPayload)
 };
 
 // Standard input of `bootstrap memory-create --stdin` and `bootstrap memory-update <id> --stdin`.
@@ -89,7 +78,7 @@ struct PackagedMemoryMutationPayload {
         using T = PackagedMemoryMutationPayload;
         return std::tuple{json::member(u"text", &T::text), json::member(u"conversation_id", &T::conversationId)};
     }
-    VESK_JSON_KEYED_CODING(PackagedMemoryMutationPayload)
+    VESK_JSON_KEYED_RECORD(PackagedMemoryMutationPayload)
 };
 
 // Standard input of `bootstrap telegram-token-validate --stdin`.
@@ -100,10 +89,8 @@ struct TelegramBotTokenValidationPayload {
     {
         return std::tuple{json::member(u"bot_token", &TelegramBotTokenValidationPayload::botToken)};
     }
-    VESK_JSON_KEYED_CODING(TelegramBotTokenValidationPayload)
+    VESK_JSON_KEYED_RECORD(TelegramBotTokenValidationPayload)
 };
-
-#undef VESK_JSON_KEYED_CODING
 
 // Every reply carries `ok`, which is decoded and never consulted: a command fails through
 // its exit status, so a reply with `ok` false from a command that exited 0 is a success.

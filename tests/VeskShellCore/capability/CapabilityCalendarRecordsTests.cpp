@@ -1,5 +1,5 @@
 #include "VeskShellCore/capability/CapabilityCalendarRecords.h"
-#include "tests/support/CapabilityRecordCases.h"
+#include "tests/support/RecordFixtures.h"
 
 namespace vesk::testing {
 namespace {
@@ -59,12 +59,12 @@ const char* const organizerJson = R"({"name": "Ana Ruiz", "url": "mailto:ana@exa
 
 QJsonObject minimalEventObject()
 {
-    return fixture(minimalEventJson);
+    return parseObject(minimalEventJson);
 }
 
 QJsonObject eventsResponseObject()
 {
-    QJsonObject response = fixture(R"({"brokerPath": "Vesk.app", "view": "today", "detail": "Found 2 events."})");
+    QJsonObject response = parseObject(R"({"brokerPath": "Vesk.app", "view": "today", "detail": "Found 2 events."})");
     response.insert(u"events"_qs, QJsonArray{minimalEventObject(), minimalEventObject()});
     return response;
 }
@@ -81,7 +81,7 @@ CapabilityCalendarInviteResponse inviteResponse()
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Calendar, CapabilityRecordEncoding,
+    Calendar, RecordEncoding,
     ::testing::Values(
         encodes("descriptor with source",
                 CapabilityCalendarDescriptor{.identifier = "cal-1",
@@ -200,18 +200,18 @@ INSTANTIATE_TEST_SUITE_P(
     caseName<EncodingCase>);
 
 INSTANTIATE_TEST_SUITE_P(
-    Calendar, CapabilityRecordRefusal,
+    Calendar, RecordRefusal,
     ::testing::Values(
         refuses<CapabilityCalendarDescriptor>("descriptor without identifier",
-                                              fixture(R"({"title": "Home", "allowsContentModifications": true})"),
+                                              parseObject(R"({"title": "Home", "allowsContentModifications": true})"),
                                               Kind::missingKey, "identifier"),
         refuses<CapabilityCalendarDescriptor>(
             "flag given as a number",
-            fixture(R"({"identifier": "c", "title": "Home", "allowsContentModifications": 1})"), Kind::typeMismatch,
+            parseObject(R"({"identifier": "c", "title": "Home", "allowsContentModifications": 1})"), Kind::typeMismatch,
             "allowsContentModifications"),
         refuses<CapabilityCalendarDescriptor>(
             "flag given as text",
-            fixture(R"({"identifier": "c", "title": "Home", "allowsContentModifications": "true"})"),
+            parseObject(R"({"identifier": "c", "title": "Home", "allowsContentModifications": "true"})"),
             Kind::typeMismatch, "allowsContentModifications"),
         refuses<CapabilityCalendarEvent>("required title null", with(minimalEventObject(), "title", null()),
                                          Kind::missingValue, "title"),
@@ -225,13 +225,13 @@ INSTANTIATE_TEST_SUITE_P(
                                          "hasRecurrenceRules"),
         refuses<CapabilityCalendarEvent>("organizer without status",
                                          with(minimalEventObject(), "organizer",
-                                              without(fixture(organizerJson), "status")),
+                                              without(parseObject(organizerJson), "status")),
                                          Kind::missingKey, "organizer.status"),
         refuses<CapabilityCalendarEvent>(
-            "null attendee", with(minimalEventObject(), "attendees", QJsonArray{fixture(organizerJson), null()}),
+            "null attendee", with(minimalEventObject(), "attendees", QJsonArray{parseObject(organizerJson), null()}),
             Kind::missingValue, "attendees[1]"),
         refuses<CapabilityCalendarEvent>("attendees as an object",
-                                         with(minimalEventObject(), "attendees", fixture(organizerJson)),
+                                         with(minimalEventObject(), "attendees", parseObject(organizerJson)),
                                          Kind::typeMismatch, "attendees"),
         refuses<CapabilityCalendarEventsResponse>("bad flag deep in the event list",
                                                   with(eventsResponseObject(), "events",
@@ -240,18 +240,18 @@ INSTANTIATE_TEST_SUITE_P(
                                                   Kind::typeMismatch, "events[1].allDay"),
         refuses<CapabilityCalendarEventsResponse>(
             "snake case keys are not ours",
-            fixture(R"({"broker_path": "Vesk.app", "view": "today", "events": [], "detail": "x"})"), Kind::missingKey,
-            "brokerPath"),
+            parseObject(R"({"broker_path": "Vesk.app", "view": "today", "events": [], "detail": "x"})"),
+            Kind::missingKey, "brokerPath"),
         refuses<CapabilityCalendarCreateResponse>(
-            "created event null", fixture(R"({"brokerPath": "Vesk.app", "event": null, "detail": "x"})"),
+            "created event null", parseObject(R"({"brokerPath": "Vesk.app", "event": null, "detail": "x"})"),
             Kind::missingValue, "event"),
         refuses<CapabilityCalendarCalendarsResponse>("a list where the record is due",
-                                                     QJsonArray{fixture(R"({"brokerPath": "Vesk.app"})")},
+                                                     QJsonArray{parseObject(R"({"brokerPath": "Vesk.app"})")},
                                                      Kind::typeMismatch, "")),
     caseName<RefusalCase>);
 
 INSTANTIATE_TEST_SUITE_P(
-    Calendar, CapabilityRecordEquality,
+    Calendar, RecordEquality,
     ::testing::Values(reads(
                           "explicit nulls and unknown keys read as the minimal event",
                           [] {
@@ -267,7 +267,7 @@ INSTANTIATE_TEST_SUITE_P(
                           }(),
                           minimalEvent()),
                       reads("invitation with every optional null",
-                            with(with(fixture(R"({"brokerPath": "b", "status": "blocked",
+                            with(with(parseObject(R"({"brokerPath": "b", "status": "blocked",
                       "requestedResponse": "accepted", "proposedStartAt": null, "proposedEndAt": null,
                       "currentParticipantStatus": null, "reasonCode": "no_current_user_attendee",
                       "detail": "d"})"),

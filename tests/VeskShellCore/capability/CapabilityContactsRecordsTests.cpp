@@ -1,5 +1,5 @@
 #include "VeskShellCore/capability/CapabilityContactsRecords.h"
-#include "tests/support/CapabilityRecordCases.h"
+#include "tests/support/RecordFixtures.h"
 
 namespace vesk::testing {
 namespace {
@@ -40,13 +40,13 @@ const char* const fullEntryJson = R"({"id": "ABC:ABPerson", "name": "Ana Ruiz",
 
 QJsonObject saveRequestObject()
 {
-    return fixture(R"({"targetId": "ABC:ABPerson", "name": "Ana Ruiz",
+    return parseObject(R"({"targetId": "ABC:ABPerson", "name": "Ana Ruiz",
         "phones": [{"label": "mobile", "value": "+1 555 123 4567"}],
         "addresses": [{"label": "work", "city": "Springfield"}]})");
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Contacts, CapabilityRecordEncoding,
+    Contacts, RecordEncoding,
     ::testing::Values(encodes("field", CapabilityContactField{.label = "mobile", .value = "+1 555 123 4567"},
                               R"({"label": "mobile", "value": "+1 555 123 4567"})"),
                       encodes("address with only its label", CapabilityContactAddress{.label = "other"},
@@ -78,44 +78,45 @@ INSTANTIATE_TEST_SUITE_P(
     caseName<EncodingCase>);
 
 INSTANTIATE_TEST_SUITE_P(
-    Contacts, CapabilityRecordRefusal,
+    Contacts, RecordRefusal,
     ::testing::Values(
         refuses<CapabilityContactSaveRequest>("save request without a name", without(saveRequestObject(), "name"),
                                               Kind::missingKey, "name"),
-        refuses<CapabilityContactSaveRequest>(
-            "phones as an object", with(saveRequestObject(), "phones", fixture(R"({"label": "mobile", "value": "1"})")),
-            Kind::typeMismatch, "phones"),
+        refuses<CapabilityContactSaveRequest>("phones as an object",
+                                              with(saveRequestObject(), "phones",
+                                                   parseObject(R"({"label": "mobile", "value": "1"})")),
+                                              Kind::typeMismatch, "phones"),
         refuses<CapabilityContactSaveRequest>("phone without its value",
                                               with(saveRequestObject(), "phones",
-                                                   QJsonArray{fixture(R"({"label": "mobile"})")}),
+                                                   QJsonArray{parseObject(R"({"label": "mobile"})")}),
                                               Kind::missingKey, "phones[0].value"),
         refuses<CapabilityContactSaveRequest>("city as a number",
                                               with(saveRequestObject(), "addresses",
-                                                   QJsonArray{fixture(R"({"label": "work", "city": 7})")}),
+                                                   QJsonArray{parseObject(R"({"label": "work", "city": 7})")}),
                                               Kind::typeMismatch, "addresses[0].city"),
         refuses<CapabilityContactSaveRequest>("target given as a number", with(saveRequestObject(), "targetId", 12),
                                               Kind::typeMismatch, "targetId"),
-        refuses<CapabilityContactEntry>("entry without phones", without(fixture(fullEntryJson), "phones"),
+        refuses<CapabilityContactEntry>("entry without phones", without(parseObject(fullEntryJson), "phones"),
                                         Kind::missingKey, "phones"),
-        refuses<CapabilityContactEntry>("entry with null e-mails", with(fixture(fullEntryJson), "emails", null()),
+        refuses<CapabilityContactEntry>("entry with null e-mails", with(parseObject(fullEntryJson), "emails", null()),
                                         Kind::missingValue, "emails"),
-        refuses<CapabilityContactsSearchResponse>("contact with a null name",
-                                                  fixture(R"({"brokerPath": "Vesk.app", "query": "ana", "detail": "x",
+        refuses<CapabilityContactsSearchResponse>(
+            "contact with a null name", parseObject(R"({"brokerPath": "Vesk.app", "query": "ana", "detail": "x",
                         "contacts": [{"id": "1", "name": null, "phones": [], "emails": []}]})"),
-                                                  Kind::missingValue, "contacts[0].name"),
+            Kind::missingValue, "contacts[0].name"),
         refuses<CapabilityContactSaveResponse>("save response without the contact",
-                                               fixture(R"({"brokerPath": "Vesk.app", "detail": "x"})"),
+                                               parseObject(R"({"brokerPath": "Vesk.app", "detail": "x"})"),
                                                Kind::missingKey, "contact")),
     caseName<RefusalCase>);
 
 INSTANTIATE_TEST_SUITE_P(
-    Contacts, CapabilityRecordEquality,
+    Contacts, RecordEquality,
     ::testing::Values(
         reads("save request with only a name, snake-case keys ignored",
-              fixture(R"({"name": "Ana Ruiz", "target_id": "ABC", "job_title": "Engineer"})"),
+              parseObject(R"({"name": "Ana Ruiz", "target_id": "ABC", "job_title": "Engineer"})"),
               CapabilityContactSaveRequest{.name = "Ana Ruiz"}),
         reads("save request with null optionals",
-              fixture(R"({"targetId": null, "name": "Ana Ruiz", "phones": [], "emails": null, "addresses": null,
+              parseObject(R"({"targetId": null, "name": "Ana Ruiz", "phones": [], "emails": null, "addresses": null,
                           "organization": null, "jobTitle": null, "department": null, "note": null})"),
               CapabilityContactSaveRequest{.name = "Ana Ruiz", .phones = QList<CapabilityContactField>{}}),
         compares("phones absent and empty", CapabilityContactSaveRequest{.name = "Ana Ruiz"},

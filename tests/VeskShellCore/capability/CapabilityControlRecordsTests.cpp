@@ -1,5 +1,5 @@
 #include "VeskShellCore/capability/CapabilityControlRecords.h"
-#include "tests/support/CapabilityRecordCases.h"
+#include "tests/support/RecordFixtures.h"
 
 #include <cmath>
 
@@ -58,7 +58,7 @@ CapabilityFocusedElementResponse focusedField()
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Control, CapabilityRecordEncoding,
+    Control, RecordEncoding,
     ::testing::Values(
         encodes("file access with nothing probed",
                 CapabilityFileAccessResponse{.brokerPath = "Vesk.app",
@@ -136,45 +136,46 @@ INSTANTIATE_TEST_SUITE_P(
     caseName<EncodingCase>);
 
 INSTANTIATE_TEST_SUITE_P(
-    Control, CapabilityRecordRefusal,
+    Control, RecordRefusal,
     ::testing::Values(
-        refuses<CapabilityControlResponse>("action in camel case", with(fixture(clickJson), "action", "setValue"),
+        refuses<CapabilityControlResponse>("action in camel case", with(parseObject(clickJson), "action", "setValue"),
                                            Kind::corruptedData, "action", "setValue"),
-        refuses<CapabilityControlResponse>("button in capitals", with(fixture(clickJson), "button", "Left"),
+        refuses<CapabilityControlResponse>("button in capitals", with(parseObject(clickJson), "button", "Left"),
                                            Kind::corruptedData, "button", "Left"),
         refuses<CapabilityControlResponse>("abbreviated modifier fails the list",
-                                           with(fixture(keyJson), "modifiers", QJsonArray{"command", "cmd"}),
+                                           with(parseObject(keyJson), "modifiers", QJsonArray{"command", "cmd"}),
                                            Kind::corruptedData, "modifiers[1]", "cmd"),
         refuses<CapabilityControlResponse>("modifier in capitals",
-                                           with(fixture(keyJson), "modifiers", QJsonArray{"Shift"}),
+                                           with(parseObject(keyJson), "modifiers", QJsonArray{"Shift"}),
                                            Kind::corruptedData, "modifiers[0]", "Shift"),
-        refuses<CapabilityControlResponse>("modifiers as one text", with(fixture(keyJson), "modifiers", "command"),
+        refuses<CapabilityControlResponse>("modifiers as one text", with(parseObject(keyJson), "modifiers", "command"),
                                            Kind::typeMismatch, "modifiers"),
-        refuses<CapabilityControlResponse>("text length with a fraction", with(fixture(keyJson), "textLength", 2.5),
+        refuses<CapabilityControlResponse>("text length with a fraction", with(parseObject(keyJson), "textLength", 2.5),
                                            Kind::corruptedData, "textLength"),
-        refuses<CapabilityControlResponse>("screen position as text", with(fixture(clickJson), "screenX", "480"),
+        refuses<CapabilityControlResponse>("screen position as text", with(parseObject(clickJson), "screenX", "480"),
                                            Kind::typeMismatch, "screenX"),
         refuses<CapabilityControlResponse>("detail is read right after the action",
-                                           with(without(fixture(clickJson), "detail"), "normalizedX", "left"),
+                                           with(without(parseObject(clickJson), "detail"), "normalizedX", "left"),
                                            Kind::missingKey, "detail"),
         refuses<CapabilityActiveAppResponse>("process identifier beyond 32 bits",
-                                             with(fixture(activeAppJson), "processIdentifier", 4294967296.0),
+                                             with(parseObject(activeAppJson), "processIdentifier", 4294967296.0),
                                              Kind::corruptedData, "processIdentifier"),
         refuses<CapabilityActiveAppResponse>("process identifier as text",
-                                             with(fixture(activeAppJson), "processIdentifier", "812"),
+                                             with(parseObject(activeAppJson), "processIdentifier", "812"),
                                              Kind::typeMismatch, "processIdentifier"),
-        refuses<CapabilityAppActivationResponse>("activated as a number", with(fixture(activationJson), "activated", 0),
-                                                 Kind::typeMismatch, "activated"),
+        refuses<CapabilityAppActivationResponse>("activated as a number",
+                                                 with(parseObject(activationJson), "activated", 0), Kind::typeMismatch,
+                                                 "activated"),
         refuses<CapabilityAppActivationResponse>("requested application null",
-                                                 with(fixture(activationJson), "requestedApp", null()),
+                                                 with(parseObject(activationJson), "requestedApp", null()),
                                                  Kind::missingValue, "requestedApp"),
         refuses<CapabilityFileAccessResponse>("file access without requested path",
-                                              fixture(R"({"brokerPath": "b", "status": "ready", "detail": "d"})"),
+                                              parseObject(R"({"brokerPath": "b", "status": "ready", "detail": "d"})"),
                                               Kind::missingKey, "requestedPath"),
         refuses<CapabilityFocusedElementResponse>("editable flag as text",
-                                                  with(fixture(focusedJson), "editable", "yes"), Kind::typeMismatch,
+                                                  with(parseObject(focusedJson), "editable", "yes"), Kind::typeMismatch,
                                                   "editable"),
-        refuses<CapabilityFocusedElementResponse>("frame as text", with(fixture(focusedJson), "frameHeight", "12"),
+        refuses<CapabilityFocusedElementResponse>("frame as text", with(parseObject(focusedJson), "frameHeight", "12"),
                                                   Kind::typeMismatch, "frameHeight")),
     caseName<RefusalCase>);
 
@@ -193,16 +194,16 @@ CapabilityControlResponse clickAtScreenX(double x)
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Control, CapabilityRecordEquality,
+    Control, RecordEquality,
     ::testing::Values(
         reads("any file access status word reads",
-              fixture(R"({"brokerPath": "b", "status": "some_future_word", "requestedPath": "/x", "detail": "d",
+              parseObject(R"({"brokerPath": "b", "status": "some_future_word", "requestedPath": "/x", "detail": "d",
                           "probedPath": null})"),
               CapabilityFileAccessResponse{.brokerPath = "b",
                                            .status = "some_future_word",
                                            .requestedPath = "/x",
                                            .detail = "d"}),
-        reads("whole screen coordinates read as numbers", fixture(clickJson), click()),
+        reads("whole screen coordinates read as numbers", parseObject(clickJson), click()),
         compares("zero equals negative zero", clickAtScreenX(0.0), clickAtScreenX(-0.0), true),
         compares("a frame that is not a number equals nothing", focusedAtX(std::nan("")), focusedAtX(std::nan("")),
                  false),

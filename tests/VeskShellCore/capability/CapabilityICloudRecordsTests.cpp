@@ -1,5 +1,5 @@
 #include "VeskShellCore/capability/CapabilityICloudRecords.h"
-#include "tests/support/CapabilityRecordCases.h"
+#include "tests/support/RecordFixtures.h"
 
 namespace vesk::testing {
 namespace {
@@ -26,9 +26,9 @@ CapabilityICloudStatResponse fileStat()
 
 QJsonObject listObject()
 {
-    QJsonObject response = fixture(R"({"brokerPath": "Vesk.app", "scope": "drive", "containerIdentifier":
+    QJsonObject response = parseObject(R"({"brokerPath": "Vesk.app", "scope": "drive", "containerIdentifier":
         "com.apple.CloudDocs", "rootPath": "/r", "documentsPath": "/r", "detail": "Listed."})");
-    response.insert(u"entries"_qs, QJsonArray{fixture(R"({"name": "a.txt", "relativePath": "a.txt",
+    response.insert(u"entries"_qs, QJsonArray{parseObject(R"({"name": "a.txt", "relativePath": "a.txt",
         "isDirectory": false})")});
     return response;
 }
@@ -39,7 +39,7 @@ QJsonObject listObjectWithEntry(const QJsonObject& entry)
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    ICloud, CapabilityRecordEncoding,
+    ICloud, RecordEncoding,
     ::testing::Values(encodes("listing entry",
                               CapabilityICloudEntry{.name = "Notes", .relativePath = "Notes", .isDirectory = true},
                               R"({"name": "Notes", "relativePath": "Notes", "isDirectory": true})"),
@@ -158,7 +158,7 @@ INSTANTIATE_TEST_SUITE_P(
     caseName<EncodingCase>);
 
 INSTANTIATE_TEST_SUITE_P(
-    ICloud, CapabilityRecordRefusal,
+    ICloud, RecordRefusal,
     ::testing::Values(
         refuses<CapabilityICloudListResponse>("scope spelled as the case name",
                                               with(listObject(), "scope", "appDocuments"), Kind::corruptedData, "scope",
@@ -171,32 +171,32 @@ INSTANTIATE_TEST_SUITE_P(
                                               with(without(listObject(), "brokerPath"), "scope", "cloud"),
                                               Kind::missingKey, "brokerPath"),
         refuses<CapabilityICloudListResponse>("fractional size",
-                                              listObjectWithEntry(fixture(R"({"name": "a", "relativePath": "a",
+                                              listObjectWithEntry(parseObject(R"({"name": "a", "relativePath": "a",
                 "isDirectory": false, "sizeBytes": 1.5})")),
                                               Kind::corruptedData, "entries[0].sizeBytes"),
         refuses<CapabilityICloudListResponse>("time beyond 64 bits",
-                                              listObjectWithEntry(fixture(R"({"name": "a", "relativePath": "a",
+                                              listObjectWithEntry(parseObject(R"({"name": "a", "relativePath": "a",
                 "isDirectory": false, "modifiedAtMs": 9223372036854775808})")),
                                               Kind::corruptedData, "entries[0].modifiedAtMs"),
         refuses<CapabilityICloudListResponse>("size as text",
-                                              listObjectWithEntry(fixture(R"({"name": "a", "relativePath": "a",
+                                              listObjectWithEntry(parseObject(R"({"name": "a", "relativePath": "a",
                 "isDirectory": false, "sizeBytes": "10"})")),
                                               Kind::typeMismatch, "entries[0].sizeBytes"),
         refuses<CapabilityICloudStatResponse>("null exists flag", with(fileStat().toJson(), "exists", null()),
                                               Kind::missingValue, "exists"),
         refuses<CapabilityICloudReadTextResponse>(
             "read without its size",
-            fixture(R"({"brokerPath": "Vesk.app", "scope": "drive", "rootPath": "/r", "containerIdentifier": "c",
+            parseObject(R"({"brokerPath": "Vesk.app", "scope": "drive", "rootPath": "/r", "containerIdentifier": "c",
                         "relativePath": "a", "path": "/r/a", "text": "", "detail": "x"})"),
             Kind::missingKey, "sizeBytes")),
     caseName<RefusalCase>);
 
 INSTANTIATE_TEST_SUITE_P(
-    ICloud, CapabilityRecordEquality,
+    ICloud, RecordEquality,
     ::testing::Values(
         spells(CapabilityICloudScope::drive, "drive"), spells(CapabilityICloudScope::appDocuments, "app_documents"),
         reads("size of 2^32 and null optionals",
-              fixture(R"({"name": "big.iso", "relativePath": "big.iso", "isDirectory": false,
+              parseObject(R"({"name": "big.iso", "relativePath": "big.iso", "isDirectory": false,
                           "sizeBytes": 4294967296, "modifiedAtMs": null, "schemaVersion": 1})"),
               CapabilityICloudEntry{.name = "big.iso", .relativePath = "big.iso", .sizeBytes = 4294967296LL}),
         compares(

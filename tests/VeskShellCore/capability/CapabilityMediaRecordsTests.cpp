@@ -1,5 +1,5 @@
 #include "VeskShellCore/capability/CapabilityMediaRecords.h"
-#include "tests/support/CapabilityRecordCases.h"
+#include "tests/support/RecordFixtures.h"
 
 #include <cmath>
 
@@ -63,7 +63,7 @@ CapabilityPDFRenderResponse pdf()
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Media, CapabilityRecordEncoding,
+    Media, RecordEncoding,
     ::testing::Values(
         encodes("screenshot has no detail and no bundle when outside one", screenshot(), screenshotJson),
         encodes(
@@ -108,64 +108,65 @@ INSTANTIATE_TEST_SUITE_P(
 
 QJsonObject composeRequestWith(const char* key, const QJsonValue& value)
 {
-    return with(fixture(composeRequestJson), key, value);
+    return with(parseObject(composeRequestJson), key, value);
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Media, CapabilityRecordRefusal,
+    Media, RecordRefusal,
     ::testing::Values(
         refuses<CapabilityScreenshotResponse>("screenshot width with a fraction",
-                                              with(fixture(screenshotJson), "width", 2.5), Kind::corruptedData,
+                                              with(parseObject(screenshotJson), "width", 2.5), Kind::corruptedData,
                                               "width"),
         refuses<CapabilityScreenshotResponse>("screenshot height as text",
-                                              with(fixture(screenshotJson), "height", "1080"), Kind::typeMismatch,
+                                              with(parseObject(screenshotJson), "height", "1080"), Kind::typeMismatch,
                                               "height"),
         refuses<CapabilityScreenshotResponse>("screenshot without image path",
-                                              without(fixture(screenshotJson), "imagePath"), Kind::missingKey,
+                                              without(parseObject(screenshotJson), "imagePath"), Kind::missingKey,
                                               "imagePath"),
         refuses<CapabilityMediaComposeRequest>("request without profile although it has one value",
-                                               without(fixture(composeRequestJson), "profile"), Kind::missingKey,
+                                               without(parseObject(composeRequestJson), "profile"), Kind::missingKey,
                                                "profile"),
         refuses<CapabilityMediaComposeRequest>("profile in other letter case",
                                                composeRequestWith("profile", "Instagram_Reel"), Kind::corruptedData,
                                                "profile", "Instagram_Reel"),
         refuses<CapabilityMediaComposeRequest>("profile in camel case", composeRequestWith("profile", "instagramReel"),
                                                Kind::corruptedData, "profile", "instagramReel"),
-        refuses<CapabilityMediaComposeRequest>("request without inputs", without(fixture(composeRequestJson), "inputs"),
-                                               Kind::missingKey, "inputs"),
+        refuses<CapabilityMediaComposeRequest>("request without inputs",
+                                               without(parseObject(composeRequestJson), "inputs"), Kind::missingKey,
+                                               "inputs"),
         refuses<CapabilityMediaComposeRequest>("inputs as an object",
-                                               composeRequestWith("inputs", fixture(R"({"path": "/tmp/a.jpg"})")),
+                                               composeRequestWith("inputs", parseObject(R"({"path": "/tmp/a.jpg"})")),
                                                Kind::typeMismatch, "inputs"),
         refuses<CapabilityMediaComposeRequest>(
             "an input without a path fails the request",
-            composeRequestWith("inputs", QJsonArray{fixture(R"({"path": "/a.jpg"})"),
-                                                    fixture(R"({"fileName": "b.mov", "kind": "video"})")}),
+            composeRequestWith("inputs", QJsonArray{parseObject(R"({"path": "/a.jpg"})"),
+                                                    parseObject(R"({"fileName": "b.mov", "kind": "video"})")}),
             Kind::missingKey, "inputs[1].path"),
         refuses<CapabilityMediaComposeRequest>("image duration as text",
                                                composeRequestWith("imageDurationSeconds", "3"), Kind::typeMismatch,
                                                "imageDurationSeconds"),
         refuses<CapabilityMediaComposeResponse>("duration missing",
-                                                without(fixture(composeResponseJson), "durationSeconds"),
+                                                without(parseObject(composeResponseJson), "durationSeconds"),
                                                 Kind::missingKey, "durationSeconds"),
         refuses<CapabilityMediaComposeResponse>("input count with a fraction",
-                                                with(fixture(composeResponseJson), "inputCount", 1.5),
+                                                with(parseObject(composeResponseJson), "inputCount", 1.5),
                                                 Kind::corruptedData, "inputCount"),
-        refuses<CapabilityPDFRenderResponse>("paper size in capitals", with(fixture(pdfJson), "paperSize", "A4"),
+        refuses<CapabilityPDFRenderResponse>("paper size in capitals", with(parseObject(pdfJson), "paperSize", "A4"),
                                              Kind::corruptedData, "paperSize", "A4"),
         refuses<CapabilityPDFRenderResponse>("paper size outside the table",
-                                             with(fixture(pdfJson), "paperSize", "legal"), Kind::corruptedData,
+                                             with(parseObject(pdfJson), "paperSize", "legal"), Kind::corruptedData,
                                              "paperSize", "legal"),
-        refuses<CapabilityPDFRenderResponse>("landscape as a number", with(fixture(pdfJson), "landscape", 1),
+        refuses<CapabilityPDFRenderResponse>("landscape as a number", with(parseObject(pdfJson), "landscape", 1),
                                              Kind::typeMismatch, "landscape"),
-        refuses<CapabilityPDFRenderResponse>("landscape as text", with(fixture(pdfJson), "landscape", "true"),
+        refuses<CapabilityPDFRenderResponse>("landscape as text", with(parseObject(pdfJson), "landscape", "true"),
                                              Kind::typeMismatch, "landscape"),
-        refuses<CapabilityPDFRenderResponse>("detail null", with(fixture(pdfJson), "detail", null()),
+        refuses<CapabilityPDFRenderResponse>("detail null", with(parseObject(pdfJson), "detail", null()),
                                              Kind::missingValue, "detail")),
     caseName<RefusalCase>);
 
 INSTANTIATE_TEST_SUITE_P(
-    Media, CapabilityRecordEquality,
-    ::testing::Values(reads("bare input leaves every hint absent", fixture(composeRequestJson), composeRequest()),
+    Media, RecordEquality,
+    ::testing::Values(reads("bare input leaves every hint absent", parseObject(composeRequestJson), composeRequest()),
                       reads("whole image duration reads as a number", composeRequestWith("imageDurationSeconds", 2),
                             [] {
                                 CapabilityMediaComposeRequest request = composeRequest();

@@ -1,5 +1,5 @@
 #include "VeskShellCore/capability/CapabilityMessagingRecords.h"
-#include "tests/support/CapabilityRecordCases.h"
+#include "tests/support/RecordFixtures.h"
 
 namespace vesk::testing {
 namespace {
@@ -28,8 +28,8 @@ const char* const fullMessageJson = R"({"sourceId": "4711", "messageId": "<a1@ex
 QJsonObject mailListObject()
 {
     QJsonObject response
-        = fixture(R"({"brokerPath": "Vesk.app", "view": "recent", "limit": 10, "detail": "Listed 1 message."})");
-    response.insert(u"messages"_qs, QJsonArray{fixture(fullMessageJson)});
+        = parseObject(R"({"brokerPath": "Vesk.app", "view": "recent", "limit": 10, "detail": "Listed 1 message."})");
+    response.insert(u"messages"_qs, QJsonArray{parseObject(fullMessageJson)});
     return response;
 }
 
@@ -45,7 +45,7 @@ CapabilityMailFollowupCheckResponse followup()
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Messaging, CapabilityRecordEncoding,
+    Messaging, RecordEncoding,
     ::testing::Values(
         encodes("chat", CapabilityMessagesChat{.id = "iMessage;-;+15551234567"},
                 R"({"id": "iMessage;-;+15551234567"})"),
@@ -98,23 +98,23 @@ INSTANTIATE_TEST_SUITE_P(
     caseName<EncodingCase>);
 
 INSTANTIATE_TEST_SUITE_P(
-    Messaging, CapabilityRecordRefusal,
+    Messaging, RecordRefusal,
     ::testing::Values(
-        refuses<CapabilityMessagesChat>("chat without id", fixture(R"({"name": "Ana"})"), Kind::missingKey, "id"),
-        refuses<CapabilityMessagesChat>("chat id as a number", fixture(R"({"id": 42})"), Kind::typeMismatch, "id"),
+        refuses<CapabilityMessagesChat>("chat without id", parseObject(R"({"name": "Ana"})"), Kind::missingKey, "id"),
+        refuses<CapabilityMessagesChat>("chat id as a number", parseObject(R"({"id": 42})"), Kind::typeMismatch, "id"),
         refuses<CapabilityMessagesListResponse>(
-            "fractional limit", fixture(R"({"brokerPath": "Vesk.app", "chats": [], "limit": 1.5, "detail": "x"})"),
+            "fractional limit", parseObject(R"({"brokerPath": "Vesk.app", "chats": [], "limit": 1.5, "detail": "x"})"),
             Kind::corruptedData, "limit"),
         refuses<CapabilityMessagesListResponse>(
-            "null chat", fixture(R"({"brokerPath": "Vesk.app", "chats": [null], "limit": 1, "detail": "x"})"),
+            "null chat", parseObject(R"({"brokerPath": "Vesk.app", "chats": [null], "limit": 1, "detail": "x"})"),
             Kind::missingValue, "chats[0]"),
         refuses<CapabilityMessagesSendResponse>(
             "length as text",
-            fixture(R"({"brokerPath": "Vesk.app", "phone": "+1555", "messageLength": "3", "detail": "x"})"),
+            parseObject(R"({"brokerPath": "Vesk.app", "phone": "+1555", "messageLength": "3", "detail": "x"})"),
             Kind::typeMismatch, "messageLength"),
         refuses<CapabilityMessagesSendResponse>(
             "null length",
-            fixture(R"({"brokerPath": "Vesk.app", "phone": "+1555", "messageLength": null, "detail": "x"})"),
+            parseObject(R"({"brokerPath": "Vesk.app", "phone": "+1555", "messageLength": null, "detail": "x"})"),
             Kind::missingValue, "messageLength"),
         refuses<CapabilityMailListResponse>("view with a capital letter", with(mailListObject(), "view", "Recent"),
                                             Kind::corruptedData, "view", "Recent"),
@@ -124,26 +124,26 @@ INSTANTIATE_TEST_SUITE_P(
                                             "view"),
         refuses<CapabilityMailListResponse>("read flag as text",
                                             with(mailListObject(), "messages",
-                                                 QJsonArray{with(fixture(fullMessageJson), "read", "true")}),
+                                                 QJsonArray{with(parseObject(fullMessageJson), "read", "true")}),
                                             Kind::typeMismatch, "messages[0].read"),
         refuses<CapabilityMailFollowupCheckResponse>(
             "without the reply flag",
-            fixture(R"({"brokerPath": "Vesk.app", "matchedMessages": [], "limit": 1, "detail": "x"})"),
+            parseObject(R"({"brokerPath": "Vesk.app", "matchedMessages": [], "limit": 1, "detail": "x"})"),
             Kind::missingKey, "replyFound"),
         refuses<CapabilityMailFollowupCheckResponse>("null among the matches",
-                                                     fixture(R"({"brokerPath": "Vesk.app", "replyFound": true,
+                                                     parseObject(R"({"brokerPath": "Vesk.app", "replyFound": true,
                         "matchedMessages": [{"sourceId": "1", "read": true, "flagged": false}, null],
                         "limit": 5, "detail": "x"})"),
                                                      Kind::missingValue, "matchedMessages[1]")),
     caseName<RefusalCase>);
 
 INSTANTIATE_TEST_SUITE_P(
-    Messaging, CapabilityRecordEquality,
+    Messaging, RecordEquality,
     ::testing::Values(
         spells(CapabilityMailView::unread, "unread"), spells(CapabilityMailView::flagged, "flagged"),
         spells(CapabilityMailView::recent, "recent"),
         reads("message with null optionals and unknown keys",
-              fixture(R"({"sourceId": "4712", "messageId": null, "mailbox": null, "account": null, "sender": null,
+              parseObject(R"({"sourceId": "4712", "messageId": null, "mailbox": null, "account": null, "sender": null,
                           "subject": null, "receivedAt": null, "preview": null, "read": false, "flagged": false,
                           "source_id": "ignored", "junk": true})"),
               CapabilityMailMessage{.sourceId = "4712"}),

@@ -1,5 +1,5 @@
 #include "VeskShellCore/capability/CapabilityTodoRecords.h"
-#include "tests/support/CapabilityRecordCases.h"
+#include "tests/support/RecordFixtures.h"
 
 namespace vesk::testing {
 namespace {
@@ -39,9 +39,9 @@ const char* const dueItemJson = R"({"id": "rem-1", "title": "Pay rent", "notes":
 
 QJsonObject listResponseObject()
 {
-    QJsonObject response = fixture(R"({"brokerPath": "Vesk.app", "operation": "list", "list": "Vesk Todos",
+    QJsonObject response = parseObject(R"({"brokerPath": "Vesk.app", "operation": "list", "list": "Vesk Todos",
         "view": "today", "items": [], "detail": "Nothing due."})");
-    response.insert(u"stats"_qs, fixture(statsJson));
+    response.insert(u"stats"_qs, parseObject(statsJson));
     return response;
 }
 
@@ -57,7 +57,7 @@ CapabilityTodoResponse listResponse()
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Todo, CapabilityRecordEncoding,
+    Todo, RecordEncoding,
     ::testing::Values(
         encodes("whole-day due date", CapabilityTodoDuePayload{.iso = "2026-03-02", .local = "Mar 2, 2026"},
                 R"({"iso": "2026-03-02", "local": "Mar 2, 2026", "hasTime": false})"),
@@ -93,7 +93,7 @@ INSTANTIATE_TEST_SUITE_P(
     caseName<EncodingCase>);
 
 INSTANTIATE_TEST_SUITE_P(
-    Todo, CapabilityRecordRefusal,
+    Todo, RecordRefusal,
     ::testing::Values(
         refuses<CapabilityTodoResponse>("view with a capital letter", with(listResponseObject(), "view", "Today"),
                                         Kind::corruptedData, "view", "Today"),
@@ -107,37 +107,38 @@ INSTANTIATE_TEST_SUITE_P(
                                         "view"),
         refuses<CapabilityTodoResponse>("stats missing a counter",
                                         with(listResponseObject(), "stats",
-                                             without(fixture(statsJson), "needsAttentionToday")),
+                                             without(parseObject(statsJson), "needsAttentionToday")),
                                         Kind::missingKey, "stats.needsAttentionToday"),
         refuses<CapabilityTodoResponse>("fractional counter",
-                                        with(listResponseObject(), "stats", with(fixture(statsJson), "open", 2.5)),
+                                        with(listResponseObject(), "stats", with(parseObject(statsJson), "open", 2.5)),
                                         Kind::corruptedData, "stats.open"),
-        refuses<CapabilityTodoResponse>("counter beyond 64 bits",
-                                        with(listResponseObject(), "stats", with(fixture(statsJson), "total", 1e19)),
-                                        Kind::corruptedData, "stats.total"),
-        refuses<CapabilityTodoResponse>("counter as text",
-                                        with(listResponseObject(), "stats", with(fixture(statsJson), "total", "5")),
-                                        Kind::typeMismatch, "stats.total"),
-        refuses<CapabilityTodoResponse>("due date without its time flag",
-                                        with(listResponseObject(), "items",
-                                             QJsonArray{
-                                                 with(fixture(dueItemJson), "due",
-                                                      fixture(R"({"iso": "2026-03-02", "local": "Mar 2, 2026"})"))}),
-                                        Kind::missingKey, "items[0].due.hasTime"),
         refuses<CapabilityTodoResponse>(
-            "item with a null flag", with(listResponseObject(), "item", with(fixture(dueItemJson), "overdue", null())),
-            Kind::missingValue, "item.overdue"),
+            "counter beyond 64 bits", with(listResponseObject(), "stats", with(parseObject(statsJson), "total", 1e19)),
+            Kind::corruptedData, "stats.total"),
+        refuses<CapabilityTodoResponse>("counter as text",
+                                        with(listResponseObject(), "stats", with(parseObject(statsJson), "total", "5")),
+                                        Kind::typeMismatch, "stats.total"),
+        refuses<CapabilityTodoResponse>(
+            "due date without its time flag",
+            with(listResponseObject(), "items",
+                 QJsonArray{with(parseObject(dueItemJson), "due",
+                                 parseObject(R"({"iso": "2026-03-02", "local": "Mar 2, 2026"})"))}),
+            Kind::missingKey, "items[0].due.hasTime"),
+        refuses<CapabilityTodoResponse>("item with a null flag",
+                                        with(listResponseObject(), "item",
+                                             with(parseObject(dueItemJson), "overdue", null())),
+                                        Kind::missingValue, "item.overdue"),
         refuses<CapabilityTodoResponse>("without a list title", without(listResponseObject(), "list"), Kind::missingKey,
                                         "list")),
     caseName<RefusalCase>);
 
 INSTANTIATE_TEST_SUITE_P(
-    Todo, CapabilityRecordEquality,
+    Todo, RecordEquality,
     ::testing::Values(
         spells(CapabilityTodoView::open, "open"), spells(CapabilityTodoView::done, "done"),
         spells(CapabilityTodoView::all, "all"), spells(CapabilityTodoView::today, "today"),
         reads("result with every optional null and an unknown key",
-              fixture(R"({"brokerPath": "Vesk.app", "bundlePath": null, "operation": "delete", "list": "Vesk Todos",
+              parseObject(R"({"brokerPath": "Vesk.app", "bundlePath": null, "operation": "delete", "list": "Vesk Todos",
                           "view": null, "item": null, "items": null, "stats": null, "detail": "Deleted.",
                           "schemaVersion": 2})"),
               CapabilityTodoResponse{.brokerPath = "Vesk.app",

@@ -1,5 +1,5 @@
 #include "VeskShellCore/capability/CapabilityVocabulary.h"
-#include "tests/support/CapabilityRecordCases.h"
+#include "tests/support/RecordFixtures.h"
 
 #include <QSet>
 
@@ -199,7 +199,7 @@ CapabilityStatus systemAudioDenied()
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Vocabulary, CapabilityRecordEncoding,
+    Vocabulary, RecordEncoding,
     ::testing::Values(
         encodes("status with nothing optional", calendarGranted(), calendarStatusJson),
         encodes("status riding on another kind", systemAudioDenied(),
@@ -229,49 +229,51 @@ INSTANTIATE_TEST_SUITE_P(
 
 QJsonObject reportWith(const QJsonValue& capabilities)
 {
-    return with(fixture(R"({"brokerPath": "b"})"), "capabilities", capabilities);
+    return with(parseObject(R"({"brokerPath": "b"})"), "capabilities", capabilities);
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Vocabulary, CapabilityRecordRefusal,
+    Vocabulary, RecordRefusal,
     ::testing::Values(
-        refuses<CapabilityStatus>("kind written as its title", with(fixture(calendarStatusJson), "kind", "iCloud"),
+        refuses<CapabilityStatus>("kind written as its title", with(parseObject(calendarStatusJson), "kind", "iCloud"),
                                   Kind::corruptedData, "kind", "iCloud"),
         refuses<CapabilityStatus>("kind written as its case name",
-                                  with(fixture(calendarStatusJson), "kind", "fullDiskAccess"), Kind::corruptedData,
+                                  with(parseObject(calendarStatusJson), "kind", "fullDiskAccess"), Kind::corruptedData,
                                   "kind", "fullDiskAccess"),
-        refuses<CapabilityStatus>("state in other letter case", with(fixture(calendarStatusJson), "state", "Granted"),
-                                  Kind::corruptedData, "state", "Granted"),
+        refuses<CapabilityStatus>("state in other letter case",
+                                  with(parseObject(calendarStatusJson), "state", "Granted"), Kind::corruptedData,
+                                  "state", "Granted"),
         refuses<CapabilityStatus>("shared kind outside the table",
-                                  with(fixture(calendarStatusJson), "sharedAuthorizationWith", "screen"),
+                                  with(parseObject(calendarStatusJson), "sharedAuthorizationWith", "screen"),
                                   Kind::corruptedData, "sharedAuthorizationWith", "screen"),
-        refuses<CapabilityStatus>("kind as a number", with(fixture(calendarStatusJson), "kind", 5), Kind::typeMismatch,
-                                  "kind"),
-        refuses<CapabilityStatus>("detail null", with(fixture(calendarStatusJson), "detail", null()),
+        refuses<CapabilityStatus>("kind as a number", with(parseObject(calendarStatusJson), "kind", 5),
+                                  Kind::typeMismatch, "kind"),
+        refuses<CapabilityStatus>("detail null", with(parseObject(calendarStatusJson), "detail", null()),
                                   Kind::missingValue, "detail"),
         refuses<CapabilityStatusReport>("snake case keys fail on the first required key",
-                                        fixture(R"({"broker_path": "b", "bundle_path": "/x", "capabilities": []})"),
+                                        parseObject(R"({"broker_path": "b", "bundle_path": "/x", "capabilities": []})"),
                                         Kind::missingKey, "brokerPath"),
         refuses<CapabilityStatusReport>(
             "missing broker path is reported before a bad entry",
-            fixture(R"({"capabilities": [{"kind": "photos", "state": "granted", "detail": "ok"}]})"), Kind::missingKey,
-            "brokerPath"),
+            parseObject(R"({"capabilities": [{"kind": "photos", "state": "granted", "detail": "ok"}]})"),
+            Kind::missingKey, "brokerPath"),
         refuses<CapabilityStatusReport>("one bad entry fails the whole report",
-                                        reportWith(QJsonArray{fixture(calendarStatusJson),
-                                                              with(fixture(calendarStatusJson), "state", "allowed")}),
+                                        reportWith(QJsonArray{
+                                            parseObject(calendarStatusJson),
+                                            with(parseObject(calendarStatusJson), "state", "allowed")}),
                                         Kind::corruptedData, "capabilities[1].state", "allowed"),
-        refuses<CapabilityStatusReport>("capabilities as an object", reportWith(fixture(calendarStatusJson)),
+        refuses<CapabilityStatusReport>("capabilities as an object", reportWith(parseObject(calendarStatusJson)),
                                         Kind::typeMismatch, "capabilities"),
         refuses<CapabilityStatusReport>("null entry", reportWith(QJsonArray{null()}), Kind::missingValue,
                                         "capabilities[0]"),
-        refuses<CapabilityRequestResponse>("request without report", fixture(R"({"requested": "calendar"})"),
+        refuses<CapabilityRequestResponse>("request without report", parseObject(R"({"requested": "calendar"})"),
                                            Kind::missingKey, "report"),
         refuses<CapabilityRequestResponse>(
             "request naming an unknown kind",
-            fixture(R"({"requested": "Calendar", "report": {"brokerPath": "b", "capabilities": []}})"),
+            parseObject(R"({"requested": "Calendar", "report": {"brokerPath": "b", "capabilities": []}})"),
             Kind::corruptedData, "requested", "Calendar"),
         refuses<CapabilityRequestResponse>("report that is not an object",
-                                           fixture(R"({"requested": "mail", "report": []})"), Kind::typeMismatch,
+                                           parseObject(R"({"requested": "mail", "report": []})"), Kind::typeMismatch,
                                            "report")),
     caseName<RefusalCase>);
 
@@ -282,14 +284,14 @@ CapabilityStatus withDetail(CapabilityStatus status, QString detail)
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Vocabulary, CapabilityRecordEquality,
+    Vocabulary, RecordEquality,
     ::testing::Values(
         reads("nulls and unknown keys read as absent",
-              fixture(R"({"kind": "calendar", "state": "granted", "detail": "ok", "remediation": null,
+              parseObject(R"({"kind": "calendar", "state": "granted", "detail": "ok", "remediation": null,
                           "sharedAuthorizationWith": null, "schemaVersion": 2})"),
               calendarGranted()),
         reads("unknown keys in a report are ignored",
-              fixture(R"({"brokerPath": "b", "schemaVersion": 1, "capabilities": [
+              parseObject(R"({"brokerPath": "b", "schemaVersion": 1, "capabilities": [
                           {"kind": "calendar", "state": "granted", "detail": "ok", "extra": true}]})"),
               CapabilityStatusReport{.brokerPath = "b", .capabilities = {calendarGranted()}}),
         compares(

@@ -14,8 +14,8 @@
 namespace vesk {
 namespace {
 
-using test::dataObject;
-using test::parseObject;
+using testing::dataObject;
+using testing::parseObject;
 
 template <class T>
 QJsonValue returned(QCoro::Task<T>&& task)

@@ -6,7 +6,7 @@
 namespace vesk {
 namespace {
 
-using test::parseObject;
+using testing::parseObject;
 
 const QUuid kUpdateID = QUuid::fromString(QStringLiteral("0f8fad5b-d9cb-469f-a165-70867728950e"));
 
@@ -29,8 +29,8 @@ TEST(AppUpdateReleaseIdentityTests, ConstructorTrimsButDecodingKeepsWhiteSpace)
     EXPECT_EQ(built.build, QStringLiteral("150"));
     EXPECT_EQ(built.channel, QStringLiteral("stable"));
 
-    const auto decoded
-        = test::decode<AppUpdateReleaseIdentity>(R"({"version": " 1.5.0\n", "build": "\t150", "channel": "stable "})");
+    const auto decoded = testing::decode<AppUpdateReleaseIdentity>(
+        R"({"version": " 1.5.0\n", "build": "\t150", "channel": "stable "})");
     EXPECT_EQ(decoded.version, QStringLiteral(" 1.5.0\n"));
     EXPECT_EQ(decoded.channel, QStringLiteral("stable "));
     EXPECT_NE(decoded, built);
@@ -92,7 +92,7 @@ TEST(AppUpdateActivationRecordTests, AbsentOptionalsAreLeftOutAndNullReadsAsAbse
 
 TEST(AppUpdateActivationRecordTests, RequiresEveryOtherMember)
 {
-    test::expectKeysRequired<AppUpdateActivationRecord>(
+    testing::expectKeysRequired<AppUpdateActivationRecord>(
         sampleRecord().toJson(),
         {"schema_version", "update_id", "source_version", "source_build", "target_version", "target_build", "channel",
          "assistant_was_installed", "assistant_was_running", "phase", "created_at", "updated_at", "recovery_attempts"});

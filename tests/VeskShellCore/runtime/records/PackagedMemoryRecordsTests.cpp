@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 using namespace vesk;
-using namespace vesk::test;
+using namespace vesk::testing;
 
 namespace {
 

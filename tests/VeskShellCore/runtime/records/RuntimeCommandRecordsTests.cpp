@@ -6,8 +6,8 @@
 namespace vesk {
 namespace {
 
-using test::dataObject;
-using test::parseObject;
+using testing::dataObject;
+using testing::parseObject;
 
 QJsonObject connectorDetailJson()
 {
@@ -79,21 +79,21 @@ TEST(RuntimeCommandReplyTests, RequireEveryListedKey)
 {
     const QJsonObject status = dataObject("service-status.json");
     const QJsonObject doctor = dataObject("doctor-report.json");
-    test::expectKeysRequired<GenericOKResponse>(parseObject(R"({"ok": true})"), {"ok"});
-    test::expectKeysRequired<SettingsMutationResponse>(parseObject(R"({"ok": true, "settingsPath": "/s.json"})"),
-                                                       {"ok", "settingsPath"});
-    test::expectKeysRequired<SecretsMutationResponse>(parseObject(R"({"ok": true, "wroteAccounts": []})"),
-                                                      {"ok", "wroteAccounts"});
-    test::expectKeysRequired<SecretDeletionResponse>(parseObject(R"({"ok": true, "account": "openai"})"),
-                                                     {"ok", "account"});
-    test::expectKeysRequired<CompleteOnboardingResponse>(
+    testing::expectKeysRequired<GenericOKResponse>(parseObject(R"({"ok": true})"), {"ok"});
+    testing::expectKeysRequired<SettingsMutationResponse>(parseObject(R"({"ok": true, "settingsPath": "/s.json"})"),
+                                                          {"ok", "settingsPath"});
+    testing::expectKeysRequired<SecretsMutationResponse>(parseObject(R"({"ok": true, "wroteAccounts": []})"),
+                                                         {"ok", "wroteAccounts"});
+    testing::expectKeysRequired<SecretDeletionResponse>(parseObject(R"({"ok": true, "account": "openai"})"),
+                                                        {"ok", "account"});
+    testing::expectKeysRequired<CompleteOnboardingResponse>(
         withMembers(parseObject(R"({"ok": true})"), {{QStringLiteral("doctor"), doctor}}), {"ok", "doctor"});
-    test::expectKeysRequired<LaunchAgentOperationEnvelope>(
+    testing::expectKeysRequired<LaunchAgentOperationEnvelope>(
         withMembers(parseObject(R"({"ok": true, "runtimeMode": "packaged", "action": "stop",
                                     "label": "com.vesk.assistant", "plistPath": "/p.plist"})"),
                     {{QStringLiteral("status"), status}}),
         {"ok", "runtimeMode", "action", "label", "plistPath", "status"});
-    test::expectKeysRequired<ConnectorOperationEnvelope>(
+    testing::expectKeysRequired<ConnectorOperationEnvelope>(
         withMembers(parseObject(R"({"ok": true, "runtimeMode": "packaged", "action": "install",
                                     "connectorId": "google"})"),
                     {{QStringLiteral("detail"), connectorDetailJson()}}),
@@ -118,14 +118,14 @@ TEST(RuntimeCommandReplyTests, DecodeFalseOkOptionalUrlExtraKeysAndRefuseWrongTy
                   .authorizationUrl,
               QStringLiteral("https://a/b"));
 
-    test::expectDecodeOutcomes<SecretsMutationResponse>({
+    testing::expectDecodeOutcomes<SecretsMutationResponse>({
         {"accounts listed", R"({"ok": true, "wroteAccounts": ["openai", "anthropic"]})", true},
         {"ok as text", R"({"ok": "true", "wroteAccounts": []})", false},
         {"accounts as text", R"({"ok": true, "wroteAccounts": "openai"})", false},
         {"account not text", R"({"ok": true, "wroteAccounts": [1]})", false},
         {"not an object", R"(["ok"])", false},
     });
-    test::expectDecodeOutcomes<LaunchAgentOperationEnvelope>({
+    testing::expectDecodeOutcomes<LaunchAgentOperationEnvelope>({
         {"status incomplete", R"({"ok": true, "runtimeMode": "packaged", "action": "stop", "label": "l",
                                   "plistPath": "/p", "status": {"runtimeMode": "packaged"}})",
          false},

@@ -1,4 +1,4 @@
-#include "tests/support/CapabilityRecordCases.h"
+#include "tests/support/RecordFixtures.h"
 
 namespace vesk::testing {
 namespace {
@@ -10,16 +10,16 @@ QByteArray compact(const QJsonObject& object)
 
 } // namespace
 
-TEST_P(CapabilityRecordEncoding, WritesExactlyTheFixtureAndReadsItBack)
+TEST_P(RecordEncoding, WritesExactlyTheFixtureAndReadsItBack)
 {
     const EncodingCase& c = GetParam();
-    const QJsonObject expected = fixture(c.expectedJson.constData());
+    const QJsonObject expected = parseObject(c.expectedJson.constData());
     ASSERT_FALSE(expected.isEmpty()) << "fixture is not a JSON object";
     EXPECT_EQ(compact(c.encode()).toStdString(), compact(expected).toStdString());
     EXPECT_TRUE(c.readsBackEqual(expected));
 }
 
-TEST_P(CapabilityRecordRefusal, FailsWithKindAndPath)
+TEST_P(RecordRefusal, FailsWithKindAndPath)
 {
     const RefusalCase& c = GetParam();
     try {
@@ -32,7 +32,7 @@ TEST_P(CapabilityRecordRefusal, FailsWithKindAndPath)
     }
 }
 
-TEST_P(CapabilityRecordEquality, ComparesFieldByField)
+TEST_P(RecordEquality, ComparesFieldByField)
 {
     EXPECT_EQ(GetParam().equal(), GetParam().expected);
 }
