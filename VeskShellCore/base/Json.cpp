@@ -130,12 +130,6 @@ ObjectReader::ObjectReader(const QJsonValue& value)
     m_object = value.toObject();
 }
 
-bool ObjectReader::has(QStringView key) const
-{
-    const QJsonValue value = m_object.value(key);
-    return !value.isUndefined() && !value.isNull();
-}
-
 QJsonValue parse(const QByteArray& bytes)
 {
     QJsonParseError error{};

@@ -258,11 +258,6 @@ class ObjectReader {
 public:
     explicit ObjectReader(const QJsonValue& value);
 
-    // Present and not null.
-    bool has(QStringView key) const;
-    QJsonValue raw(QStringView key) const { return m_object.value(key); }
-    const QJsonObject& object() const { return m_object; }
-
     // C reads the value when it is not written in T's own JSON form (see json::member).
     template <class T, class C = Codec<T>>
     T required(QStringView key) const
