@@ -76,7 +76,7 @@ private:
 
 } // namespace
 
-VeskAuthSessionStore::VeskAuthSessionStore(std::shared_ptr<QSettings> userDefaults, Clock now)
+VeskAuthSessionStore::VeskAuthSessionStore(std::shared_ptr<QSettings> userDefaults, Now now)
     : m_userDefaults(std::move(userDefaults)), m_now(std::move(now))
 {}
 

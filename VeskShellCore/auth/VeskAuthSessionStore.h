@@ -20,7 +20,7 @@ namespace vesk {
 // The defaults file holds the code verifier, so it is kept readable by its owner only.
 class VeskAuthSessionStore {
 public:
-    using Clock = std::function<QDateTime()>;
+    using Now = std::function<QDateTime()>;
 
     static constexpr const char* installationIDKey = "ai.velbrin.vesk.auth.installation-id";
     static constexpr const char* pendingSessionKey = "ai.velbrin.vesk.auth.pending-session";
@@ -28,7 +28,7 @@ public:
     static constexpr const char* assistantDesiredStateKey = "ai.velbrin.vesk.assistant-desired-state";
 
     explicit VeskAuthSessionStore(std::shared_ptr<QSettings> userDefaults = standardUserDefaults(),
-                                  Clock now = &QDateTime::currentDateTimeUtc);
+                                  Now now = &QDateTime::currentDateTimeUtc);
 
     // The application's own defaults domain, named after its bundle identifier.
     static std::shared_ptr<QSettings> standardUserDefaults();
@@ -61,7 +61,7 @@ private:
     void write(const char* key, const QVariant& value) const;
 
     std::shared_ptr<QSettings> m_userDefaults;
-    Clock m_now;
+    Now m_now;
 };
 
 } // namespace vesk

@@ -33,8 +33,9 @@ QString outputPreviews(const QByteArray& standardOutput, const QByteArray& stand
 
 } // namespace
 
-VeskShellClient::VeskShellClient(VeskRuntimeDescriptor runtime, InfoDictionarySource infoDictionary)
-    : m_runtime(std::move(runtime)), m_infoDictionary(std::move(infoDictionary))
+VeskShellClient::VeskShellClient(VeskRuntimeDescriptor runtime, InfoDictionarySource infoDictionary,
+                                 QProcessEnvironment environment)
+    : m_runtime(std::move(runtime)), m_infoDictionary(std::move(infoDictionary)), m_environment(std::move(environment))
 {}
 
 QVariantMap VeskShellClient::mainBundleInfoDictionary()
@@ -68,7 +69,7 @@ CommandExecutionResult VeskShellClient::runProcess(const QString& script, const 
     spec.program = script;
     spec.arguments = arguments;
     spec.workingFolder = m_runtime.runtimeRoot;
-    spec.environment = QProcessEnvironment::systemEnvironment();
+    spec.environment = m_environment;
     spec.standardInput = stdinData;
     spec.environment.insert(QStringLiteral("VESK_RUNTIME_MANIFEST"), m_runtime.manifestPath);
     const QMap<QString, QString> release = currentAppReleaseEnvironment();
@@ -98,9 +99,9 @@ std::optional<QByteArray> VeskShellClient::encodeRequest(const std::optional<Any
 CommandExecutionResult VeskShellClient::runLoggedCommand(const QString& script, const QStringList& arguments,
                                                          const std::optional<QByteArray>& request) const
 {
-    const QString authBaseURL = qEnvironmentVariableIsSet("VESK_AUTH_BASE_URL")
-                                    ? qEnvironmentVariable("VESK_AUTH_BASE_URL")
-                                    : QStringLiteral("(unset)");
+    const QString authBaseURLVariable = QStringLiteral("VESK_AUTH_BASE_URL");
+    const QString authBaseURL = m_environment.contains(authBaseURLVariable) ? m_environment.value(authBaseURLVariable)
+                                                                            : QStringLiteral("(unset)");
     ShellDebugLogger::log(QStringLiteral("shell-client command=start script=") + script + QStringLiteral(" args=")
                           + arguments.join(u' ') + QStringLiteral(" authBaseURL=") + authBaseURL);
     return runProcess(script, arguments, request);

@@ -17,6 +17,7 @@
 #include <QCoro/QCoroFuture>
 #include <QCoro/QCoroTask>
 #include <QMap>
+#include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
 #include <QVariantMap>
@@ -42,8 +43,10 @@ public:
     // hands its new release identity to the runtime.
     using InfoDictionarySource = std::function<QVariantMap()>;
 
+    // `environment` is what every runtime program inherits, before the client adds its own.
     explicit VeskShellClient(VeskRuntimeDescriptor runtime,
-                             InfoDictionarySource infoDictionary = mainBundleInfoDictionary);
+                             InfoDictionarySource infoDictionary = mainBundleInfoDictionary,
+                             QProcessEnvironment environment = QProcessEnvironment::systemEnvironment());
 
     const VeskRuntimeDescriptor& runtime() const noexcept { return m_runtime; }
 
@@ -139,6 +142,7 @@ private:
 
     VeskRuntimeDescriptor m_runtime;
     InfoDictionarySource m_infoDictionary;
+    QProcessEnvironment m_environment;
 };
 
 template <json::Record Reply>
