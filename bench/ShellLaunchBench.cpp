@@ -78,7 +78,8 @@ private:
     Display* m_display;
 };
 
-// A launch in folders of its own, so no earlier run's instance or state is found.
+// A launch in folders of its own, so no earlier run's instance or state is found, over the
+// simulated assistant runtime.
 struct Launch {
     QTemporaryDir folder;
     QProcess process;
@@ -87,6 +88,7 @@ struct Launch {
     {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
+        environment.insert(QStringLiteral("VESK_RUNTIME_MANIFEST"), QStringLiteral(VESK_SIMULATED_RUNTIME_MANIFEST));
         for (const char* name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_RUNTIME_DIR",
                                  "VESK_APP_SUPPORT_DIR", "VESK_RUNTIME_SIM_SUPPORT_DIR", "HOME"}) {
             const QString path = folder.path() + u'/' + QString::fromLatin1(name).toLower();
@@ -96,6 +98,26 @@ struct Launch {
         }
         process.setProcessEnvironment(environment);
         process.setProgram(program);
+    }
+
+    // Waits until the launch recovery has ended with its full refresh, as the diagnostic log
+    // tells; false after `timeoutMs`.
+    bool waitForLaunchRecovery(int timeoutMs) const
+    {
+        QFile log(folder.path() + QStringLiteral("/vesk_app_support_dir/logs/shell-debug.log"));
+        QElapsedTimer clock;
+        clock.start();
+        while (clock.elapsed() < timeoutMs) {
+            if (log.open(QIODevice::ReadOnly)) {
+                const QByteArray lines = log.readAll();
+                log.close();
+                if (lines.contains("shell-view-model event=refresh ok")
+                    || lines.contains("shell-view-model event=refresh failed"))
+                    return true;
+            }
+            QThread::msleep(100);
+        }
+        return false;
     }
     ~Launch()
     {
@@ -160,7 +182,7 @@ int main(int argc, char* argv[])
     vesk::bench::printFigure("bare QMainWindow to window mapped, median", minimalMedian, "ms", "reported");
     vesk::bench::printFigure("launch against bare QMainWindow", shellMedian / minimalMedian, "x", "<= 3x");
 
-    // Idle: once the launch recovery has settled, a minute with nothing to do.
+    // Idle: once the launch recovery has ended, a minute with nothing to do.
     Launch idle(shell);
     watcher.reset();
     idle.process.start();
@@ -168,7 +190,12 @@ int main(int argc, char* argv[])
         std::fputs("ShellLaunchBench: the window never appeared\n", stderr);
         return 1;
     }
-    QThread::sleep(10);
+    if (!idle.waitForLaunchRecovery(60'000)) {
+        std::fputs("ShellLaunchBench: the launch recovery never ended\n", stderr);
+        return 1;
+    }
+    // What the recovery started (the first foreground pass, the bridge's first report) settles.
+    QThread::sleep(5);
     const double before = cpuSeconds(idle.process.processId());
     QThread::sleep(idleSeconds);
     const double used = cpuSeconds(idle.process.processId()) - before;
