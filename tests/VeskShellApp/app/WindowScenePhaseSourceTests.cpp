@@ -18,21 +18,26 @@ TEST_F(WindowScenePhaseSourceTest, FollowsTheWindowsVisibility)
     EXPECT_EQ(source.phase(), ScenePhase::background);
 
     window.show();
-    QApplication::setActiveWindow(&window);
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-    const ScenePhase shown
-        = QGuiApplication::applicationState() == Qt::ApplicationActive ? ScenePhase::active : ScenePhase::inactive;
-    EXPECT_EQ(source.phase(), shown);
+    // An X server without a window manager leaves activation to the program.
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    EXPECT_EQ(source.phase(), ScenePhase::active);
+    // Shown first behind another application, or at once in front when this one already
+    // was: either way the last word is active.
+    ASSERT_GE(changes.size(), 1);
+    EXPECT_EQ(changes.last().at(0).value<ScenePhase>(), ScenePhase::active);
 
     window.hide();
     EXPECT_EQ(source.phase(), ScenePhase::background);
-    ASSERT_EQ(changes.size(), 2);
-    EXPECT_EQ(changes.at(0).at(0).value<ScenePhase>(), shown);
-    EXPECT_EQ(changes.at(1).at(0).value<ScenePhase>(), ScenePhase::background);
+    EXPECT_EQ(changes.last().at(0).value<ScenePhase>(), ScenePhase::background);
+    // Each announcement is a change.
+    for (qsizetype index = 1; index < changes.size(); ++index)
+        EXPECT_NE(changes.at(index).at(0).value<ScenePhase>(), changes.at(index - 1).at(0).value<ScenePhase>());
 
     // Repeated events that change nothing announce nothing.
+    const qsizetype announced = changes.size();
     window.hide();
-    EXPECT_EQ(changes.size(), 2);
+    EXPECT_EQ(changes.size(), announced);
 }
 
 } // namespace
