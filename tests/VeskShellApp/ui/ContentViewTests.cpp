@@ -1,4 +1,5 @@
 #include "VeskShellApp/app/ShellShortcutActions.h"
+#include "VeskShellApp/app/WindowScenePhaseSource.h"
 #include "VeskShellApp/ui/AuthTransitionPage.h"
 #include "VeskShellApp/ui/ContentView.h"
 #include "VeskShellApp/ui/DashboardToolbar.h"
@@ -13,9 +14,12 @@
 
 #include <QApplication>
 #include <QMainWindow>
+#include <QMenu>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
+
+#include <functional>
 
 namespace vesk {
 namespace {
@@ -323,6 +327,61 @@ TEST_F(ContentViewTest, DisappearOrder)
                                         QStringLiteral("setTelegramBindingMonitoringEnabled false"),
                                         QStringLiteral("reconcileTelegramBindingMonitoring"),
                                         QStringLiteral("setAppReleaseMonitoringEnabled false")}));
+}
+
+TEST_F(ContentViewTest, TheWindowsOwnMenuOrSheetStartsNoForegroundRefresh)
+{
+    // The window's real phase: a menu or a sheet takes the keyboard from the window, yet the
+    // application stays in front.
+    WindowScenePhaseSource windowPhase(&window);
+    model.state.rootRoute = ShellRootRoute::dashboard;
+    model.state.selectedSection = ShellSection::memories;
+    PackagedMemoriesReport memories;
+    memories.runtimeMode = QStringLiteral("local");
+    memories.createTarget = PackagedMemoryCreateTarget{};
+    model.state.memoriesReport = memories;
+    content = new ContentView(model, nullptr, windowPhase, shortcuts, capabilities, {});
+    window.setCentralWidget(content);
+    window.show();
+    // An X server without a window manager leaves activation to the program.
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    ASSERT_EQ(windowPhase.phase(), ScenePhase::active);
+    content->windowShown();
+    settleEvents();
+    model.settle(QStringLiteral("recoverLaunchState"));
+    settleEvents();
+
+    QMenu* menu = content->toolbar()->assistantMenu();
+    struct Case {
+        const char* name;
+        std::function<QWidget*()> open;
+    };
+    const Case cases[] = {
+        {"assistant menu",
+         [&] {
+             menu->popup(window.mapToGlobal(QPoint(20, 20)));
+             return menu;
+         }},
+        {"memory editor sheet",
+         [&] {
+             testing::buttonTitled(*content, QStringLiteral("Add memory"))->click();
+             return QApplication::activeModalWidget();
+         }},
+    };
+    for (const Case& entry : cases) {
+        model.calls.clear();
+        QWidget* shown = entry.open();
+        ASSERT_NE(shown, nullptr) << entry.name;
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(shown)) << entry.name;
+        settleEvents();
+        EXPECT_EQ(windowPhase.phase(), ScenePhase::active) << entry.name;
+        QTest::keyClick(shown->focusWidget() ? shown->focusWidget() : shown, Qt::Key_Escape);
+        settleEvents();
+        EXPECT_FALSE(shown->isVisible()) << entry.name;
+        EXPECT_EQ(windowPhase.phase(), ScenePhase::active) << entry.name;
+        EXPECT_TRUE(model.calls.isEmpty()) << entry.name << ": " << model.calls.join(u',').toStdString();
+    }
 }
 
 } // namespace
