@@ -175,35 +175,60 @@ std::optional<QString> MemoriesSection::memoryKindLabel(const QString& kind)
     return std::nullopt;
 }
 
+// Dates as one locale writes them in one zone. ICU takes far longer to build the pattern
+// generator and the format than to format a date, so a list builds them once for all its rows.
+class MemoryTimestampFormat {
+public:
+    MemoryTimestampFormat(const QLocale& locale, const QTimeZone& zone)
+        : m_locale(locale), m_zone(zone), m_icuLocale(locale.name().toUtf8().constData())
+    {
+        const std::unique_ptr<icu::DateTimePatternGenerator> generator(
+            icu::DateTimePatternGenerator::createInstance(m_icuLocale, m_status));
+        icu::UnicodeString pattern;
+        if (U_SUCCESS(m_status))
+            pattern = generator->getBestPattern(icu::UnicodeString("yMMMdjmm"), m_status);
+        m_format = std::make_unique<icu::SimpleDateFormat>(pattern, m_icuLocale, m_status);
+        const QByteArray zoneId = zone.id();
+        std::unique_ptr<icu::TimeZone> icuZone(
+            icu::TimeZone::createTimeZone(icu::UnicodeString::fromUTF8(zoneId.data())));
+        m_zoneKnown = *icuZone != icu::TimeZone::getUnknown();
+        if (m_zoneKnown && U_SUCCESS(m_status))
+            m_format->adoptTimeZone(icuZone.release());
+    }
+
+    QString format(qint64 milliseconds)
+    {
+        // The runtime counts milliseconds; the moment is that count over 1000 in seconds, the
+        // fraction kept.
+        const double seconds = double(milliseconds) / 1000.0;
+        if (U_FAILURE(m_status)) {
+            const QDateTime moment = QDateTime::fromMSecsSinceEpoch(qint64(seconds * 1000.0), m_zone);
+            return m_locale.toString(moment, QLocale::ShortFormat);
+        }
+        if (!m_zoneKnown) {
+            // A zone ICU does not know by name keeps at least its offset at that moment.
+            const QDateTime moment = QDateTime::fromMSecsSinceEpoch(milliseconds, Qt::UTC);
+            const QByteArray zoneId = m_zone.id();
+            m_format->adoptTimeZone(new icu::SimpleTimeZone(m_zone.offsetFromUtc(moment) * 1000,
+                                                            icu::UnicodeString::fromUTF8(zoneId.data())));
+        }
+        icu::UnicodeString text;
+        m_format->format(UDate(seconds * 1000.0), text);
+        return QString(reinterpret_cast<const QChar*>(text.getBuffer()), text.length());
+    }
+
+private:
+    QLocale m_locale;
+    QTimeZone m_zone;
+    icu::Locale m_icuLocale;
+    UErrorCode m_status = U_ZERO_ERROR;
+    std::unique_ptr<icu::SimpleDateFormat> m_format;
+    bool m_zoneKnown = false;
+};
+
 QString MemoriesSection::formattedTimestamp(qint64 milliseconds, const QLocale& locale, const QTimeZone& zone)
 {
-    // The runtime counts milliseconds; the moment is that count over 1000 in seconds, the
-    // fraction kept.
-    const double seconds = double(milliseconds) / 1000.0;
-    UErrorCode status = U_ZERO_ERROR;
-    const icu::Locale icuLocale(locale.name().toUtf8().constData());
-    const std::unique_ptr<icu::DateTimePatternGenerator> generator(
-        icu::DateTimePatternGenerator::createInstance(icuLocale, status));
-    icu::UnicodeString pattern;
-    if (U_SUCCESS(status))
-        pattern = generator->getBestPattern(icu::UnicodeString("yMMMdjmm"), status);
-    icu::SimpleDateFormat format(pattern, icuLocale, status);
-    const QByteArray zoneId = zone.id();
-    std::unique_ptr<icu::TimeZone> icuZone(icu::TimeZone::createTimeZone(icu::UnicodeString::fromUTF8(zoneId.data())));
-    if (*icuZone == icu::TimeZone::getUnknown()) {
-        // A zone ICU does not know by name keeps at least its offset at that moment.
-        const QDateTime moment = QDateTime::fromMSecsSinceEpoch(milliseconds, Qt::UTC);
-        icuZone = std::make_unique<icu::SimpleTimeZone>(zone.offsetFromUtc(moment) * 1000,
-                                                        icu::UnicodeString::fromUTF8(zoneId.data()));
-    }
-    if (U_FAILURE(status)) {
-        const QDateTime moment = QDateTime::fromMSecsSinceEpoch(qint64(seconds * 1000.0), zone);
-        return locale.toString(moment, QLocale::ShortFormat);
-    }
-    format.adoptTimeZone(icuZone.release());
-    icu::UnicodeString text;
-    format.format(UDate(seconds * 1000.0), text);
-    return QString(reinterpret_cast<const QChar*>(text.getBuffer()), text.length());
+    return MemoryTimestampFormat(locale, zone).format(milliseconds);
 }
 
 QWidget* MemoriesSection::buildEmptyState()
@@ -244,7 +269,7 @@ QWidget* MemoriesSection::buildEmptyState()
     return card;
 }
 
-QWidget* MemoriesSection::memoryRow(const PackagedMemoryRecord& memory)
+QWidget* MemoriesSection::memoryRow(const PackagedMemoryRecord& memory, MemoryTimestampFormat& dates)
 {
     auto* text = new ShellLabel(memory.text, shellFont(13), ShellForeground::primary);
     text->setWrapping(true);
@@ -257,11 +282,9 @@ QWidget* MemoriesSection::memoryRow(const PackagedMemoryRecord& memory)
         metaText(*kind, ShellForeground::secondary);
     if (memory.pinned)
         metaText(tr("Pinned"), ShellForeground::accent);
-    const QLocale locale;
-    const QTimeZone zone = QTimeZone::systemTimeZone();
-    metaText(tr("Updated ") + formattedTimestamp(memory.updatedAt, locale, zone), ShellForeground::tertiary);
+    metaText(tr("Updated ") + dates.format(memory.updatedAt), ShellForeground::tertiary);
     if (memory.lastUsedAt)
-        metaText(tr("\u00b7 Used ") + formattedTimestamp(*memory.lastUsedAt, locale, zone), ShellForeground::tertiary);
+        metaText(tr("\u00b7 Used ") + dates.format(*memory.lastUsedAt), ShellForeground::tertiary);
     meta->addStretch(1);
 
     auto* texts = new QVBoxLayout;
@@ -395,10 +418,11 @@ void MemoriesSection::refreshList()
         return;
     m_shownMemories = memories;
     discardWidgets(*m_listRows);
+    MemoryTimestampFormat dates{QLocale(), QTimeZone::systemTimeZone()};
     for (qsizetype index = 0; index < memories.size(); ++index) {
         if (index > 0)
             m_listRows->addWidget(new ShellRowDivider);
-        m_listRows->addWidget(memoryRow(memories[index]));
+        m_listRows->addWidget(memoryRow(memories[index], dates));
     }
 }
 

@@ -19,6 +19,7 @@ class QVBoxLayout;
 
 namespace vesk {
 
+class MemoryTimestampFormat;
 class PrimaryButton;
 class ShellLabel;
 class ShellPageSection;
@@ -68,7 +69,7 @@ private:
                                        QPointer<ShellViewModelInterface> model,
                                        std::optional<PackagedMemoryRecord> memory, QString text);
     QWidget* buildEmptyState();
-    QWidget* memoryRow(const PackagedMemoryRecord& memory);
+    QWidget* memoryRow(const PackagedMemoryRecord& memory, MemoryTimestampFormat& dates);
     void showEditor();
     void sheetClosed();
     void refresh();
