@@ -1,0 +1,251 @@
+// How quickly the dashboard shows another section: from the view model's assignment of the
+// section to the first paint of its view, in the window's root view with motion off, next to
+// a bare QStackedWidget switching between the same sections built beforehand (each in a
+// scroll area, as the dashboard shows them). Both run offscreen in a window of one size, with
+// eight permission rows and fifty memories.
+//
+//   DashboardSectionBench [rounds]        (default 40 rounds through the four sections)
+
+#include "VeskShellApp/app/ShellShortcutActions.h"
+#include "VeskShellApp/ui/ContentColumn.h"
+#include "VeskShellApp/ui/ContentView.h"
+#include "VeskShellApp/ui/DashboardSections.h"
+#include "VeskShellApp/ui/MainShell.h"
+#include "VeskShellApp/ui/widgets/Motion.h"
+#include "VeskShellApp/ui/widgets/ShellStyle.h"
+#include "VeskShellApp/viewmodel/ShellCapabilityManaging.h"
+#include "bench/BenchFigure.h"
+#include "tests/VeskShellApp/support/FakeScenePhaseSource.h"
+#include "tests/VeskShellApp/support/FakeShellViewModel.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QMainWindow>
+#include <QScrollArea>
+#include <QStackedWidget>
+#include <QTest>
+
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+#include <vector>
+
+using namespace vesk;
+
+namespace {
+
+constexpr QSize windowSize{900, 700};
+
+class FixedCapabilities final : public ShellCapabilityManaging {
+public:
+    QCoro::Task<CapabilityStatusReport> statusReport() override { co_return CapabilityStatusReport{}; }
+    QCoro::Task<CapabilityStatusReport> request(CapabilityKind) override { return statusReport(); }
+    void openSystemSettings(CapabilityKind) override {}
+};
+
+// Notes the first paint of the widget it watches.
+class PaintWatch final : public QObject {
+public:
+    bool painted = false;
+
+    void watch(QWidget& widget)
+    {
+        painted = false;
+        widget.installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint)
+            painted = true;
+        return QObject::eventFilter(watched, event);
+    }
+};
+
+// Shows `window` at `size` and waits until it is on screen.
+bool showOnScreen(QWidget& window, QSize size)
+{
+    window.resize(size);
+    window.show();
+    if (QTest::qWaitForWindowExposed(&window))
+        return true;
+    std::fprintf(stderr, "a window never came on screen\n");
+    return false;
+}
+
+// A signed-in dashboard with a full permission list and memory list.
+void fill(testing::FakeShellViewModel& model)
+{
+    auto& state = model.state;
+    state.rootRoute = ShellRootRoute::dashboard;
+    // The last sidebar section, so that the first switch, to Home, builds a view.
+    state.selectedSection = ShellSection::memories;
+    state.isSignedIn = true;
+    state.hasCompletedInitialRefresh = true;
+    state.accountEmailLabel = QStringLiteral("kai@example.com");
+    state.assistantStatusLabel = QStringLiteral("Assistant running");
+    state.assistantOverviewState = QStringLiteral("Running");
+    state.assistantPresenceTooltip = QStringLiteral("Signed in as kai@example.com · Version 1.4.0 (112)");
+    state.sidebarVersionLabel = QStringLiteral("Version 1.4.0 (112)");
+    state.assistantLiveness = VeskAssistantLiveness::running;
+    state.assistantLifecycleIsRunning = true;
+    state.assistantCommandState = AssistantCommandState::running;
+    state.telegramReady = true;
+    state.telegramSetupState = QStringLiteral("DM ready");
+    state.telegramSetupSummary = QStringLiteral("Open Telegram and send the bot a private message.");
+    state.telegramCapabilityDetailText = QStringLiteral("Vesk answers your private messages to the bot.");
+    state.detailResetKey = QStringLiteral("Home|running|healthy|DM ready|On demand");
+
+    const CapabilityAuthorizationState states[] = {
+        CapabilityAuthorizationState::granted,
+        CapabilityAuthorizationState::notDetermined,
+        CapabilityAuthorizationState::denied,
+    };
+    int index = 0;
+    for (const CapabilityKind kind : permissionKinds)
+        state.permissionStatuses.append(CapabilityStatus{kind, states[index++ % 3], QString(), std::nullopt, {}});
+
+    PackagedMemoriesReport report;
+    report.runtimeMode = QStringLiteral("local");
+    report.createTarget = PackagedMemoryCreateTarget{};
+    const QString kinds[] = {QStringLiteral("preference"), QStringLiteral("fact"), QString()};
+    // 2025-03-04 09:30:00 UTC, one memory an hour before it.
+    constexpr qint64 newest = 1741080600000;
+    for (int id = 1; id <= 50; ++id) {
+        PackagedMemoryRecord memory;
+        memory.id = id;
+        memory.text = QStringLiteral("Memory %1: prefers short answers in the morning and a summary of the "
+                                     "day's calendar before nine.")
+                          .arg(id);
+        memory.kind = kinds[id % 3];
+        memory.pinned = id % 7 == 0;
+        memory.createdAt = newest - qint64(id) * 3'600'000;
+        memory.updatedAt = memory.createdAt;
+        if (id % 2)
+            memory.lastUsedAt = newest;
+        report.memories.append(memory);
+    }
+    state.memoriesReport = report;
+}
+
+// Times `change` (which must make `target()` the view to be painted) up to the end of the
+// event pass that first paints that view; the old view's deferred deletion is counted, as the
+// event loop would run it in the same pass.
+double timeSwitch(const std::function<void()>& change, const std::function<QWidget*()>& target, PaintWatch& watch)
+{
+    QElapsedTimer timer;
+    timer.start();
+    change();
+    watch.watch(*target());
+    while (!watch.painted) {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCoreApplication::processEvents();
+    }
+    const double elapsed = double(timer.nsecsElapsed()) / 1e6;
+    target()->removeEventFilter(&watch);
+    return elapsed;
+}
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    installShellStyle(app);
+    Motion::setEnabled(false);
+    const int rounds = argc > 1 ? std::max(5, QString::fromLocal8Bit(argv[1]).toInt()) : 40;
+    const QList<ShellSection> sections = DashboardSections::sidebarSections();
+
+    testing::FakeShellViewModel model;
+    fill(model);
+    FixedCapabilities capabilities;
+    PaintWatch watch;
+
+    // Switches by the section switched to, in sidebar order.
+    std::vector<std::vector<double>> switches(std::size_t(sections.size()));
+    QSize detailSize;
+    {
+        testing::FakeScenePhaseSource phase;
+        ShellShortcutActions shortcuts(model);
+        QMainWindow window;
+        auto* content = new ContentView(model, nullptr, phase, shortcuts, capabilities, [](const QUrl&) {});
+        window.setCentralWidget(content);
+        if (!showOnScreen(window, windowSize))
+            return 1;
+        auto* shell = qobject_cast<MainShell*>(content->page());
+        if (!shell) {
+            std::fprintf(stderr, "the window shows no dashboard\n");
+            return 1;
+        }
+        ContentColumn* detail = shell->detail();
+        const auto shownView = [detail] { return detail->sectionView(); };
+        // One untimed round builds what is built once (fonts, styles, caches).
+        for (int round = -1; round < rounds; ++round) {
+            for (qsizetype index = 0; index < sections.size(); ++index) {
+                const ShellSection section = sections[index];
+                const double elapsed
+                    = timeSwitch([&model, section] { model.setSelectedSection(section); }, shownView, watch);
+                if (round >= 0)
+                    switches[std::size_t(index)].push_back(elapsed);
+                model.calls.clear();
+            }
+        }
+        detailSize = detail->viewport()->size();
+    }
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+
+    // Built after the dashboard is gone: its views, listening to the same view model, would
+    // otherwise be counted in the dashboard's figures.
+    std::vector<std::vector<double>> bareSwitches(std::size_t(sections.size()));
+    {
+        QStackedWidget stack;
+        QList<QWidget*> views;
+        for (const ShellSection section : sections) {
+            auto* scroll = new QScrollArea;
+            scroll->setFrameShape(QFrame::NoFrame);
+            scroll->setWidgetResizable(true);
+            scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+            QWidget* view = DashboardSections::makeView(section, model, capabilities);
+            scroll->setWidget(view);
+            stack.addWidget(scroll);
+            views.append(view);
+        }
+        if (!showOnScreen(stack, detailSize))
+            return 1;
+        for (int round = -1; round < rounds; ++round) {
+            for (int index = 0; index < views.size(); ++index) {
+                // The first page shows already at the start of each round's first switch.
+                const int page = (index + 1) % int(views.size());
+                const double elapsed = timeSwitch([&stack, page] { stack.setCurrentIndex(page); },
+                                                  [&views, page] { return views[page]; }, watch);
+                if (round >= 0)
+                    bareSwitches[std::size_t(page)].push_back(elapsed);
+            }
+        }
+    }
+
+    // Each section on its own: the heaviest would hide behind the others in one median.
+    std::vector<double> all;
+    std::vector<double> bareAll;
+    for (qsizetype index = 0; index < sections.size(); ++index) {
+        const auto& own = switches[std::size_t(index)];
+        const auto& bareOwn = bareSwitches[std::size_t(index)];
+        all.insert(all.end(), own.begin(), own.end());
+        bareAll.insert(bareAll.end(), bareOwn.begin(), bareOwn.end());
+        const QByteArray name = rawValue(sections[index]).toUtf8();
+        const QByteArray figure = "switch to " + name + ", assignment to first paint, median";
+        bench::printFigure(figure.constData(), bench::median(own), "ms", "<= 16.7 ms");
+        const QByteArray bareFigure = "bare QStackedWidget switch to " + name + ", median";
+        bench::printFigure(bareFigure.constData(), bench::median(bareOwn), "ms", "none, for reference");
+    }
+    const double section = bench::median(all);
+    const double bare = bench::median(bareAll);
+    bench::printFigure("dashboard section switch, assignment to first paint, median", section, "ms", "<= 16.7 ms");
+    bench::printFigure("bare QStackedWidget switch between the prebuilt sections, median", bare, "ms",
+                       "none, for reference");
+    bench::printFigure("section switch over the bare switch", section / bare, "x", "<= 2");
+    return 0;
+}
