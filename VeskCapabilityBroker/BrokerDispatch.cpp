@@ -58,35 +58,37 @@ QCoro::Task<QJsonObject> BrokerDispatch::start(const BrokerCommand& command) con
             [&](const Status&) { return recordObject(ops->capabilityReport()); },
             [&](const Request& c) { return requestResponse(c.kind, ops->requestCapability(c.kind)); },
             [&](const OpenSettings& c) { return openSettings(ops, c.kind); },
-            [&](const Screenshot& c) { return ops->captureScreenshot(c.outputPath); },
-            [&](const ActiveApp&) { return ops->activeApp(); },
-            [&](const FocusedElement&) { return ops->focusedElement(); },
-            [&](const ActivateApp& c) { return ops->activateApp(c.nameOrBundle); },
-            [&](const Click& c) { return ops->click(c.normalizedX, c.normalizedY, c.button); },
-            [&](const Type& c) { return ops->typeText(c.text); },
-            [&](const Key& c) { return ops->pressKey(rawValue(c.key), c.modifiers); },
-            [&](const CalendarList&) { return ops->listCalendars(); },
-            [&](const CalendarToday&) { return ops->listToday(); },
-            [&](const CalendarDate& c) { return ops->listForDate(c.date); },
-            [&](const CalendarNamed& c) { return ops->listCalendarToday(c.name); },
-            [&](const CalendarNext&) { return ops->nextEvent(); },
+            [&](const Screenshot& c) { return ops->desktop().captureScreenshot(c.outputPath); },
+            [&](const ActiveApp&) { return ops->desktop().activeApp(); },
+            [&](const FocusedElement&) { return ops->desktop().focusedElement(); },
+            [&](const ActivateApp& c) { return ops->desktop().activateApp(c.nameOrBundle); },
+            [&](const Click& c) { return ops->desktop().click(c.normalizedX, c.normalizedY, c.button); },
+            [&](const Type& c) { return ops->desktop().typeText(c.text); },
+            [&](const Key& c) { return ops->desktop().pressKey(rawValue(c.key), c.modifiers); },
+            [&](const CalendarList&) { return ops->desktop().listCalendars(); },
+            [&](const CalendarToday&) { return ops->desktop().listToday(); },
+            [&](const CalendarDate& c) { return ops->desktop().listForDate(c.date); },
+            [&](const CalendarNamed& c) { return ops->desktop().listCalendarToday(c.name); },
+            [&](const CalendarNext&) { return ops->desktop().nextEvent(); },
             [&](const CalendarSnapshot& c) {
-                return ops->snapshotEvents(c.startAt, c.endAt, c.excludeCalendarIdentifiers, c.excludeCalendarNames);
+                return ops->desktop().snapshotEvents(c.startAt, c.endAt, c.excludeCalendarIdentifiers,
+                                                     c.excludeCalendarNames);
             },
             [&](const CalendarCreate& c) {
-                return ops->createEvent(c.calendarName, c.title, c.startAt, c.endAt, c.allDay, c.location, c.notes);
+                return ops->desktop().createEvent(c.calendarName, c.title, c.startAt, c.endAt, c.allDay, c.location,
+                                                  c.notes);
             },
             [&](const CalendarRespondInvite& c) {
-                return ops->respondToInvite(c.response, c.eventIdentifier, c.sourceKey, c.title, c.startAt,
-                                            c.proposedStartAt, c.proposedEndAt);
+                return ops->desktop().respondToInvite(c.response, c.eventIdentifier, c.sourceKey, c.title, c.startAt,
+                                                      c.proposedStartAt, c.proposedEndAt);
             },
-            [&](const TodoList& c) { return ops->todoList(c.view); },
-            [&](const TodoStats&) { return ops->todoStats(); },
-            [&](const TodoAdd& c) { return ops->todoAdd(c.title, c.notes, c.due); },
-            [&](const TodoComplete& c) { return ops->todoComplete(c.id); },
-            [&](const TodoReopen& c) { return ops->todoReopen(c.id); },
-            [&](const TodoDelete& c) { return ops->todoDelete(c.id); },
-            [&](const TodoUpdate& c) { return ops->todoUpdate(c.id, c.title, c.notes, c.due, c.clearDue); },
+            [&](const TodoList& c) { return ops->desktop().todoList(c.view); },
+            [&](const TodoStats&) { return ops->desktop().todoStats(); },
+            [&](const TodoAdd& c) { return ops->desktop().todoAdd(c.title, c.notes, c.due); },
+            [&](const TodoComplete& c) { return ops->desktop().todoComplete(c.id); },
+            [&](const TodoReopen& c) { return ops->desktop().todoReopen(c.id); },
+            [&](const TodoDelete& c) { return ops->desktop().todoDelete(c.id); },
+            [&](const TodoUpdate& c) { return ops->desktop().todoUpdate(c.id, c.title, c.notes, c.due, c.clearDue); },
             [&](const ContactsSearch& c) { return ops->searchContacts(c.query); },
             [&](const ContactsSave& c) { return ops->saveContact(files.readContactSaveRequest(c.requestPath)); },
             [&](const MessagesList& c) {
@@ -105,14 +107,14 @@ QCoro::Task<QJsonObject> BrokerDispatch::start(const BrokerCommand& command) con
             },
             [&](const MediaCompose& c) {
                 CapabilityMediaComposeRequest request = files.readMediaComposeRequest(c.requestPath);
-                return ops->compose(request.profile, std::move(request.inputs), std::move(request.outputPath),
-                                    request.imageDurationSeconds);
+                return ops->desktop().compose(request.profile, std::move(request.inputs), std::move(request.outputPath),
+                                              request.imageDurationSeconds);
             },
             [&](const PdfRenderHTML& c) {
                 PDFRenderRequest request = files.readPDFRenderRequest(c.requestPath);
-                return ops->renderHTML(std::move(request.html), std::move(request.outputPath), std::move(request.title),
-                                       request.paperSize.value_or(CapabilityPDFPaperSize::letter),
-                                       request.landscape.value_or(false));
+                return ops->desktop().renderHTML(
+                    std::move(request.html), std::move(request.outputPath), std::move(request.title),
+                    request.paperSize.value_or(CapabilityPDFPaperSize::letter), request.landscape.value_or(false));
             },
         },
         command);

@@ -1,22 +1,41 @@
 #include "VeskCapabilityBroker/BrokerSystemOperations.h"
 
+#include "VeskCapabilityBroker/BrokerDesktop.h"
 #include "VeskCapabilityBroker/BrokerSettingsOpener.h"
 #include "VeskShellCore/operations/VeskFullDiskAccessSupport.h"
 #include "VeskShellCore/operations/VeskICloudCapabilitySupport.h"
 #include "VeskShellCore/platform/ConsentPromptProvider.h"
 #include "VeskShellCore/platform/PrivacyConsentLedger.h"
 #include "VeskShellCore/platform/ScriptRunnerAutomationTarget.h"
-#include "VeskShellCore/platform/X11DisplayServer.h"
 #include "VeskShellCore/system/AccountHome.h"
+#include "VeskShellCore/system/ShellDebugLogger.h"
 
 namespace vesk {
 
 namespace {
 
-template <class Record>
-QCoro::Task<QJsonObject> recordNow(Record record)
+// The plug-in's probes, each asked only while the ledger grants its kind: neither answers yes
+// otherwise, and so a run maps the plug-in only to probe what the user has granted. Without
+// the plug-in nothing can be reached, as when the probe finds nothing.
+PrivacyPlatform::Probes desktopProbes(Bundle bundle, std::shared_ptr<const PrivacyConsentAuthority> authority,
+                                      QProcessEnvironment environment)
 {
-    co_return record.toJson();
+    auto loaded = std::make_shared<std::optional<PrivacyPlatform::Probes>>();
+    const auto probe = [=](CapabilityKind kind, std::function<bool()> PrivacyPlatform::Probes::*answer) {
+        return [=]() -> bool {
+            if (authority->status(kind) != PrivacyConsent::authorized)
+                return false;
+            try {
+                if (!*loaded)
+                    *loaded = BrokerDesktop::load(bundle).privacyProbes(authority, environment);
+            } catch (const Error&) {
+                return false;
+            }
+            return ((**loaded).*answer)();
+        };
+    };
+    return PrivacyPlatform::Probes{probe(CapabilityKind::accessibility, &PrivacyPlatform::Probes::accessibilityTrusted),
+                                   probe(CapabilityKind::screenRecording, &PrivacyPlatform::Probes::displayAnswers)};
 }
 
 BrokerPermissions::Collaborators permissionCollaborators(std::shared_ptr<PrivacyPlatform> privacy, const Bundle& bundle,
@@ -46,16 +65,12 @@ BrokerPermissions::Collaborators permissionCollaborators(std::shared_ptr<Privacy
 BrokerSystemOperations::BrokerSystemOperations(QStringList arguments, Bundle bundle,
                                                const QProcessEnvironment& environment)
     : m_bundle(std::move(bundle)),
+      m_environment(environment),
       m_authority(std::make_shared<PrivacyConsentAuthority>(
           std::make_shared<PrivacyConsentLedger>(PrivacyConsentLedger::defaultPath(environment)),
           std::make_shared<NoConsentPrompt>())),
-      m_privacy(
-          std::make_shared<PrivacyPlatform>(m_authority, PrivacyPlatform::systemProbes(m_authority, environment))),
+      m_privacy(std::make_shared<PrivacyPlatform>(m_authority, desktopProbes(m_bundle, m_authority, environment))),
       m_permissions(m_bundle, std::move(arguments), permissionCollaborators(m_privacy, m_bundle, environment)),
-      m_capture(m_privacy->screenCaptureDisplayServer(std::make_shared<X11DisplayServer>(environment))),
-      m_control(VeskNativeControlOperations::defaultPlatform(m_authority)),
-      m_calendar(m_authority),
-      m_todos(m_authority),
       m_contacts(m_authority),
       m_messages(ScriptRunnerConfiguration::fromEnvironment(environment)),
       m_mail(ScriptRunnerConfiguration::fromEnvironment(environment))
@@ -81,130 +96,13 @@ void BrokerSystemOperations::openSystemSettings(CapabilityKind kind)
     m_permissions.openSystemSettings(kind);
 }
 
-QCoro::Task<QJsonObject> BrokerSystemOperations::captureScreenshot(QString outputPath)
+BrokerDesktopCommands& BrokerSystemOperations::desktop()
 {
-    const CapabilityResultHead head = m_permissions.paths();
-    return recordObject(m_capture.captureScreenshot(outputPath, head.brokerPath, head.bundlePath));
-}
-
-QCoro::Task<QJsonObject> BrokerSystemOperations::activeApp()
-{
-    return recordObject(m_control.activeApp());
-}
-
-QCoro::Task<QJsonObject> BrokerSystemOperations::focusedElement()
-{
-    return recordObject(m_control.focusedElement());
-}
-
-QCoro::Task<QJsonObject> BrokerSystemOperations::activateApp(QString nameOrBundle)
-{
-    return recordObject(m_control.activateApp(nameOrBundle));
-}
-
-QCoro::Task<QJsonObject> BrokerSystemOperations::click(double normalizedX, double normalizedY,
-                                                       CapabilityMouseButton button)
-{
-    return recordObject(m_control.click(normalizedX, normalizedY, button));
-}
-
-QCoro::Task<QJsonObject> BrokerSystemOperations::typeText(QString text)
-{
-    return recordObject(m_control.typeText(text));
-}
-
-QCoro::Task<QJsonObject> BrokerSystemOperations::pressKey(QString key, QList<CapabilityKeyModifier> modifiers)
-{
-    return recordObject(m_control.pressKey(key, modifiers));
-}
-
-QCoro::Task<QJsonObject> BrokerSystemOperations::listCalendars()
-{
-    return recordObject(m_calendar.listCalendars(m_bundle));
-}
-
-QCoro::Task<QJsonObject> BrokerSystemOperations::listToday()
-{
-    return recordObject(m_calendar.listToday(m_bundle));
-}
-
-QCoro::Task<QJsonObject> BrokerSystemOperations::listForDate(QString date)
-{
-    return recordObject(m_calendar.listForDate(date, m_bundle));
-}
-
-QCoro::Task<QJsonObject> BrokerSystemOperations::listCalendarToday(QString calendarName)
-{
-    return recordObject(m_calendar.listCalendarToday(calendarName, m_bundle));
-}
-
-QCoro::Task<QJsonObject> BrokerSystemOperations::nextEvent()
-{
-    return recordObject(m_calendar.nextEvent(m_bundle));
-}
-
-QCoro::Task<QJsonObject> BrokerSystemOperations::snapshotEvents(QString startAt, QString endAt,
-                                                                QStringList excludeCalendarIdentifiers,
-                                                                QStringList excludeCalendarNames)
-{
-    return recordObject(
-        m_calendar.snapshotEvents(startAt, endAt, excludeCalendarIdentifiers, excludeCalendarNames, m_bundle));
-}
-
-QCoro::Task<QJsonObject> BrokerSystemOperations::createEvent(QString calendarName, QString title, QString startAt,
-                                                             std::optional<QString> endAt, bool allDay,
-                                                             std::optional<QString> location,
-                                                             std::optional<QString> notes)
-{
-    return recordObject(m_calendar.createEvent(calendarName, title, startAt, endAt, allDay, location, notes, m_bundle));
-}
-
-QCoro::Task<QJsonObject>
-BrokerSystemOperations::respondToInvite(QString response, std::optional<QString> eventIdentifier,
-                                        std::optional<QString> sourceKey, std::optional<QString> title,
-                                        std::optional<QString> startAt, std::optional<QString> proposedStartAt,
-                                        std::optional<QString> proposedEndAt)
-{
-    return recordObject(m_calendar.respondToInvite(response, eventIdentifier, sourceKey, title, startAt,
-                                                   proposedStartAt, proposedEndAt, m_bundle));
-}
-
-QCoro::Task<QJsonObject> BrokerSystemOperations::todoList(CapabilityTodoView view)
-{
-    return recordNow(m_todos.list(view, m_bundle));
-}
-
-QCoro::Task<QJsonObject> BrokerSystemOperations::todoStats()
-{
-    return recordNow(m_todos.stats(m_bundle));
-}
-
-QCoro::Task<QJsonObject> BrokerSystemOperations::todoAdd(QString title, std::optional<QString> notes,
-                                                         std::optional<QString> due)
-{
-    return recordNow(m_todos.add(title, notes, due, m_bundle));
-}
-
-QCoro::Task<QJsonObject> BrokerSystemOperations::todoComplete(QString id)
-{
-    return recordNow(m_todos.complete(id, m_bundle));
-}
-
-QCoro::Task<QJsonObject> BrokerSystemOperations::todoReopen(QString id)
-{
-    return recordNow(m_todos.reopen(id, m_bundle));
-}
-
-QCoro::Task<QJsonObject> BrokerSystemOperations::todoDelete(QString id)
-{
-    return recordNow(m_todos.deleteTodo(id, m_bundle));
-}
-
-QCoro::Task<QJsonObject> BrokerSystemOperations::todoUpdate(QString id, std::optional<QString> title,
-                                                            std::optional<QString> notes, std::optional<QString> due,
-                                                            bool clearDue)
-{
-    return recordNow(m_todos.update(id, title, notes, due, clearDue, m_bundle));
+    if (!m_desktop) {
+        m_desktop = BrokerDesktop::load(m_bundle).operations(m_privacy, m_bundle, m_permissions.paths(), m_environment,
+                                                             &ShellDebugLogger::log);
+    }
+    return *m_desktop;
 }
 
 QCoro::Task<QJsonObject> BrokerSystemOperations::searchContacts(QString query)
@@ -239,20 +137,6 @@ QCoro::Task<QJsonObject> BrokerSystemOperations::checkFollowup(std::optional<QSt
                                                                std::optional<QString> sinceAt, qint64 limit)
 {
     return recordNow(m_mail.checkFollowup(sourceId, messageId, sender, subject, sinceAt, limit, m_bundle));
-}
-
-QCoro::Task<QJsonObject> BrokerSystemOperations::compose(CapabilityMediaComposeProfile profile,
-                                                         QList<CapabilityMediaComposeInput> inputs, QString outputPath,
-                                                         std::optional<double> imageDurationSeconds)
-{
-    return recordObject(m_media.compose(profile, inputs, outputPath, imageDurationSeconds, m_bundle));
-}
-
-QCoro::Task<QJsonObject> BrokerSystemOperations::renderHTML(QString html, QString outputPath,
-                                                            std::optional<QString> title,
-                                                            CapabilityPDFPaperSize paperSize, bool landscape)
-{
-    return recordObject(m_pdf.renderHTML(html, outputPath, title, paperSize, landscape, m_bundle));
 }
 
 } // namespace vesk

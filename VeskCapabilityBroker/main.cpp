@@ -1,14 +1,14 @@
 #include "VeskCapabilityBroker/BrokerCommandLine.h"
+#include "VeskCapabilityBroker/BrokerDesktop.h"
 #include "VeskCapabilityBroker/BrokerDispatch.h"
 #include "VeskCapabilityBroker/BrokerOutput.h"
 #include "VeskCapabilityBroker/BrokerStandardStreams.h"
 #include "VeskCapabilityBroker/BrokerSystemOperations.h"
 #include "VeskShellCore/base/PlatformError.h"
-#include "VeskShellCore/operations/VeskPDFOperations.h"
+#include "VeskShellCore/system/Bundle.h"
 #include "VeskShellCore/system/ShellDebugLogger.h"
 
 #include <QCoreApplication>
-#include <QGuiApplication>
 #include <QTimer>
 
 #include <csignal>
@@ -86,12 +86,11 @@ int main(int argc, char* argv[])
     char* qtArguments[] = {argv[0], nullptr};
     std::unique_ptr<QCoreApplication> application;
     if (std::holds_alternative<broker::PdfRenderHTML>(*command)) {
-        VeskPDFOperations::prepareRenderingHost();
-        // The page is rendered, never shown: a run without a display (as the runtime's usually
-        // are) must not end in Qt's abort.
-        if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
-            qputenv("QT_QPA_PLATFORM", "offscreen");
-        application = std::make_unique<QGuiApplication>(qtArgumentCount, qtArguments);
+        try {
+            application = BrokerDesktop::load(Bundle::main()).renderingApplication(qtArgumentCount, qtArguments);
+        } catch (const Error& error) {
+            fail(streams, error);
+        }
     } else {
         application = std::make_unique<QCoreApplication>(qtArgumentCount, qtArguments);
     }

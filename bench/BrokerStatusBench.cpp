@@ -3,6 +3,7 @@
 #include "bench/BenchFigure.h"
 
 #include <QByteArray>
+#include <QByteArrayList>
 #include <QDir>
 #include <QFile>
 #include <QStringList>
@@ -10,6 +11,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -62,35 +64,47 @@ int main()
     vesk::bench::printFigure("bare QtCore program printing the same bytes, median of 200", bareMedian, "ms", "-");
     vesk::bench::printFigure("broker status / bare program", ourMedian / bareMedian, "x", "<= 1.5");
 
-    // Every library the loader maps for one `status`, at start and later.
+    // Every library the loader maps for one `status`, at start and later, under a consent
+    // ledger of its own that grants nothing.
     std::vector<char*> environment;
-    for (char** variable = environ; *variable; ++variable)
-        environment.push_back(*variable);
+    for (char** variable = environ; *variable; ++variable) {
+        if (std::strncmp(*variable, "XDG_CONFIG_HOME=", 16) != 0)
+            environment.push_back(*variable);
+    }
     QByteArray debug = "LD_DEBUG=files";
     QByteArray debugOutput = "LD_DEBUG_OUTPUT=" + QDir(folder.path()).filePath("loader").toLocal8Bit();
+    QByteArray configHome = "XDG_CONFIG_HOME=" + QDir(folder.path()).filePath("config").toLocal8Bit();
     environment.push_back(debug.data());
     environment.push_back(debugOutput.data());
+    environment.push_back(configHome.data());
     environment.push_back(nullptr);
     timedRun({broker, "status"}, "/dev/null", environment.data());
-    const QStringList heavy{"libQt6WebEngine", "libQt6Pdf",     "libavcodec", "libavformat",  "libavutil",
-                            "libswscale",      "libswresample", "libsecret",  "libQt6Network"};
-    int loaded = 0;
+    QByteArrayList mapped;
     for (const QString& name : QDir(folder.path()).entryList({"loader*"})) {
         QFile log(QDir(folder.path()).filePath(name));
-        if (!log.open(QIODevice::ReadOnly))
-            continue;
-        for (const QByteArray& line : log.readAll().split('\n')) {
-            if (!line.contains("file="))
-                continue;
-            for (const QString& library : heavy) {
-                if (line.contains(library.toLatin1())) {
+        if (log.open(QIODevice::ReadOnly))
+            mapped += log.readAll().split('\n');
+    }
+    const auto countLoaded = [&mapped](const QByteArrayList& libraries) {
+        int loaded = 0;
+        for (const QByteArray& line : mapped) {
+            for (const QByteArray& library : libraries) {
+                if (line.contains("file=") && line.contains(library)) {
                     std::printf("status loads %s\n", line.trimmed().constData());
                     ++loaded;
                 }
             }
         }
-    }
-    vesk::bench::printFigure("browser engine, QtPdf, FFmpeg, keychain and network libraries loaded by status", loaded,
+        return loaded;
+    };
+    vesk::bench::printFigure("browser engine, QtPdf, FFmpeg, keychain and network libraries loaded by status",
+                             countLoaded({"libQt6WebEngine", "libQt6Pdf", "libavcodec", "libavformat", "libavutil",
+                                          "libswscale", "libswresample", "libsecret", "libQt6Network"}),
+                             "libraries", "0");
+    // With no Accessibility or Screen Recording grant to probe, nothing of the desktop
+    // plug-in is needed either.
+    vesk::bench::printFigure("desktop plug-in, QtGui, Xlib, AT-SPI and libical loaded by status",
+                             countLoaded({"libvesk-broker-desktop", "libQt6Gui", "libX11", "libatspi", "libical"}),
                              "libraries", "0");
     return 0;
 }

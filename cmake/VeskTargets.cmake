@@ -9,21 +9,41 @@ function(vesk_configure_target target)
   endif()
 endfunction()
 
-# The code of an executable's folder (its subsystem folders too), less its main, as a library
-# the tests link too. While a folder has only its main the library is an interface that
-# forwards the links.
+# The code of an executable's folder (its subsystem folders too), less its main and the
+# folders named after PLUGINS (plug-ins of their own), as a library the tests link too. While
+# a folder has only its main the library is an interface that forwards the links.
 function(vesk_add_program_library target folder)
+  cmake_parse_arguments(PARSE_ARGV 2 program "" "" "PLUGINS")
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${folder}/*.cpp ${folder}/*.h)
   list(REMOVE_ITEM sources ${folder}/main.cpp)
+  foreach(plugin IN LISTS program_PLUGINS)
+    list(FILTER sources EXCLUDE REGEX "^${folder}/${plugin}/")
+  endforeach()
   if(sources)
     add_library(${target} STATIC ${sources})
-    target_link_libraries(${target} PUBLIC ${ARGN})
+    target_link_libraries(${target} PUBLIC ${program_UNPARSED_ARGUMENTS})
     vesk_configure_target(${target})
     vesk_precompile_headers(${target})
   else()
     add_library(${target} INTERFACE)
-    target_link_libraries(${target} INTERFACE ${ARGN})
+    target_link_libraries(${target} INTERFACE ${program_UNPARSED_ARGUMENTS})
   endif()
+endfunction()
+
+# Qt plug-ins in the bundle's Contents/PlugIns, each from a folder of the calling directory,
+# mapped by QPluginLoader only when an operation first needs one: the heavy engines (browser,
+# video) and the broker's desktop commands. Neither program links the browser engine, QtPdf
+# or FFmpeg, and the broker starts on QtCore alone, so starting them stays cheap. Each plug-in
+# takes from the library only the objects it uses.
+function(vesk_add_engine_plugin target folder)
+  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${folder}/*.cpp
+       ${CMAKE_CURRENT_SOURCE_DIR}/${folder}/*.h)
+  add_library(${target} MODULE ${sources})
+  target_link_libraries(${target} PRIVATE VeskShellCore ${ARGN})
+  target_link_options(${target} PRIVATE -Wl,--as-needed -Wl,--no-undefined)
+  set_target_properties(${target} PROPERTIES LIBRARY_OUTPUT_DIRECTORY "${VESK_BUNDLE_CONTENTS}/PlugIns")
+  add_dependencies(vesk-programs ${target})
+  vesk_configure_target(${target})
 endfunction()
 
 # What each program is entitled to travels inside it, as a property list in this ELF

@@ -5,6 +5,7 @@
 #include "VeskShellCore/operations/VeskFullDiskAccessSupport.h"
 #include "VeskShellCore/operations/VeskICloudCapabilitySupport.h"
 #include "VeskShellCore/platform/ScriptRunnerAutomationTarget.h"
+#include "VeskShellCore/platform/SystemPrivacyProbes.h"
 #include "VeskShellCore/system/AccountHome.h"
 #include "VeskShellCore/system/ShellDebugLogger.h"
 #include "VeskShellCore/system/VeskSignedEntitlements.h"
@@ -35,8 +36,7 @@ void activateApplication()
 NativeBridgeServices::NativeBridgeServices(const QProcessEnvironment& environment, const Bundle& bundle)
     : m_ledger(std::make_shared<PrivacyConsentLedger>(PrivacyConsentLedger::defaultPath(environment))),
       m_authority(std::make_shared<PrivacyConsentAuthority>(m_ledger, std::make_shared<ConsentDialogPrompt>())),
-      m_privacy(
-          std::make_shared<PrivacyPlatform>(m_authority, PrivacyPlatform::systemProbes(m_authority, environment))),
+      m_privacy(std::make_shared<PrivacyPlatform>(m_authority, systemPrivacyProbes(m_authority, environment))),
       m_privacyWindow(std::make_unique<PrivacySettingsWindow>(
           m_ledger, [bundle] { return VeskFullDiskAccessSupport().status(bundle, accountHomeFolder()); }))
 {

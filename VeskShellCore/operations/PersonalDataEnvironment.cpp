@@ -1,22 +1,21 @@
 #include "VeskShellCore/operations/PersonalDataEnvironment.h"
 
 #include "VeskShellCore/platform/VdirCalendarStore.h"
-#include "VeskShellCore/system/ShellDebugLogger.h"
 
 namespace vesk {
 
-PersonalDataEnvironment PersonalDataEnvironment::system()
+PersonalDataEnvironment PersonalDataEnvironment::system(std::function<void(const QString&)> log)
 {
     auto clock = std::make_shared<SystemClock>();
     auto currentZone = [] { return QTimeZone::systemTimeZone(); };
     return {
-        [clock, currentZone] {
-            return std::make_shared<VdirCalendarStore>(VdirCalendarStore::defaultRoot(), clock, currentZone);
+        [clock, currentZone, log] {
+            return std::make_shared<VdirCalendarStore>(VdirCalendarStore::defaultRoot(), clock, currentZone, log);
         },
         clock,
         currentZone,
         [] { return QLocale::system(); },
-        [](const QString& message) { ShellDebugLogger::log(message); },
+        log,
     };
 }
 

@@ -2,6 +2,7 @@
 
 #include "VeskShellCore/base/Clock.h"
 #include "VeskShellCore/platform/CalendarStore.h"
+#include "VeskShellCore/system/ShellDebugLogger.h"
 
 #include <QLocale>
 #include <QString>
@@ -22,8 +23,10 @@ struct PersonalDataEnvironment {
     std::function<QLocale()> currentLocale;
     std::function<void(const QString&)> log;
 
-    // The user's calendar folders, the system clock, zone and locale, and the shared debug log.
-    static PersonalDataEnvironment system();
+    // The user's calendar folders, the system clock, zone and locale, and `log` for the
+    // operations and the store (a program's plug-ins give their host's, whose log outlives
+    // theirs at exit).
+    static PersonalDataEnvironment system(std::function<void(const QString&)> log = &ShellDebugLogger::log);
 };
 
 } // namespace vesk

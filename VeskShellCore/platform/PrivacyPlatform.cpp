@@ -1,8 +1,5 @@
 #include "VeskShellCore/platform/PrivacyPlatform.h"
 
-#include "VeskShellCore/platform/AtspiAccessibility.h"
-#include "VeskShellCore/platform/X11DisplayServer.h"
-
 namespace vesk {
 
 namespace {
@@ -28,20 +25,6 @@ private:
 };
 
 } // namespace
-
-PrivacyPlatform::Probes PrivacyPlatform::systemProbes(std::shared_ptr<const PrivacyConsentAuthority> authority,
-                                                      const QProcessEnvironment& environment)
-{
-    auto accessibility = std::make_shared<AtspiAccessibility>(
-        [authority] { return authority->status(CapabilityKind::accessibility) == PrivacyConsent::authorized; });
-    auto displays = std::make_shared<X11DisplayServer>(environment);
-    return Probes{[accessibility] { return accessibility->trusted(); },
-                  [displays] { return displays->connect() != nullptr; }};
-}
-
-PrivacyPlatform::PrivacyPlatform(std::shared_ptr<PrivacyConsentAuthority> authority)
-    : PrivacyPlatform(authority, systemProbes(authority))
-{}
 
 PrivacyPlatform::PrivacyPlatform(std::shared_ptr<PrivacyConsentAuthority> authority, Probes probes)
     : m_authority(std::move(authority)), m_probes(std::move(probes))

@@ -5,7 +5,6 @@
 #include "VeskShellCore/platform/PrivacyConsentAuthority.h"
 
 #include <QCoro/QCoroTask>
-#include <QProcessEnvironment>
 
 #include <functional>
 #include <memory>
@@ -35,11 +34,7 @@ public:
         std::function<bool()> displayAnswers;
     };
 
-    // AT-SPI for Accessibility and the session's X display, both under the ledger's consent.
-    static Probes systemProbes(std::shared_ptr<const PrivacyConsentAuthority> authority,
-                               const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment());
-
-    explicit PrivacyPlatform(std::shared_ptr<PrivacyConsentAuthority> authority);
+    // `probes`: the desktop's (`systemPrivacyProbes`) or a test's.
     PrivacyPlatform(std::shared_ptr<PrivacyConsentAuthority> authority, Probes probes);
 
     // The raw status of microphone, calendars, reminders or contacts.

@@ -54,8 +54,8 @@ requires std::is_enum_v<E> QString shown(E value)
 }
 
 // Writes down every call with its arguments, in order, and answers each operation with a
-// record naming it.
-class RecordingOperations final : public BrokerOperations {
+// record naming it; the desktop commands are its own.
+class RecordingOperations final : public BrokerOperations, public BrokerDesktopCommands {
 public:
     QStringList calls;
     // The gate refuses these kinds.
@@ -90,6 +90,7 @@ public:
         co_return;
     }
     void openSystemSettings(CapabilityKind kind) override { calls.append("openSystemSettings " + rawValue(kind)); }
+    BrokerDesktopCommands& desktop() override { return *this; }
     QCoro::Task<QJsonObject> captureScreenshot(QString path) override { return answer("captureScreenshot", path); }
     QCoro::Task<QJsonObject> activeApp() override { return answer("activeApp"); }
     QCoro::Task<QJsonObject> focusedElement() override { return answer("focusedElement"); }
