@@ -1,9 +1,13 @@
 #include "VeskCapabilityBroker/BrokerPermissions.h"
+#include "VeskShellApp/bridge/ShellCapabilityManager.h"
 #include "VeskShellCore/base/PlatformError.h"
 #include "tests/support/EventLoop.h"
+#include "tests/support/TestFiles.h"
 #include "tests/support/ThrownError.h"
 
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -42,8 +46,8 @@ protected:
         const auto display = [] { return true; };
         const auto entitled = [](const Bundle&) { return true; };
         const auto noPause = [](std::chrono::milliseconds) {};
-        BrokerPermissions::Collaborators collaborators;
-        collaborators.privacy = std::make_shared<PrivacyPlatform>(authority, PrivacyPlatform::Probes{trusted, display});
+        probes = PrivacyPlatform::Probes{trusted, display};
+        collaborators.privacy = std::make_shared<PrivacyPlatform>(authority, probes);
         collaborators.mail = std::make_shared<VeskMailCapabilitySupport>(
             std::make_shared<FixedAutomationTarget>(quiet, asked), [] {}, entitled, noPause);
         collaborators.messages = std::make_shared<VeskMessagesCapabilitySupport>(
@@ -70,6 +74,8 @@ protected:
     QString ledgerPath = folder.filePath("vesk/privacy-consent.json");
     std::shared_ptr<PrivacyConsentLedger> ledger = std::make_shared<PrivacyConsentLedger>(ledgerPath);
     std::shared_ptr<PrivacyConsentAuthority> authority;
+    PrivacyPlatform::Probes probes;
+    BrokerPermissions::Collaborators collaborators;
     std::unique_ptr<BrokerPermissions> permissions;
     QString bundlePath = "/opt/Vesk.app";
     QStringList arguments{"/opt/Vesk.app/Contents/Helpers/VeskCapabilityBroker", "status"};
@@ -190,6 +196,47 @@ TEST_F(BrokerPermissionsTest, ReportsTenKindsFromTheLedgerAndAnICloudEntryOnlyWh
     const CapabilityStatusReport second = report();
     ASSERT_EQ(second.capabilities.size(), 11);
     EXPECT_EQ(second.capabilities.last(), *iCloud);
+}
+
+TEST_F(BrokerPermissionsTest, ReportsTheStateTheApplicationReportsForEveryKindFromOneLedger)
+{
+    // The application as its process has it: an authority of its own over the same ledger
+    // file, the same probes and the same Full Disk Access, Mail, Messages and iCloud answers.
+    ShellCapabilityManager::Collaborators application;
+    application.privacy = std::make_shared<PrivacyPlatform>(
+        std::make_shared<PrivacyConsentAuthority>(std::make_shared<PrivacyConsentLedger>(ledgerPath),
+                                                  std::make_shared<NoConsentPrompt>()),
+        probes);
+    application.mail = collaborators.mail;
+    application.messages = collaborators.messages;
+    application.fullDiskAccessStatus = collaborators.fullDiskAccessStatus;
+    application.iCloudStatus = collaborators.iCloudStatus;
+    application.applicationIsActive = [] { return false; };
+    application.activateApplication = [] {};
+    application.showPrivacyPane = [](const QString&) {};
+    application.hasEntitlement = [](const QString&) { return false; };
+    application.log = [](const QString&) {};
+    ShellCapabilityManager manager(Bundle(bundlePath), application);
+
+    // Every subject of the ledger at one word, each word in turn, a word neither program
+    // knows last.
+    const char* const words[] = {"not_determined", "restricted", "denied", "authorized", "write_only", "sometimes"};
+    for (const char* word : words) {
+        SCOPED_TRACE(word);
+        QJsonObject entries;
+        for (CapabilityKind kind : allCases<CapabilityKind>())
+            entries.insert(rawValue(kind), QString::fromLatin1(word));
+        writeTestFile(ledgerPath, QJsonDocument(entries).toJson());
+
+        const CapabilityStatusReport ours = report();
+        const CapabilityStatusReport theirs = awaitResult(manager.statusReport());
+        ASSERT_EQ(ours.capabilities.size(), theirs.capabilities.size());
+        for (qsizetype index = 0; index < ours.capabilities.size(); ++index) {
+            EXPECT_EQ(ours.capabilities[index].kind, theirs.capabilities[index].kind);
+            EXPECT_EQ(ours.capabilities[index].state, theirs.capabilities[index].state)
+                << rawValue(ours.capabilities[index].kind).toStdString();
+        }
+    }
 }
 
 TEST_F(BrokerPermissionsTest, AnOverrideTakesItsKindsPlaceOrComesLast)
