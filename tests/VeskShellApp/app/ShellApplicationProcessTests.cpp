@@ -19,7 +19,8 @@ using test::LoopbackHttpServer;
 const QString bundle = QStringLiteral(VESK_BINARY_DIR "/Vesk.app");
 const QString program = bundle + QStringLiteral("/Contents/MacOS/VeskShellApp");
 const QString installScript = QStringLiteral(VESK_TEST_DATA_DIR "/../../scripts/install-desktop-entry.sh");
-constexpr int launchTimeoutMs = 30'000;
+// Generous: under the sanitizers on a busy machine a launch has once taken more than half a minute.
+constexpr int launchTimeoutMs = 60'000;
 
 class ShellApplicationProcess : public ::testing::Test {
 protected:
@@ -152,7 +153,7 @@ TEST_F(ShellApplicationProcess, ALaterLaunchHandsItsLinkToTheFirstWhichRedeemsIt
     seedPendingSignIn();
     service.route("/v1/auth/redeem", LoopbackHttpServer::json(400, "Bad Request", R"({"error":"invalid_grant"})"));
     QProcess* first = start({});
-    ASSERT_EQ(waitForWindows(first).size(), 1);
+    ASSERT_EQ(waitForWindows(first).size(), 1) << first->readAllStandardError().toStdString();
 
     const QString link = QStringLiteral("vesk://auth/callback?grant=grant-from-the-link");
     QProcess* second = start({link});
@@ -188,8 +189,8 @@ TEST_F(ShellApplicationProcess, TheDesktopOpensOurLinksWithTheRunningApplication
 
     seedPendingSignIn();
     service.route("/v1/auth/redeem", LoopbackHttpServer::json(400, "Bad Request", R"({"error":"invalid_grant"})"));
-    const QProcess* first = start({});
-    ASSERT_EQ(waitForWindows(first).size(), 1);
+    QProcess* first = start({});
+    ASSERT_EQ(waitForWindows(first).size(), 1) << first->readAllStandardError().toStdString();
     run(QStringLiteral("xdg-open"), {QStringLiteral("vesk://auth/callback?grant=grant-through-the-desktop")}, &status);
     EXPECT_EQ(status, 0);
     const QList<LoopbackHttpServer::Request> asked = redeems(1);
