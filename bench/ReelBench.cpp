@@ -1,6 +1,6 @@
 // What composing a three-input reel costs (two phone-sized photographs of 3 s each and a
 // 5 s 1080p clip with sound, 11 s in all), next to the ffmpeg command line doing the same
-// job in one pass with the same final encoder settings (libx264 High, veryfast, CRF 20, AAC
+// job in one pass with the same final encoder settings (libx264 High, superfast, CRF 20, AAC
 // 192 kbit/s at 48 kHz, faststart). Fixtures are made with the ffmpeg command line.
 //
 //   ReelBench [runs]        (default 3 of each, interleaved)
@@ -82,7 +82,7 @@ QStringList commandLineJob(const QString& first, const QString& second, const QS
             QStringLiteral("-profile:v"),
             QStringLiteral("high"),
             QStringLiteral("-preset"),
-            QStringLiteral("veryfast"),
+            QStringLiteral("superfast"),
             QStringLiteral("-crf"),
             QStringLiteral("20"),
             QStringLiteral("-g"),

@@ -33,6 +33,10 @@ namespace {
 constexpr int framesPerSecond = VeskMediaOperations::framesPerSecond;
 constexpr int sampleRate = 48000;
 constexpr int stillImageBitRate = 6'000'000;
+// The quickest preset that still writes High profile (CABAC, 8x8 transforms): a picture's
+// clip is decoded and encoded again into the reel, and the reel keeps its quality through
+// a constant rate factor rather than through a slower search.
+constexpr const char* highProfilePreset = "superfast";
 
 PlatformError ffmpegError(int code)
 {
@@ -624,6 +628,8 @@ void FFmpegMediaEngine::writeImageClip(const QString& imagePath, const QString& 
                                        qint64 frameCount)
 {
     QFile::remove(clipPath);
+    // Twice the frame's longer side: what is decoded (more than half of that) is never smaller
+    // than where it is drawn.
     const QImage picture = decodeStillImage(imagePath, 2 * std::max(renderSize.width(), renderSize.height()));
     QImage drawn = fittedOnBlack(picture, renderSize).convertToFormat(QImage::Format_ARGB32);
 
@@ -638,9 +644,7 @@ void FFmpegMediaEngine::writeImageClip(const QString& imagePath, const QString& 
     Frame frame = newVideoFrame(renderSize);
     check(av_frame_copy(frame.get(), scaler.scale(source.get())));
 
-    // The clip is decoded and encoded again into the reel: the quickest preset that still
-    // writes High profile (CABAC, 8x8 transforms) is enough for one unchanging picture.
-    MovieWriter writer(clipPath, {renderSize, stillImageBitRate, "superfast", false, false});
+    MovieWriter writer(clipPath, {renderSize, stillImageBitRate, highProfilePreset, false, false});
     for (qint64 k = 0; k < frameCount; ++k) {
         frame->pts = k;
         writer.writeVideo(frame.get());
@@ -651,7 +655,7 @@ void FFmpegMediaEngine::writeImageClip(const QString& imagePath, const QString& 
 void FFmpegMediaEngine::writeReel(const QList<MediaReelSegment>& segments, const QString& outputPath, QSize renderSize,
                                   bool withAudio)
 {
-    MovieWriter writer(outputPath, {renderSize, 0, "veryfast", withAudio, true});
+    MovieWriter writer(outputPath, {renderSize, 0, highProfilePreset, withAudio, true});
     std::optional<SoundTrack> sound;
     if (withAudio)
         sound.emplace(writer);

@@ -48,6 +48,17 @@ QImage decodeHeif(const QString& path, const QString& name)
     return QImage(pixels, width, height, stride, QImage::Format_RGBA8888).copy();
 }
 
+// The stored size halved until its longer side is within the bound. JPEG decoders make such
+// sizes in their transform, with no resampling of the whole picture afterwards; the longer
+// side stays above half the bound.
+QSize halvedWithin(QSize stored, int maximumSide)
+{
+    int shift = 0;
+    while ((std::max(stored.width(), stored.height()) >> shift) > maximumSide)
+        ++shift;
+    return {std::max(1, stored.width() >> shift), std::max(1, stored.height() >> shift)};
+}
+
 } // namespace
 
 QImage decodeStillImage(const QString& path, int maximumSide)
@@ -65,7 +76,7 @@ QImage decodeStillImage(const QString& path, int maximumSide)
         reader.setAutoTransform(true);
         const QSize stored = reader.size();
         if (stored.isValid() && std::max(stored.width(), stored.height()) > maximumSide)
-            reader.setScaledSize(stored.scaled(maximumSide, maximumSide, Qt::KeepAspectRatio));
+            reader.setScaledSize(halvedWithin(stored, maximumSide));
         picture = reader.read();
     }
     if (picture.isNull())

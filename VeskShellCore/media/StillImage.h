@@ -7,7 +7,8 @@
 namespace vesk {
 
 // The picture of a still image file, decoded whole (never an embedded preview), turned as
-// the file says, at most `maximumSide` pixels on its longer side. HEIC/HEIF files go through
+// the file says, at most `maximumSide` pixels on its longer side: a larger picture is
+// decoded at a half, quarter, … of its size, the first that fits. HEIC/HEIF files go through
 // libheif, every other kind through Qt's image readers. Throws the composition's errors
 // "Unable to read image: " (the file cannot be opened) and "Unable to decode image: " (it
 // holds no picture we can decode), followed by the file's name.

@@ -11,6 +11,7 @@
 #include <QImage>
 #include <QImageWriter>
 #include <QMap>
+#include <QPainter>
 #include <QTemporaryDir>
 #include <QtEndian>
 #include <gtest/gtest.h>
@@ -332,6 +333,32 @@ TEST(MediaEngineEndToEnd, APictureBecomesAHighProfileClipOfItsFrames)
     // Scaled up to 1080 x 1080 from y = 420.
     EXPECT_TRUE(near(reading.frames[3].pixel(540, 960), red));
     EXPECT_TRUE(near(reading.frames[3].pixel(540, 200), black));
+}
+
+// A photograph beyond the decoding bound (twice the frame's longer side) is decoded smaller,
+// keeping its shape and the turn its Exif block asks for.
+TEST(MediaEngineEndToEnd, ALargeTurnedPhotographKeepsItsShape)
+{
+    QTemporaryDir work;
+    // Stored 4000 x 3000, red left of blue; turned a quarter clockwise it stands 3000 x 4000,
+    // red above blue.
+    QImage stored(QSize(4000, 3000), QImage::Format_RGB32);
+    stored.fill(blue);
+    QPainter(&stored).fillRect(0, 0, 2000, 3000, QColor(red));
+    const QString photo = writeTestFile(work.filePath(QStringLiteral("large.jpg")), withExif(jpeg(stored), 6));
+    const QString clip = work.filePath(QStringLiteral("image-0.mp4"));
+    MediaEngine& engine
+        = VeskMediaOperations::pluginEngine(QStringLiteral(VESK_BINARY_DIR "/Vesk.app/Contents/PlugIns"))();
+    engine.writeImageClip(photo, clip, QSize(1080, 1920), 1);
+
+    const ReelReading reading = readReel(clip, {0});
+    ASSERT_EQ(reading.frames.size(), 1);
+    const QImage& frame = reading.frames[0];
+    // Fitted to 1080 x 1440 from y = 240.
+    EXPECT_TRUE(near(frame.pixel(540, 180), black));
+    EXPECT_TRUE(near(frame.pixel(540, 300), red));
+    EXPECT_TRUE(near(frame.pixel(540, 1620), blue));
+    EXPECT_TRUE(near(frame.pixel(540, 1740), black));
 }
 
 TEST(MediaEngineEndToEnd, ComposesPicturesAndATurnedClipWithSoundIntoAVerticalReel)
