@@ -19,6 +19,8 @@
 #include <QMainWindow>
 #include <QVBoxLayout>
 
+#include <utility>
+
 namespace vesk {
 
 ContentView::ContentView(ShellViewModelInterface& model, ShellAppUpdating* appUpdater, ScenePhaseSource& scenePhase,
@@ -30,7 +32,7 @@ ContentView::ContentView(ShellViewModelInterface& model, ShellAppUpdating* appUp
       m_scenePhase(scenePhase),
       m_capabilities(capabilities),
       m_openURL(openURL ? std::move(openURL)
-                         : SidebarColumn::URLOpener([](const QUrl& url) { QDesktopServices::openUrl(url); })),
+                        : SidebarColumn::URLOpener([](const QUrl& url) { QDesktopServices::openUrl(url); })),
       m_lastPhase(scenePhase.phase()),
       m_pageArea(new QWidget),
       m_banner(new UpdatePermissionBanner(model)),
@@ -74,6 +76,8 @@ ContentView::PageKind ContentView::pageKind(const ShellViewModelInterface& model
 void ContentView::windowShown()
 {
     const quint64 appearance = ++m_appearance;
+    if (m_scenePhase.phase() == ScenePhase::active)
+        m_awaitingActivation = false;
     startTask(&ContentView::runFirstTask, QPointer<ContentView>(this), appearance);
     placeToolbar(m_model.rootRoute() == ShellRootRoute::dashboard);
 }
@@ -81,6 +85,7 @@ void ContentView::windowShown()
 void ContentView::windowLeft()
 {
     ++m_appearance;
+    m_awaitingActivation = true;
     m_model.setForegroundMonitoringEnabled(false);
     m_model.setForegroundAuthRefreshEnabled(false);
     m_model.setTelegramBindingMonitoringEnabled(false);
@@ -127,8 +132,11 @@ void ContentView::scenePhaseChanged(ScenePhase phase)
     const bool active = phase == ScenePhase::active;
     m_model.setForegroundAuthRefreshEnabled(active);
     m_model.setAppReleaseMonitoringEnabled(active);
-    if (active)
-        startTask(&ContentView::refreshAfterActivation, QPointer<ShellViewModelInterface>(&m_model));
+    if (!active)
+        return;
+    if (std::exchange(m_awaitingActivation, false))
+        return;
+    startTask(&ContentView::refreshAfterActivation, QPointer<ShellViewModelInterface>(&m_model));
 }
 
 void ContentView::refresh()

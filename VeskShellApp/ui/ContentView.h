@@ -70,6 +70,10 @@ private:
     ShellCapabilityManaging& m_capabilities;
     SidebarColumn::URLOpener m_openURL;
     ScenePhase m_lastPhase;
+    // A showing's first activation completes its appearance (the window manager activates
+    // the window shortly after it maps): the first task's launch recovery already refreshes
+    // everything, so that activation starts no foreground refresh of its own.
+    bool m_awaitingActivation = true;
     // Renewed by every showing and leaving: work of an earlier showing stops at its next step.
     quint64 m_appearance = 0;
     QWidget* m_pageArea;

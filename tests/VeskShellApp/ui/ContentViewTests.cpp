@@ -20,6 +20,7 @@
 #include <QTest>
 
 #include <functional>
+#include <vector>
 
 namespace vesk {
 namespace {
@@ -316,6 +317,62 @@ TEST_F(ContentViewTest, ScenePhaseSequence)
     model.settle(QStringLiteral("refreshCapabilitiesOnly"));
     settleEvents();
     EXPECT_EQ(model.calls, QStringList({QStringLiteral("refreshAssistantRuntimeAfterForeground")}));
+}
+
+TEST_F(ContentViewTest, TheShowingsOwnActivationStartsNoForegroundRefresh)
+{
+    // A window is built hidden and comes on screen, then the window manager activates it:
+    // the phase it settles in is the one it starts from. Minimising, leaving the window or
+    // switching applications afterwards are real changes.
+    enum class Step { shown, left, active, inactive, background };
+    struct Case {
+        const char* name;
+        ScenePhase initial;
+        std::vector<Step> steps;
+        qsizetype refreshes;
+    };
+    const Case cases[] = {
+        {"activated after showing", ScenePhase::background, {Step::inactive, Step::shown, Step::active}, 0},
+        {"shown while the application is active", ScenePhase::background, {Step::active, Step::shown}, 0},
+        {"shown and never activated", ScenePhase::background, {Step::inactive, Step::shown}, 0},
+        {"another application in front and back",
+         ScenePhase::background,
+         {Step::inactive, Step::shown, Step::active, Step::inactive, Step::active},
+         1},
+        {"minimised and restored",
+         ScenePhase::background,
+         {Step::inactive, Step::shown, Step::active, Step::background, Step::active},
+         1},
+        {"active from the start, then away and back",
+         ScenePhase::active,
+         {Step::shown, Step::inactive, Step::active},
+         1},
+        {"left and shown again",
+         ScenePhase::background,
+         {Step::active, Step::shown, Step::background, Step::left, Step::inactive, Step::shown, Step::active},
+         0},
+    };
+    for (const Case& entry : cases) {
+        FakeShellViewModel caseModel;
+        FakeScenePhaseSource casePhase(entry.initial);
+        ShellShortcutActions caseShortcuts(caseModel);
+        testing::FakeCapabilityManager caseCapabilities;
+        QMainWindow caseWindow;
+        auto* view = new ContentView(caseModel, nullptr, casePhase, caseShortcuts, caseCapabilities, {});
+        caseWindow.setCentralWidget(view);
+        for (const Step step : entry.steps) {
+            switch (step) {
+            case Step::shown: view->windowShown(); break;
+            case Step::left: view->windowLeft(); break;
+            case Step::active: casePhase.setPhase(ScenePhase::active); break;
+            case Step::inactive: casePhase.setPhase(ScenePhase::inactive); break;
+            case Step::background: casePhase.setPhase(ScenePhase::background); break;
+            }
+            settleEvents();
+        }
+        EXPECT_EQ(caseModel.calls.count(QStringLiteral("refreshCapabilitiesOnly")), entry.refreshes)
+            << entry.name << ": " << caseModel.calls.join(u',').toStdString();
+    }
 }
 
 TEST_F(ContentViewTest, DisappearOrder)
