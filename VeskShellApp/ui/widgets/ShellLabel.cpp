@@ -1,8 +1,67 @@
 #include "ShellLabel.h"
 
 #include <QEvent>
+#include <QHash>
+
+#include <optional>
+#include <tuple>
+#include <utility>
 
 namespace vesk {
+
+// Sections are built anew on every visit and QLabel shapes its text again for every size it
+// is asked for (a wrapped one for every width, on every layout pass): a list of memories spent
+// most of its time shaping the same texts. Labels showing one text in one font and frame share
+// what was measured for it.
+struct ShellLabel::Measures {
+    struct Key {
+        QString text;
+        QFont font;
+        int alignment;
+        int format;
+        // The frame's width, the margin and the indent.
+        std::tuple<int, int, int> frame;
+        QMargins margins;
+        QSize minimum;
+        QSize maximum;
+        bool operator==(const Key& other) const
+        {
+            return std::tie(text, font, alignment, format, frame, margins, minimum, maximum)
+                   == std::tie(other.text, other.font, other.alignment, other.format, other.frame, other.margins,
+                               other.minimum, other.maximum);
+        }
+        friend size_t qHash(const Key& key, size_t seed = 0)
+        {
+            return qHashMulti(seed, key.text, key.font, key.alignment, key.format, std::get<0>(key.frame),
+                              std::get<1>(key.frame), std::get<2>(key.frame), key.margins.left(), key.margins.top(),
+                              key.margins.right(), key.margins.bottom(), key.minimum.width(), key.minimum.height(),
+                              key.maximum.width(), key.maximum.height());
+        }
+    };
+
+    explicit Measures(Key key) : key(std::move(key)) {}
+
+    const Key key;
+    std::optional<std::pair<QSize, QSize>> hints;
+    QHash<int, int> heights;
+};
+
+namespace {
+
+std::shared_ptr<ShellLabel::Measures> sharedMeasures(ShellLabel::Measures::Key key)
+{
+    // Bounded: a label keeps what it holds when the table is emptied.
+    static QHash<ShellLabel::Measures::Key, std::shared_ptr<ShellLabel::Measures>> table;
+    if (const auto found = table.constFind(key); found != table.cend())
+        return *found;
+    if (table.size() >= 4096)
+        table.clear();
+    auto measures = std::make_shared<ShellLabel::Measures>(key);
+    table.insert(std::move(key), measures);
+    return measures;
+}
+
+} // namespace
 
 ShellLabel::ShellLabel(const QString& text, const QFont& font, ShellForeground foreground, QWidget* parent)
     : QLabel(text, parent), m_foreground(foreground)
@@ -32,6 +91,51 @@ void ShellLabel::showText(const QString& text)
 {
     if (this->text() != text)
         setText(text);
+}
+
+ShellLabel::Measures& ShellLabel::measures() const
+{
+    Measures::Key key{text(),
+                      font(),
+                      int(alignment() | (wordWrap() ? Qt::TextWordWrap : 0)),
+                      int(textFormat()),
+                      {frameWidth(), margin(), indent()},
+                      contentsMargins(),
+                      minimumSize(),
+                      maximumSize()};
+    if (!m_measures || !(m_measures->key == key))
+        m_measures = sharedMeasures(std::move(key));
+    return *m_measures;
+}
+
+const std::pair<QSize, QSize>& ShellLabel::hints() const
+{
+    Measures& known = measures();
+    if (!known.hints)
+        known.hints = {QLabel::sizeHint(), QLabel::minimumSizeHint()};
+    return *known.hints;
+}
+
+QSize ShellLabel::sizeHint() const
+{
+    return hints().first;
+}
+
+QSize ShellLabel::minimumSizeHint() const
+{
+    return hints().second;
+}
+
+int ShellLabel::heightForWidth(int width) const
+{
+    Measures& known = measures();
+    auto found = known.heights.constFind(width);
+    if (found == known.heights.cend()) {
+        if (known.heights.size() >= 64)
+            known.heights.clear();
+        found = known.heights.insert(width, QLabel::heightForWidth(width));
+    }
+    return *found;
 }
 
 bool ShellLabel::event(QEvent* event)

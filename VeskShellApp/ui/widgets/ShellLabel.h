@@ -4,6 +4,9 @@
 
 #include <QLabel>
 
+#include <memory>
+#include <utility>
+
 namespace vesk {
 
 // A text in one of the window's fonts and foregrounds; follows the application palette.
@@ -20,13 +23,24 @@ public:
     // Replaces the text only when it differs, so an unchanged text keeps any selection.
     void showText(const QString& text);
 
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+    int heightForWidth(int width) const override;
+
+    // What sizing a text depends on besides itself, and the sizes found for it.
+    struct Measures;
+
 protected:
     bool event(QEvent* event) override;
 
 private:
     void applyForeground();
+    Measures& measures() const;
+    // The size hint and the minimum one.
+    const std::pair<QSize, QSize>& hints() const;
 
     ShellForeground m_foreground;
+    mutable std::shared_ptr<Measures> m_measures;
 };
 
 } // namespace vesk
