@@ -9,11 +9,20 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QGuiApplication>
+#include <QOpenGLContext>
+#include <QSurfaceFormat>
 #include <QTemporaryDir>
 
 #include <coroutine>
 #include <cstring>
 #include <unistd.h>
+
+// QtGui's setter of the context it shares, exported without a public declaration; the browser
+// engine sets its own through it when it starts after the application.
+QT_BEGIN_NAMESPACE
+Q_GUI_EXPORT void qt_gl_set_global_share_context(QOpenGLContext* context);
+QT_END_NAMESPACE
 
 namespace vesk {
 
@@ -108,15 +117,39 @@ VeskPDFOperations::EngineProvider VeskPDFOperations::defaultEngine()
 
 VeskPDFOperations::EngineProvider VeskPDFOperations::pluginEngine(QString pluginFolder)
 {
-    return EnginePlugin::provider<PDFEngine>(std::move(pluginFolder), QStringLiteral("vesk-pdf"),
-                                             pdfError(QStringLiteral("Unable to load the PDF engine."), 500));
+    EngineProvider load
+        = EnginePlugin::provider<PDFEngine>(std::move(pluginFolder), QStringLiteral("vesk-pdf"),
+                                            pdfError(QStringLiteral("Unable to load the PDF engine."), 500));
+    // The browser engine looks for the shared context as soon as its library is mapped.
+    return [load]() -> PDFEngine& {
+        shareOpenGLContexts();
+        return load();
+    };
 }
 
 void VeskPDFOperations::prepareRenderingHost(uint effectiveUserId)
 {
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     if (effectiveUserId == 0)
         qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+}
+
+void VeskPDFOperations::shareOpenGLContexts()
+{
+    // Without a GUI application there is no OpenGL, and the engine does not start either.
+    if (QOpenGLContext::globalShareContext() || !qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
+        return;
+    // As QGuiApplication makes it for Qt::AA_ShareOpenGLContexts, and gives it back before the
+    // platform goes: the engine's own clean-up, registered later, runs before ours.
+    auto* const context = new QOpenGLContext;
+    context->setFormat(QSurfaceFormat::defaultFormat());
+    context->create();
+    qt_gl_set_global_share_context(context);
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    qAddPostRoutine([] {
+        QOpenGLContext* const shared = QOpenGLContext::globalShareContext();
+        qt_gl_set_global_share_context(nullptr);
+        delete shared;
+    });
 }
 
 void VeskPDFOperations::prepareRenderingHost()

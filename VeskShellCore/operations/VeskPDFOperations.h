@@ -53,10 +53,17 @@ public:
     static PlatformError pdfError(const QString& message, qint64 code);
 
     // What a program that may render must do before it makes its application object: the
-    // browser engine shares OpenGL contexts, and it cannot sandbox its renderers when the
-    // effective user is root. Touches only QtCore.
+    // browser engine cannot sandbox its renderers when the effective user is root. Touches
+    // only QtCore.
     static void prepareRenderingHost(uint effectiveUserId);
     static void prepareRenderingHost();
+    // The browser engine draws through an OpenGL context that the application shares with it.
+    // Made with the application object, that context would load the OpenGL driver on every
+    // start, rendering or not (half a second with a software driver); the plug-in engine makes
+    // it here instead, on the GUI thread, before the engine's libraries first load. Once per
+    // process; a context the application already shares is kept. Does nothing outside a GUI
+    // application.
+    static void shareOpenGLContexts();
 
     // The PDF plug-in of the running program's bundle.
     static EngineProvider defaultEngine();

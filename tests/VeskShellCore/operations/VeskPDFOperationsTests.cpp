@@ -273,11 +273,12 @@ TEST_F(PDFRendering, AnEngineThatCannotBeLoadedIsTheRenderingsError)
     EXPECT_FALSE(QFileInfo::exists(QFileInfo(output).path()));
 }
 
-TEST(PDFRenderingHost, SharesOpenGLContextsAndDropsTheSandboxOnlyForRoot)
+// Sharing OpenGL contexts from the start would load the OpenGL driver on every launch.
+TEST(PDFRenderingHost, DropsTheSandboxOnlyForRootAndLeavesOpenGLForLater)
 {
     const test::ScopedVariable sandbox("QTWEBENGINE_DISABLE_SANDBOX", std::nullopt);
     VeskPDFOperations::prepareRenderingHost(1000);
-    EXPECT_TRUE(QCoreApplication::testAttribute(Qt::AA_ShareOpenGLContexts));
+    EXPECT_FALSE(QCoreApplication::testAttribute(Qt::AA_ShareOpenGLContexts));
     EXPECT_FALSE(qEnvironmentVariableIsSet("QTWEBENGINE_DISABLE_SANDBOX"));
     VeskPDFOperations::prepareRenderingHost(0);
     EXPECT_EQ(qgetenv("QTWEBENGINE_DISABLE_SANDBOX"), "1");

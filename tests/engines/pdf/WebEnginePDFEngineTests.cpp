@@ -6,6 +6,8 @@
 #include "tests/support/EventLoop.h"
 #include "tests/support/TestFiles.h"
 
+#include <QCoreApplication>
+#include <QOpenGLContext>
 #include <QPdfDocument>
 #include <QPdfSelection>
 #include <QTemporaryDir>
@@ -86,6 +88,19 @@ TEST_F(PDFEngineEndToEnd, SuppliedHTMLCannotPullLocalFilesIn)
     const QString printed = text(document);
     EXPECT_TRUE(printed.contains(u"Visible text"));
     EXPECT_FALSE(printed.contains(u"SECRET-MARKER"));
+}
+
+// The application object is made without the OpenGL context the engine shares: the plug-in
+// engine makes it before the engine loads, once for the process.
+TEST_F(PDFEngineEndToEnd, TheRenderingSharesOneOpenGLContextWithTheEngine)
+{
+    EXPECT_EQ(render(QStringLiteral("<p>First</p>"), CapabilityPDFPaperSize::a4, false).pageCount, 1);
+    QOpenGLContext* const shared = QOpenGLContext::globalShareContext();
+    ASSERT_NE(shared, nullptr);
+    EXPECT_TRUE(QCoreApplication::testAttribute(Qt::AA_ShareOpenGLContexts));
+    EXPECT_EQ(render(QStringLiteral("<p>Second</p>"), CapabilityPDFPaperSize::a4, false).pageCount, 1);
+    VeskPDFOperations::shareOpenGLContexts();
+    EXPECT_EQ(QOpenGLContext::globalShareContext(), shared);
 }
 
 } // namespace
