@@ -2,12 +2,14 @@
 #include "VeskShellApp/app/ShellQuitSignals.h"
 #include "VeskShellApp/app/ShellSingleInstance.h"
 #include "VeskShellApp/app/VeskShellApplication.h"
+#include "VeskShellApp/ui/widgets/ShellDeferredIconStyle.h"
 #include "VeskShellCore/operations/VeskPDFOperations.h"
 #include "VeskShellCore/system/ProcessLiveness.h"
 #include "VeskShellCore/system/ShellDebugLogger.h"
 
 #include <QApplication>
 #include <QProcessEnvironment>
+#include <QStyleFactory>
 
 #include <cstdio>
 #include <cstdlib>
@@ -71,6 +73,8 @@ int main(int argc, char* argv[])
     qtHandler = qInstallMessageHandler(failWithoutAbort);
     QApplication app(argc, argv);
     qInstallMessageHandler(qtHandler);
+    // Over the style the desktop or the user chose.
+    QApplication::setStyle(new ShellDeferredIconStyle(QStyleFactory::create(QApplication::style()->name())));
     QApplication::setApplicationName(QStringLiteral("Vesk"));
     QApplication::setDesktopFileName(QStringLiteral("vesk"));
     // Closing the window leaves the application running; Quit ends it.
