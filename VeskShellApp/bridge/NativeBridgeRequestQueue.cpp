@@ -2,11 +2,11 @@
 
 #include "VeskShellCore/base/Text.h"
 
-#include <QDir>
 #include <QFileInfo>
 #include <QSaveFile>
 
 #include <algorithm>
+#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -17,6 +17,23 @@ namespace {
 QString fileName(const QString& path)
 {
     return QFileInfo(path).fileName();
+}
+
+// The entries of `folder` whose names do not begin with "."; none when it cannot be read. The
+// loop lists the folder four times a second: a plain read of the directory, without QDir's
+// iterator and file information for each name.
+QStringList visibleNames(const QString& folder)
+{
+    QStringList names;
+    DIR* const listing = ::opendir(QFile::encodeName(folder).constData());
+    if (!listing)
+        return names;
+    while (const dirent* entry = ::readdir(listing)) {
+        if (entry->d_name[0] != '.')
+            names.append(QFile::decodeName(entry->d_name));
+    }
+    ::closedir(listing);
+    return names;
 }
 
 QString describe(const std::exception& error)
@@ -37,7 +54,8 @@ NativeBridgeRequestQueue::NativeBridgeRequestQueue(QString requestsDir, QString 
       m_log(std::move(log)),
       m_clock(std::move(clock)),
       m_files(std::move(files)),
-      m_encodeEnvelope(std::move(encodeEnvelope))
+      m_encodeEnvelope(std::move(encodeEnvelope)),
+      m_ownerId(::geteuid())
 {}
 
 QCoro::Task<void> NativeBridgeRequestQueue::runPass(Handler handle)
@@ -51,7 +69,7 @@ QCoro::Task<void> NativeBridgeRequestQueue::runPass(Handler handle)
 
 QList<NativeBridgeRequestQueue::Entry> NativeBridgeRequestQueue::listRequests()
 {
-    const uid_t self = ::geteuid();
+    const uid_t self = m_ownerId;
     const std::optional<FileStatus> folder = m_files->linkStatus(m_requestsDir);
     if (folder && (folder->type != S_IFDIR || folder->ownerId != self || (folder->mode & 022) != 0)) {
         if (!m_untrustedFolderLogged)
@@ -66,11 +84,7 @@ QList<NativeBridgeRequestQueue::Entry> NativeBridgeRequestQueue::listRequests()
 
     QList<Entry> entries;
     std::set<Identity> stillThere;
-    const QStringList names
-        = QDir(m_requestsDir).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot, QDir::Unsorted);
-    for (const QString& name : names) {
-        if (name.startsWith(QLatin1Char('.')))
-            continue;
+    for (const QString& name : visibleNames(m_requestsDir)) {
         const QString path = m_requestsDir + QLatin1Char('/') + name;
         const std::optional<FileStatus> status = m_files->linkStatus(path);
         // Links, folders, devices and other users' files are left where they are.

@@ -13,6 +13,7 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <sys/types.h>
 #include <tuple>
 
 namespace vesk {
@@ -78,6 +79,8 @@ private:
     std::shared_ptr<const Clock> m_clock;
     std::shared_ptr<const FileAccess> m_files;
     EnvelopeEncoder m_encodeEnvelope;
+    // The effective user, whose files alone are requests; read once, not on every pass.
+    uid_t m_ownerId;
     std::set<Identity> m_unremovable;
     bool m_untrustedFolderLogged = false;
 };
