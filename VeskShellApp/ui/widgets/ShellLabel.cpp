@@ -1,5 +1,6 @@
 #include "ShellLabel.h"
 
+#include <QCoreApplication>
 #include <QEvent>
 #include <QHash>
 
@@ -48,14 +49,33 @@ struct ShellLabel::Measures {
 
 namespace {
 
+QHash<ShellLabel::Measures::Key, std::shared_ptr<ShellLabel::Measures>>& measuresTable()
+{
+    static QHash<ShellLabel::Measures::Key, std::shared_ptr<ShellLabel::Measures>> table;
+    return table;
+}
+
+bool measuresLeaveWithTheApplication = false;
+
+// The fonts in the table must not outlive the application whose font cache they use.
+void forgetMeasures()
+{
+    measuresTable().clear();
+    measuresLeaveWithTheApplication = false;
+}
+
 std::shared_ptr<ShellLabel::Measures> sharedMeasures(ShellLabel::Measures::Key key)
 {
-    // Bounded: a label keeps what it holds when the table is emptied.
-    static QHash<ShellLabel::Measures::Key, std::shared_ptr<ShellLabel::Measures>> table;
+    auto& table = measuresTable();
     if (const auto found = table.constFind(key); found != table.cend())
         return *found;
+    // Bounded: a label keeps what it holds when the table is emptied.
     if (table.size() >= 4096)
         table.clear();
+    if (!measuresLeaveWithTheApplication) {
+        qAddPostRoutine(forgetMeasures);
+        measuresLeaveWithTheApplication = true;
+    }
     auto measures = std::make_shared<ShellLabel::Measures>(key);
     table.insert(std::move(key), measures);
     return measures;
