@@ -3,6 +3,7 @@
 #include "VeskShellApp/app/ShellSingleInstance.h"
 #include "VeskShellApp/app/VeskShellApplication.h"
 #include "VeskShellApp/ui/widgets/ShellDeferredIconStyle.h"
+#include "VeskShellApp/ui/widgets/ShellStyle.h"
 #include "VeskShellCore/operations/VeskPDFOperations.h"
 #include "VeskShellCore/system/ProcessLiveness.h"
 #include "VeskShellCore/system/ShellDebugLogger.h"
@@ -75,6 +76,9 @@ int main(int argc, char* argv[])
     qInstallMessageHandler(qtHandler);
     // Over the style the desktop or the user chose.
     QApplication::setStyle(new ShellDeferredIconStyle(QStyleFactory::create(QApplication::style()->name())));
+    // Fields and plain buttons, which take the application's font, in the body text the pages
+    // are laid out for; the palette stays the desktop's, so a dark desktop gives a dark window.
+    QApplication::setFont(shellFont(ShellTextStyle::body));
     QApplication::setApplicationName(QStringLiteral("Vesk"));
     QApplication::setDesktopFileName(QStringLiteral("vesk"));
     // Closing the window leaves the application running; Quit ends it.
