@@ -70,19 +70,4 @@ public:
         = 0;
 };
 
-// The JSON object of a record an operation is still working on.
-template <class Record>
-QCoro::Task<QJsonObject> recordObject(QCoro::Task<Record> running)
-{
-    const Record record = co_await running;
-    co_return record.toJson();
-}
-
-// The JSON object of a record an operation has finished, as a task like the others.
-template <class Record>
-QCoro::Task<QJsonObject> recordNow(Record record)
-{
-    co_return record.toJson();
-}
-
 } // namespace vesk

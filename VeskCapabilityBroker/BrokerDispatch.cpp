@@ -1,6 +1,7 @@
 #include "VeskCapabilityBroker/BrokerDispatch.h"
 
 #include "VeskShellCore/base/Overloaded.h"
+#include "VeskShellCore/operations/RecordObject.h"
 
 #include <functional>
 

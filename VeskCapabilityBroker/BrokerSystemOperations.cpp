@@ -2,6 +2,7 @@
 
 #include "VeskCapabilityBroker/BrokerDesktop.h"
 #include "VeskCapabilityBroker/BrokerSettingsOpener.h"
+#include "VeskShellCore/operations/RecordObject.h"
 #include "VeskShellCore/operations/VeskFullDiskAccessSupport.h"
 #include "VeskShellCore/operations/VeskICloudCapabilitySupport.h"
 #include "VeskShellCore/platform/ConsentPromptProvider.h"

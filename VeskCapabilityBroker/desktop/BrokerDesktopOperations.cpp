@@ -1,5 +1,6 @@
 #include "VeskCapabilityBroker/desktop/BrokerDesktopOperations.h"
 
+#include "VeskShellCore/operations/RecordObject.h"
 #include "VeskShellCore/platform/X11DisplayServer.h"
 
 namespace vesk {

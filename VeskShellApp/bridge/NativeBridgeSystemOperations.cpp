@@ -3,29 +3,13 @@
 #include "VeskShellApp/bridge/NativeBridgeTimedOperation.h"
 #include "VeskShellCore/base/ThreadHop.h"
 #include "VeskShellCore/operations/CapabilityResultHead.h"
+#include "VeskShellCore/operations/RecordObject.h"
 #include "VeskShellCore/platform/X11DisplayServer.h"
 #include "VeskShellCore/system/AccountHome.h"
 
 #include <QCoro/QCoroFuture>
 
 namespace vesk {
-
-namespace {
-
-template <class Record>
-QCoro::Task<QJsonObject> payloadOf(QCoro::Task<Record> running)
-{
-    const Record record = co_await running;
-    co_return record.toJson();
-}
-
-template <class Record>
-QCoro::Task<QJsonObject> payloadNow(Record record)
-{
-    co_return record.toJson();
-}
-
-} // namespace
 
 NativeBridgeSystemOperations::NativeBridgeSystemOperations(std::shared_ptr<PrivacyPlatform> privacy,
                                                            QPointer<QObject> guiContext, Bundle bundle,
@@ -117,40 +101,40 @@ NativeBridgeSystemOperations::respondToInvite(QString response, std::optional<QS
 
 QCoro::Task<QJsonObject> NativeBridgeSystemOperations::todoList(CapabilityTodoView view)
 {
-    return payloadNow(m_todos.list(view, m_bundle));
+    return recordNow(m_todos.list(view, m_bundle));
 }
 
 QCoro::Task<QJsonObject> NativeBridgeSystemOperations::todoStats()
 {
-    return payloadNow(m_todos.stats(m_bundle));
+    return recordNow(m_todos.stats(m_bundle));
 }
 
 QCoro::Task<QJsonObject> NativeBridgeSystemOperations::todoAdd(QString title, std::optional<QString> notes,
                                                                std::optional<QString> due)
 {
-    return payloadNow(m_todos.add(title, notes, due, m_bundle));
+    return recordNow(m_todos.add(title, notes, due, m_bundle));
 }
 
 QCoro::Task<QJsonObject> NativeBridgeSystemOperations::todoComplete(QString id)
 {
-    return payloadNow(m_todos.complete(id, m_bundle));
+    return recordNow(m_todos.complete(id, m_bundle));
 }
 
 QCoro::Task<QJsonObject> NativeBridgeSystemOperations::todoReopen(QString id)
 {
-    return payloadNow(m_todos.reopen(id, m_bundle));
+    return recordNow(m_todos.reopen(id, m_bundle));
 }
 
 QCoro::Task<QJsonObject> NativeBridgeSystemOperations::todoDelete(QString id)
 {
-    return payloadNow(m_todos.deleteTodo(id, m_bundle));
+    return recordNow(m_todos.deleteTodo(id, m_bundle));
 }
 
 QCoro::Task<QJsonObject> NativeBridgeSystemOperations::todoUpdate(QString id, std::optional<QString> title,
                                                                   std::optional<QString> notes,
                                                                   std::optional<QString> due, bool clearDue)
 {
-    return payloadNow(m_todos.update(id, title, notes, due, clearDue, m_bundle));
+    return recordNow(m_todos.update(id, title, notes, due, clearDue, m_bundle));
 }
 
 QCoro::Task<QJsonObject> NativeBridgeSystemOperations::contactsSearch(QString query)
@@ -167,12 +151,12 @@ QCoro::Task<QJsonObject> NativeBridgeSystemOperations::contactsSave(CapabilityCo
 
 QCoro::Task<QJsonObject> NativeBridgeSystemOperations::prepareFileAccess(QString path)
 {
-    return payloadNow(m_fileAccess.prepare(path, m_bundle, accountHomeFolder()));
+    return recordNow(m_fileAccess.prepare(path, m_bundle, accountHomeFolder()));
 }
 
 QCoro::Task<QJsonObject> NativeBridgeSystemOperations::icloudRoot(CapabilityICloudScope scope)
 {
-    return payloadNow(m_icloud->rootResponse(scope, m_bundle));
+    return recordNow(m_icloud->rootResponse(scope, m_bundle));
 }
 
 QCoro::Task<QJsonObject> NativeBridgeSystemOperations::icloudList(std::optional<QString> relativePath,
@@ -183,7 +167,7 @@ QCoro::Task<QJsonObject> NativeBridgeSystemOperations::icloudList(std::optional<
         = [icloud = m_icloud, relativePath, scope, bundle = m_bundle] {
               return icloud->list(relativePath, scope, bundle);
           };
-    return payloadOf(runTimedOperation<CapabilityICloudListResponse>(
+    return recordObject(runTimedOperation<CapabilityICloudListResponse>(
         m_clock, std::chrono::seconds(8),
         QStringLiteral("Listing this iCloud folder timed out. Try a smaller folder or a more specific path."),
         std::move(listing)));
@@ -192,87 +176,87 @@ QCoro::Task<QJsonObject> NativeBridgeSystemOperations::icloudList(std::optional<
 QCoro::Task<QJsonObject> NativeBridgeSystemOperations::icloudStat(std::optional<QString> relativePath,
                                                                   CapabilityICloudScope scope)
 {
-    return payloadNow(m_icloud->stat(relativePath, scope, m_bundle));
+    return recordNow(m_icloud->stat(relativePath, scope, m_bundle));
 }
 
 QCoro::Task<QJsonObject> NativeBridgeSystemOperations::icloudReadText(QString relativePath, CapabilityICloudScope scope)
 {
-    return payloadNow(m_icloud->readText(relativePath, scope, m_bundle));
+    return recordNow(m_icloud->readText(relativePath, scope, m_bundle));
 }
 
 QCoro::Task<QJsonObject> NativeBridgeSystemOperations::icloudWriteText(QString relativePath, QString text,
                                                                        bool overwrite, CapabilityICloudScope scope)
 {
-    return payloadNow(m_icloud->writeText(relativePath, text, overwrite, scope, m_bundle));
+    return recordNow(m_icloud->writeText(relativePath, text, overwrite, scope, m_bundle));
 }
 
 QCoro::Task<QJsonObject> NativeBridgeSystemOperations::icloudMakeDirectory(QString relativePath,
                                                                            CapabilityICloudScope scope)
 {
-    return payloadNow(m_icloud->makeDirectory(relativePath, scope, m_bundle));
+    return recordNow(m_icloud->makeDirectory(relativePath, scope, m_bundle));
 }
 
 QCoro::Task<QJsonObject> NativeBridgeSystemOperations::icloudExport(QString relativePath, QString outputPath,
                                                                     CapabilityICloudScope scope)
 {
-    return payloadNow(m_icloud->exportItem(relativePath, outputPath, scope, m_bundle));
+    return recordNow(m_icloud->exportItem(relativePath, outputPath, scope, m_bundle));
 }
 
 QCoro::Task<QJsonObject> NativeBridgeSystemOperations::screenshot(QString outputPath)
 {
     const CapabilityResultHead head = CapabilityResultHead::ofOperation(m_bundle);
-    return payloadOf(m_capture.captureScreenshot(outputPath, head.brokerPath, head.bundlePath));
+    return recordObject(m_capture.captureScreenshot(outputPath, head.brokerPath, head.bundlePath));
 }
 
 QCoro::Task<QJsonObject> NativeBridgeSystemOperations::activeApp()
 {
-    return payloadOf(m_control.activeApp());
+    return recordObject(m_control.activeApp());
 }
 
 QCoro::Task<QJsonObject> NativeBridgeSystemOperations::focusedElement()
 {
-    return payloadOf(m_control.focusedElement());
+    return recordObject(m_control.focusedElement());
 }
 
 QCoro::Task<QJsonObject> NativeBridgeSystemOperations::activateApp(QString app)
 {
-    return payloadOf(m_control.activateApp(app));
+    return recordObject(m_control.activateApp(app));
 }
 
 QCoro::Task<QJsonObject> NativeBridgeSystemOperations::click(double normalizedX, double normalizedY,
                                                              CapabilityMouseButton button)
 {
-    return payloadOf(m_control.click(normalizedX, normalizedY, button));
+    return recordObject(m_control.click(normalizedX, normalizedY, button));
 }
 
 QCoro::Task<QJsonObject> NativeBridgeSystemOperations::typeText(QString text)
 {
-    return payloadOf(m_control.typeText(text));
+    return recordObject(m_control.typeText(text));
 }
 
 QCoro::Task<QJsonObject> NativeBridgeSystemOperations::setFocusedValue(QString text)
 {
-    return payloadOf(m_control.setFocusedValue(text));
+    return recordObject(m_control.setFocusedValue(text));
 }
 
 QCoro::Task<QJsonObject> NativeBridgeSystemOperations::pressKey(QString key, QList<CapabilityKeyModifier> modifiers)
 {
-    return payloadOf(m_control.pressKey(key, modifiers));
+    return recordObject(m_control.pressKey(key, modifiers));
 }
 
 QCoro::Task<QJsonObject> NativeBridgeSystemOperations::messagesListChats(qint64 limit)
 {
-    return payloadNow(m_messages.listRecentChats(limit, m_bundle));
+    return recordNow(m_messages.listRecentChats(limit, m_bundle));
 }
 
 QCoro::Task<QJsonObject> NativeBridgeSystemOperations::messagesSend(QString phone, QString message)
 {
-    return payloadNow(m_messages.sendMessage(phone, message, m_bundle));
+    return recordNow(m_messages.sendMessage(phone, message, m_bundle));
 }
 
 QCoro::Task<QJsonObject> NativeBridgeSystemOperations::mailListMessages(CapabilityMailView view, qint64 limit)
 {
-    return payloadNow(m_mail.listMessages(view, limit, m_bundle));
+    return recordNow(m_mail.listMessages(view, limit, m_bundle));
 }
 
 QCoro::Task<QJsonObject> NativeBridgeSystemOperations::mailCheckFollowup(std::optional<QString> sourceId,
@@ -281,7 +265,7 @@ QCoro::Task<QJsonObject> NativeBridgeSystemOperations::mailCheckFollowup(std::op
                                                                          std::optional<QString> subject,
                                                                          std::optional<QString> sinceAt, qint64 limit)
 {
-    return payloadNow(m_mail.checkFollowup(sourceId, messageId, sender, subject, sinceAt, limit, m_bundle));
+    return recordNow(m_mail.checkFollowup(sourceId, messageId, sender, subject, sinceAt, limit, m_bundle));
 }
 
 QCoro::Task<QJsonObject> NativeBridgeSystemOperations::mediaCompose(CapabilityMediaComposeProfile profile,
@@ -289,7 +273,7 @@ QCoro::Task<QJsonObject> NativeBridgeSystemOperations::mediaCompose(CapabilityMe
                                                                     QString outputPath,
                                                                     std::optional<double> imageDurationSeconds)
 {
-    return payloadOf(m_media.compose(profile, inputs, outputPath, imageDurationSeconds, m_bundle));
+    return recordObject(m_media.compose(profile, inputs, outputPath, imageDurationSeconds, m_bundle));
 }
 
 QCoro::Task<QJsonObject> NativeBridgeSystemOperations::pdfRenderHtml(QString html, QString outputPath,
