@@ -6,8 +6,11 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <cctype>
 #include <cerrno>
 #include <cstring>
+#include <ctime>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -22,13 +25,45 @@ Error writeFailure(const QString& path, int errorNumber)
         QStringLiteral("Unable to write %1: %2").arg(path, QString::fromLocal8Bit(std::strerror(errorNumber))));
 }
 
+// mkstemp's six letters after `prefix`.
+bool isTemporaryName(const char* name, const QByteArray& prefix)
+{
+    if (std::strncmp(name, prefix.constData(), size_t(prefix.size())) != 0 || std::strlen(name) != size_t(prefix.size()) + 6)
+        return false;
+    for (const char* letter = name + prefix.size(); *letter; ++letter) {
+        if (!std::isalnum(static_cast<unsigned char>(*letter)))
+            return false;
+    }
+    return true;
+}
+
+// A writer killed between making its temporary copy and renaming it leaves that copy behind:
+// a stale duplicate of private data that nothing else removes. A copy older than a minute
+// belongs to no write still in progress.
+void removeStaleTemporaries(const QString& folder, const QByteArray& prefix)
+{
+    DIR* entries = ::opendir(QFile::encodeName(folder).constData());
+    if (!entries)
+        return;
+    const time_t staleBefore = std::time(nullptr) - 60;
+    while (const dirent* entry = ::readdir(entries)) {
+        struct stat status {};
+        if (isTemporaryName(entry->d_name, prefix)
+            && ::fstatat(::dirfd(entries), entry->d_name, &status, AT_SYMLINK_NOFOLLOW) == 0
+            && S_ISREG(status.st_mode) && status.st_uid == ::geteuid() && status.st_mtime < staleBefore)
+            ::unlinkat(::dirfd(entries), entry->d_name, 0);
+    }
+    ::closedir(entries);
+}
+
 } // namespace
 
 void writeFileAtomically(const QString& path, const QByteArray& bytes, mode_t mode)
 {
     const QFileInfo target(path);
-    QByteArray temporary = QFile::encodeName(target.absolutePath() + QStringLiteral("/.") + target.fileName()
-                                             + QStringLiteral(".XXXXXX"));
+    const QByteArray prefix = QFile::encodeName(QStringLiteral(".") + target.fileName() + QStringLiteral("."));
+    removeStaleTemporaries(target.absolutePath(), prefix);
+    QByteArray temporary = QFile::encodeName(target.absolutePath() + u'/') + prefix + "XXXXXX";
     const int fd = ::mkstemp(temporary.data());
     if (fd < 0)
         throw writeFailure(path, errno);

@@ -10,7 +10,9 @@ namespace vesk {
 // Replaces the file at `path` with `bytes` in one step: readers see the old file or the new
 // one, never a part. The new file is written beside the old one with `mode` from the start,
 // so a private file is never readable by others, not even for a moment. Throws Error with the
-// reason when the file cannot be written; the old file is then left as it was.
+// reason when the file cannot be written (a full disk included); the old file is then left as
+// it was. A link at `path` is replaced, never written through. The copies that killed writes
+// left beside the file (hidden, named after it) are removed once they are a minute old.
 void writeFileAtomically(const QString& path, const QByteArray& bytes, mode_t mode);
 
 // Makes the folder and its missing parents; every folder made here gets `mode` (less the
