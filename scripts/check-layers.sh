@@ -91,7 +91,7 @@ check_include() { # tree file line target
     # A file in no folder is reported once, not for each of its includes.
     [ -n "$layer" ] || return 0
     folder_of "${tree_folders[$tree]}" "${target#"$tree"/}"
-    if [ "$folder" != "$layer" ] && [[ " ${folders[$layer]} " != *" $folder "* ]]; then
+    if [ -z "$folder" ] || { [ "$folder" != "$layer" ] && [[ " ${folders[$layer]} " != *" $folder "* ]]; }; then
       fail "$file:$line" "$layer/ may not include $target"
     fi
   fi

@@ -50,6 +50,10 @@ dir="$(case_dir PlainCopyNamesUpwardInclude)"
 at="$(plant "$dir" VeskShellCore/base/Clock.h '"VeskShellCore/runtime/VeskShellClient.h"')"
 expect PlainCopyNamesUpwardInclude "$dir" 1 "$at: base/ may not include VeskShellCore/runtime/VeskShellClient.h"
 
+dir="$(case_dir PlainCopyNamesIncludeOfNoFolder)"
+at="$(plant "$dir" VeskShellCore/base/Clock.h '"VeskShellCore/nowhere/Thing.h"')"
+expect PlainCopyNamesIncludeOfNoFolder "$dir" 1 "$at: base/ may not include VeskShellCore/nowhere/Thing.h"
+
 dir="$(case_dir CheckoutNamesUpwardInclude)"
 at="$(plant "$dir" VeskShellCore/base/Clock.h '"VeskShellCore/runtime/VeskShellClient.h"')"
 git -C "$dir" init -q && git -C "$dir" add -A
