@@ -1,14 +1,17 @@
 #!/usr/bin/env bash
 # Dependencies point one way. Reads every project include and fails, naming file and line,
 # where a folder reaches one that it may not: a lower layer reaching a higher one, the library
-# reaching a program, tools or tests, or the library reaching Qt Widgets.
+# reaching a program, tools or tests, a program reaching the other, tools or tests, or the
+# library reaching Qt Widgets. Works on a git checkout and on a plain copy of the sources alike,
+# and fails when it finds nothing to read rather than passing unread.
 set -euo pipefail
-root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd -P)"
 cd "$root"
 
 # What each folder of the library may include besides itself. The runtime records name the
 # capability kinds because the runtime's readiness report lists permissions by kind.
-declare -A allowed=(
+# shellcheck disable=SC2034 # read by name, through tree_folders
+declare -A core_folders=(
   [base]=""
   [system]="base"
   [capability]="base"
@@ -23,69 +26,105 @@ declare -A allowed=(
   [media]="base capability operations"
 )
 
+# The trees checked: the other trees each may include, and the table of its folders. A tree
+# without a table may include any of its own folders; one with a table has every source file
+# in one of the table's folders.
+declare -A tree_includes=(
+  [VeskShellCore]=""
+  [VeskShellApp]="VeskShellCore"
+  [VeskCapabilityBroker]="VeskShellCore"
+)
+declare -A tree_folders=(
+  [VeskShellCore]=core_folders
+)
+widget_free_trees="VeskShellCore"
+
 widgets_dir="$(find /usr/include -maxdepth 3 -type d -name QtWidgets -path '*qt6*' | head -n 1)"
 declare -A widget_headers=()
 if [ -n "$widgets_dir" ]; then
-  for header in "$widgets_dir"/*; do widget_headers["$(basename "$header")"]=1; done
+  for header in "$widgets_dir"/*; do widget_headers["${header##*/}"]=1; done
 fi
-
-folder_of() { # path inside VeskShellCore/ -> its layer folder
-  case "$1" in
-    runtime/records/*) echo "runtime/records" ;;
-    */*) echo "${1%%/*}" ;;
-    *) echo "" ;;
-  esac
-}
 
 failures=0
 fail() { echo "$1: $2" >&2; failures=$((failures + 1)); }
 
-while IFS= read -r file; do
-  here="${file#VeskShellCore/}"
-  layer="$(folder_of "$here")"
-  if [ -z "$layer" ] || [ -z "${allowed[$layer]+set}" ]; then
-    fail "$file:1" "lies in no known folder of VeskShellCore"
+# The sources of a tree: git's list in a checkout (tracked and new, not ignored), else every
+# source file under the folder.
+list_sources() { # tree
+  if [ "$(git rev-parse --show-toplevel 2>/dev/null)" = "$root" ]; then
+    git ls-files -co --exclude-standard -- "$1/*.h" "$1/*.cpp"
+  elif [ -d "$1" ]; then
+    find "$1" -type f \( -name '*.h' -o -name '*.cpp' \) | sort
+  fi
+}
+
+# Sets `folder` to the deepest folder of the table that holds the path (inside its tree), or
+# to "" when none does. Runs in this shell: a subshell per include makes the check slow.
+folder_of() { # table path
+  local -n table="$1"
+  local dir="${2%/*}"
+  folder=""
+  [ "$dir" != "$2" ] || return 0
+  while :; do
+    if [ -n "${table[$dir]+set}" ]; then
+      folder="$dir"
+      return 0
+    fi
+    [[ "$dir" == */* ]] || return 0
+    dir="${dir%/*}"
+  done
+}
+
+check_include() { # tree file line target
+  local tree="$1" file="$2" line="$3" target="$4"
+  local target_tree="${target%%/*}"
+  if [ "$target_tree" = "$target" ]; then
+    # Only a .cpp's own header may go by its name.
+    [ "${file%/*}/$target" = "${file%.cpp}.h" ] ||
+      fail "$file:$line" "include \"$target\" is not written from the repository root"
+  elif [ "$target_tree" != "$tree" ]; then
+    [[ " ${tree_includes[$tree]} " == *" $target_tree "* ]] || fail "$file:$line" "$tree may not include $target"
+  elif [ -n "${tree_folders[$tree]:-}" ]; then
+    local -n folders="${tree_folders[$tree]}"
+    folder_of "${tree_folders[$tree]}" "${file#"$tree"/}"
+    local layer="$folder"
+    # A file in no folder is reported once, not for each of its includes.
+    [ -n "$layer" ] || return 0
+    folder_of "${tree_folders[$tree]}" "${target#"$tree"/}"
+    if [ -z "$folder" ] || { [ "$folder" != "$layer" ] && [[ " ${folders[$layer]} " != *" $folder "* ]]; }; then
+      fail "$file:$line" "$layer/ may not include $target"
+    fi
+  fi
+}
+
+for tree in "${!tree_includes[@]}"; do
+  mapfile -t files < <(list_sources "$tree")
+  if [ "${#files[@]}" -eq 0 ]; then
+    fail "$tree" "no source file found to check"
     continue
   fi
+  if [ -n "${tree_folders[$tree]:-}" ]; then
+    for file in "${files[@]}"; do
+      folder_of "${tree_folders[$tree]}" "${file#"$tree"/}"
+      [ -n "$folder" ] || fail "$file:1" "lies in no known folder of $tree"
+    done
+  fi
   while IFS= read -r hit; do
-    line="${hit%%:*}"
-    text="${hit#*:}"
+    file="${hit%%:*}"; rest="${hit#*:}"; line="${rest%%:*}"; text="${rest#*:}"
     if [[ "$text" =~ \#[[:space:]]*include[[:space:]]*\"([^\"]+)\" ]]; then
-      target="${BASH_REMATCH[1]}"
-      case "$target" in
-        VeskShellCore/*)
-          target_layer="$(folder_of "${target#VeskShellCore/}")"
-          if [ "$target_layer" != "$layer" ] && [[ " ${allowed[$layer]} " != *" $target_layer "* ]]; then
-            fail "$file:$line" "$layer/ may not include $target"
-          fi
-          ;;
-        */*) fail "$file:$line" "VeskShellCore may not include $target" ;;
-        *) [ "$(dirname "$file")/$target" = "${file%.cpp}.h" ] ||
-             fail "$file:$line" "include \"$target\" is not written from the repository root" ;;
-      esac
-    elif [[ "$text" =~ \#[[:space:]]*include[[:space:]]*\<([^\>]+)\> ]]; then
+      check_include "$tree" "$file" "$line" "${BASH_REMATCH[1]}"
+    elif [[ " $widget_free_trees " == *" $tree "* ]] &&
+         [[ "$text" =~ \#[[:space:]]*include[[:space:]]*\<([^\>]+)\> ]]; then
       target="${BASH_REMATCH[1]}"
       if [[ "$target" == QtWidgets* ]] || [ -n "${widget_headers[$target]+set}" ]; then
-        fail "$file:$line" "VeskShellCore may not include Qt Widgets ($target)"
+        fail "$file:$line" "$tree may not include Qt Widgets ($target)"
       fi
     fi
-  done < <(grep -n -E '^[[:space:]]*#[[:space:]]*include' "$file" || true)
-done < <(git ls-files -co --exclude-standard 'VeskShellCore/*.h' 'VeskShellCore/*.cpp')
-
-# The programs and their tests may use the library; no program reaches into another.
-while IFS= read -r hit; do
-  file="${hit%%:*}"; rest="${hit#*:}"; line="${rest%%:*}"; text="${rest#*:}"
-  [[ "$text" =~ \"([^\"]+)\" ]] || continue
-  target="${BASH_REMATCH[1]}"
-  case "$file:$target" in
-    VeskShellApp/*:VeskCapabilityBroker/*|VeskCapabilityBroker/*:VeskShellApp/*|\
-    VeskShellApp/*:tests/*|VeskShellApp/*:tools/*|VeskCapabilityBroker/*:tests/*|VeskCapabilityBroker/*:tools/*)
-      fail "$file:$line" "may not include $target" ;;
-  esac
-done < <(git grep -n -E '^[[:space:]]*#[[:space:]]*include[[:space:]]*"' -- 'VeskShellApp/*' 'VeskCapabilityBroker/*' || true)
+  done < <(grep -s -n -H -E '^[[:space:]]*#[[:space:]]*include' -- "${files[@]}" || true)
+done
 
 if [ "$failures" -ne 0 ]; then
-  echo "layer check: $failures include(s) break the layering; the table at the top says what each folder may include" >&2
+  echo "layer check: $failures problem(s) break the layering; the tables at the top say what each folder may include" >&2
   exit 1
 fi
 echo "layer check: passed"

@@ -4,10 +4,10 @@
 #include "VeskShellCore/base/PlatformError.h"
 #include "VeskShellCore/system/SharedNetworkAccess.h"
 
+#include <QCoro/QCoroNetworkReply>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
-#include <qcoro/qcoronetworkreply.h>
 
 #include <memory>
 

@@ -2,8 +2,8 @@
 
 #include "VeskShellApp/update/AppReleaseManifest.h"
 
+#include <QCoro/QCoroTask>
 #include <QUrl>
-#include <qcoro/qcorotask.h>
 
 #include <chrono>
 

@@ -6,7 +6,7 @@
 #include "VeskShellCore/operations/OperationFiles.h"
 
 #include <QCoreApplication>
-#include <QCoroFuture>
+#include <QCoro/QCoroFuture>
 #include <QDir>
 #include <QFileInfo>
 #include <QUuid>

@@ -5,7 +5,7 @@
 #include "VeskShellCore/operations/MediaEngine.h"
 #include "VeskShellCore/system/Bundle.h"
 
-#include <QCoroTask>
+#include <QCoro/QCoroTask>
 #include <QDir>
 #include <QList>
 #include <QSize>

@@ -10,7 +10,7 @@
 #include "VeskShellCore/system/Bundle.h"
 
 #include <QCoreApplication>
-#include <QCoroFuture>
+#include <QCoro/QCoroFuture>
 #include <QLocale>
 #include <QSet>
 

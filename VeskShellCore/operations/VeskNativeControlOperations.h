@@ -9,7 +9,7 @@
 #include "VeskShellCore/platform/PrivacyConsentAuthority.h"
 #include "VeskShellCore/platform/SyntheticInput.h"
 
-#include <QCoroTask>
+#include <QCoro/QCoroTask>
 #include <QString>
 
 #include <chrono>

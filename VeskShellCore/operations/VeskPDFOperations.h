@@ -7,7 +7,7 @@
 #include "VeskShellCore/operations/PDFEngine.h"
 #include "VeskShellCore/system/Bundle.h"
 
-#include <QCoroTask>
+#include <QCoro/QCoroTask>
 #include <QDir>
 #include <QString>
 
