@@ -58,6 +58,8 @@ QByteArray feedItem(const QByteArray& version, const QByteArray& build, const QB
 struct Recorder final : GlintUserDriver, GlintUpdaterDelegate {
     int errors = 0;
     QString lastMessage;
+    std::function<void()> extractionStarted = [] {};
+    bool readyToInstall = false;
     void showUpdatePermissionRequest(std::function<void(GlintUpdatePermissionResponse)>) override {}
     void showUserInitiatedUpdateCheck(GlintCallback) override {}
     void showUpdateFound(GlintAppcastItem, GlintUpdateState, GlintChoiceReply reply) override
@@ -75,9 +77,9 @@ struct Recorder final : GlintUserDriver, GlintUpdaterDelegate {
     void showDownloadInitiated(GlintCallback) override {}
     void showDownloadDidReceiveExpectedContentLength(quint64) override {}
     void showDownloadDidReceiveData(quint64) override {}
-    void showDownloadDidStartExtractingUpdate() override {}
+    void showDownloadDidStartExtractingUpdate() override { extractionStarted(); }
     void showExtractionReceivedProgress(double) override {}
-    void showReadyToInstallAndRelaunch(GlintChoiceReply) override {}
+    void showReadyToInstallAndRelaunch(GlintChoiceReply) override { readyToInstall = true; }
     void showInstallingUpdate(bool, GlintCallback) override {}
     void showUpdateInstalledAndRelaunched(bool, GlintCallback) override {}
     void dismissUpdateInstallation() override {}
@@ -204,6 +206,20 @@ protected:
         EXPECT_EQ(launches[0].second,
                   (QStringList{"--relaunch-after-pid", QString::number(QCoreApplication::applicationPid())}));
         EXPECT_EQ(quits, 1);
+    }
+
+    // Our updater alone, without the driver, reporting to a Recorder.
+    GlintFeedUpdater::Options ownOptions() const
+    {
+        GlintFeedUpdater::Options options;
+        options.info = QVariantMap{{"GlintFeedURL", server.baseUrl().toString() + "/appcast.xml"},
+                                   {"GlintPublicEDKey", QString::fromLatin1(keys.publicKey.toBase64())},
+                                   {"CFBundleShortVersionString", "1.0.0"},
+                                   {"CFBundleVersion", "100"}};
+        options.bundlePath = running;
+        options.settingsPath = settings;
+        options.clock = clock;
+        return options;
     }
 
     QStringList leftovers() const
@@ -610,16 +626,8 @@ TEST_F(GlintFeedUpdaterTest, SaysWhatWentWrong)
         SCOPED_TRACE(entry.name);
         server.route("/appcast.xml", {200, "OK", entry.feed, "application/rss+xml"});
         server.route("/Vesk-1.2.0.tar.gz", entry.archiveResponse);
-        GlintFeedUpdater::Options options;
-        options.info = QVariantMap{{"GlintFeedURL", server.baseUrl().toString() + "/appcast.xml"},
-                                   {"GlintPublicEDKey", QString::fromLatin1(keys.publicKey.toBase64())},
-                                   {"CFBundleShortVersionString", "1.0.0"},
-                                   {"CFBundleVersion", "100"}};
-        options.bundlePath = running;
-        options.settingsPath = settings;
-        options.clock = clock;
         Recorder recorder;
-        GlintFeedUpdater own(options, recorder, recorder);
+        GlintFeedUpdater own(ownOptions(), recorder, recorder);
         own.start();
         own.checkForUpdates();
         ASSERT_TRUE(waitFor([&] { return recorder.errors > 0; }));
@@ -630,4 +638,23 @@ TEST_F(GlintFeedUpdaterTest, SaysWhatWentWrong)
     for (const auto& request : server.requests())
         archiveRequests += request.target == "/Vesk-1.2.0.tar.gz" ? 1 : 0;
     EXPECT_EQ(archiveRequests, 1);
+}
+
+// Unpacking takes a while for a real release: the main thread's loop, which draws the window
+// and its progress, goes on turning meanwhile.
+TEST_F(GlintFeedUpdaterTest, UnpacksOffTheMainThread)
+{
+    serve(makeTar(bundleEntries("1.2.0", "120")));
+    Recorder recorder;
+    std::optional<bool> loopTurnedWhileUnpacking;
+    recorder.extractionStarted = [&] {
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(), [&] { loopTurnedWhileUnpacking = !recorder.readyToInstall; },
+            Qt::QueuedConnection);
+    };
+    GlintFeedUpdater own(ownOptions(), recorder, recorder);
+    own.start();
+    own.checkForUpdates();
+    ASSERT_TRUE(waitFor([&] { return recorder.readyToInstall && loopTurnedWhileUnpacking.has_value(); }));
+    EXPECT_EQ(loopTurnedWhileUnpacking, std::optional<bool>(true));
 }
