@@ -4,7 +4,11 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QObject>
+#include <QTemporaryFile>
 #include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 using namespace vesk;
 using namespace vesk::testing;
@@ -41,4 +45,27 @@ TEST(GlintRelaunchTest, HearsOnlyFromAProgramThatSaysItRuns)
         processEventsUntil([] { return false; });
         EXPECT_EQ(answers, 1);
     }
+}
+
+// The new process's side: one byte into the pipe it was given, and nothing into a descriptor
+// that is not a pipe, whatever the variable says.
+TEST(GlintRelaunchTest, ConfirmsOnlyIntoThePipeItWasGiven)
+{
+    int ends[2];
+    ASSERT_EQ(::pipe2(ends, O_CLOEXEC | O_NONBLOCK), 0);
+    qputenv("VESK_RELAUNCH_CONFIRM_FD", QByteArray::number(ends[1]));
+    GlintRelaunch::confirmStarted();
+    EXPECT_FALSE(qEnvironmentVariableIsSet("VESK_RELAUNCH_CONFIRM_FD"));
+    char byte = 0;
+    EXPECT_EQ(::read(ends[0], &byte, 1), 1);
+    // The write end is closed: the old process sees the end of the pipe after the byte.
+    EXPECT_EQ(::read(ends[0], &byte, 1), 0);
+    ::close(ends[0]);
+
+    QTemporaryFile file;
+    ASSERT_TRUE(file.open());
+    qputenv("VESK_RELAUNCH_CONFIRM_FD", QByteArray::number(file.handle()));
+    GlintRelaunch::confirmStarted();
+    EXPECT_EQ(file.size(), 0);
+    EXPECT_NE(::fcntl(file.handle(), F_GETFD), -1) << "a descriptor not ours stays open";
 }
