@@ -133,9 +133,16 @@ void confirmStarted()
     // Only ever into the pipe it was given: a number naming anything else is not ours.
     if (!valid || fd < 3 || ::fstat(fd, &info) != 0 || !S_ISFIFO(info.st_mode))
         return;
+    // An old process that has ended meanwhile (the user quit it, or it was killed) closed the
+    // other end: that must not end this one with SIGPIPE.
+    struct sigaction ignore {};
+    struct sigaction previous {};
+    ignore.sa_handler = SIG_IGN;
+    ::sigaction(SIGPIPE, &ignore, &previous);
     const char byte = 1;
     while (::write(fd, &byte, 1) < 0 && errno == EINTR) {
     }
+    ::sigaction(SIGPIPE, &previous, nullptr);
     ::close(fd);
 }
 

@@ -62,6 +62,13 @@ TEST(GlintRelaunchTest, ConfirmsOnlyIntoThePipeItWasGiven)
     EXPECT_EQ(::read(ends[0], &byte, 1), 0);
     ::close(ends[0]);
 
+    // An old process that is gone: this one goes on.
+    ASSERT_EQ(::pipe2(ends, O_CLOEXEC), 0);
+    ::close(ends[0]);
+    qputenv("VESK_RELAUNCH_CONFIRM_FD", QByteArray::number(ends[1]));
+    GlintRelaunch::confirmStarted();
+    EXPECT_EQ(::fcntl(ends[1], F_GETFD), -1) << "the write end is closed";
+
     QTemporaryFile file;
     ASSERT_TRUE(file.open());
     qputenv("VESK_RELAUNCH_CONFIRM_FD", QByteArray::number(file.handle()));
