@@ -3,6 +3,7 @@
 #include "VeskShellApp/app/ShellSingleInstance.h"
 #include "VeskShellApp/app/VeskShellApplication.h"
 #include "VeskShellApp/ui/widgets/ShellDeferredIconStyle.h"
+#include "VeskShellApp/update/GlintRelaunch.h"
 #include "VeskShellApp/ui/widgets/ShellStyle.h"
 #include "VeskShellCore/operations/VeskPDFOperations.h"
 #include "VeskShellCore/system/ProcessLiveness.h"
@@ -54,13 +55,6 @@ int main(int argc, char* argv[])
         std::fprintf(stderr, "%s\n", qPrintable(ShellLaunchArguments::usage));
         return usageExitStatus;
     }
-    // The build that is being replaced still holds the single-instance socket until it ends.
-    if (launch->relaunchAfterPid) {
-        ShellLaunchArguments::waitForRelaunchingProcess(
-            *launch->relaunchAfterPid, &processIsAlive,
-            [](std::chrono::milliseconds duration) { std::this_thread::sleep_for(duration); });
-    }
-
     const QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     const bool platformChosen = !environment.value(QStringLiteral("QT_QPA_PLATFORM")).isEmpty();
     if (!platformChosen && environment.value(QStringLiteral("DISPLAY")).isEmpty()
@@ -74,6 +68,15 @@ int main(int argc, char* argv[])
     qtHandler = qInstallMessageHandler(failWithoutAbort);
     QApplication app(argc, argv);
     qInstallMessageHandler(qtHandler);
+    // Up as far as a display and every library: the release this one replaces may quit now.
+    // Said before waiting for it, which waits for this word.
+    GlintRelaunch::confirmStarted();
+    // The build that is being replaced still holds the single-instance socket until it ends.
+    if (launch->relaunchAfterPid) {
+        ShellLaunchArguments::waitForRelaunchingProcess(
+            *launch->relaunchAfterPid, &processIsAlive,
+            [](std::chrono::milliseconds duration) { std::this_thread::sleep_for(duration); });
+    }
     // Over the style the desktop or the user chose.
     QApplication::setStyle(new ShellDeferredIconStyle(QStyleFactory::create(QApplication::style()->name())));
     // Fields and plain buttons, which take the application's font, in the body text the pages

@@ -65,6 +65,7 @@ std::optional<GlintAppcastEntry> entryFrom(const RawItem& raw)
     entry.signature = ReleaseArchiveSignature::decodeStrictBase64(raw.enclosureSignature.trimmed().toLatin1(),
                                                                   ReleaseArchiveSignature::signatureLength)
                           .value_or(QByteArray());
+    entry.signatureGiven = !raw.enclosureSignature.trimmed().isEmpty();
     return entry;
 }
 
@@ -82,7 +83,7 @@ bool isAllowedURL(const QUrl& url)
     return host == QHostAddress(QHostAddress::LocalHost) || host == QHostAddress(QHostAddress::LocalHostIPv6);
 }
 
-QList<GlintAppcastEntry> parse(const QByteArray& feed)
+QList<GlintAppcastEntry> parse(const QByteArray& feed, QStringList* leftOutBuilds)
 {
     QXmlStreamReader reader(feed);
     QList<GlintAppcastEntry> entries;
@@ -118,6 +119,8 @@ QList<GlintAppcastEntry> parse(const QByteArray& feed)
         } else if (reader.isEndElement() && reader.name() == u"item" && item) {
             if (auto entry = entryFrom(*item))
                 entries.append(std::move(*entry));
+            else if (leftOutBuilds && !text::trimmed(item->build).isEmpty())
+                leftOutBuilds->append(text::trimmed(item->build));
             item.reset();
         }
     }

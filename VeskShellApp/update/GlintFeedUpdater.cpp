@@ -1,6 +1,9 @@
 #include "VeskShellApp/update/GlintFeedUpdater.h"
 
 #include "VeskShellApp/update/AppReleaseMetadata.h"
+#include "VeskShellApp/update/GlintRelaunch.h"
+#include "VeskShellApp/update/ReleaseVersionOrder.h"
+#include "VeskShellCore/base/DetachedTask.h"
 #include "VeskShellCore/base/Error.h"
 #include "VeskShellCore/system/AccountHome.h"
 #include "VeskShellCore/system/AtomicFile.h"
@@ -16,7 +19,8 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
-#include <QProcess>
+
+#include <algorithm>
 
 namespace vesk {
 
@@ -35,6 +39,9 @@ std::optional<QString> transferProblem(QNetworkReply* reply, const QString& ourR
     if (!ourReason.isEmpty())
         return ourReason;
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    // Qt itself declines a redirect to another scheme, such as file:, and ends with the 3xx.
+    if (status / 100 == 3 && reply->hasRawHeader("Location") && reply->error() != QNetworkReply::TooManyRedirectsError)
+        return QStringLiteral("The update server redirected to an address that is not https.");
     if (status != 200)
         return QStringLiteral("The update server answered with status %1.").arg(status);
     if (reply->error() != QNetworkReply::NoError)
@@ -51,8 +58,9 @@ GlintFeedUpdater::Options GlintFeedUpdater::Options::forMainBundle()
     options.bundlePath = Bundle::main().bundlePath();
     options.settingsPath = defaultSupportFolder() + QStringLiteral("/glint-updater.json");
     options.clock = std::make_shared<SystemClock>();
-    options.relaunch = [](const QString& executable, const QStringList& arguments) {
-        return QProcess::startDetached(executable, arguments);
+    options.relaunch = [](const QString& executable, const QStringList& arguments, std::function<void(bool)> done) {
+        GlintRelaunch::start(executable, arguments, GlintRelaunch::confirmationBound, QCoreApplication::instance(),
+                             std::move(done));
     };
     options.quit = [] { QCoreApplication::quit(); };
     options.processID = QCoreApplication::applicationPid();
@@ -303,11 +311,11 @@ void GlintFeedUpdater::endSession(bool dismiss)
         m_userDriver.dismissUpdateInstallation();
 }
 
-void GlintFeedUpdater::fail(int code, const QString& message)
+void GlintFeedUpdater::fail(int code, const QString& message, bool keepDownload)
 {
     if (!m_session)
         return;
-    if (m_kept && m_kept->stagingFolder == m_session->stagingFolder)
+    if (!keepDownload && m_kept && m_kept->stagingFolder == m_session->stagingFolder)
         m_kept.reset();
     endSession(false);
     m_userDriver.showUpdaterError(GlintError{code, message}, [] {});
@@ -327,10 +335,20 @@ void GlintFeedUpdater::feedArrived()
         return;
     }
     std::optional<GlintAppcastEntry> newest;
+    QStringList leftOutBuilds;
     try {
-        newest = GlintAppcast::newestUpdate(GlintAppcast::parse(m_session->feed), m_runningBuild);
+        newest = GlintAppcast::newestUpdate(GlintAppcast::parse(m_session->feed, &leftOutBuilds), m_runningBuild);
     } catch (const Error& error) {
         fail(feedFailed, error.description());
+        return;
+    }
+    // A newer release the feed describes badly is not "up to date": it is a feed to fix.
+    const bool newerLeftOut = std::any_of(leftOutBuilds.cbegin(), leftOutBuilds.cend(), [&](const QString& build) {
+        return compareReleaseVersions(build, m_runningBuild) > 0;
+    });
+    if (!newest && newerLeftOut) {
+        fail(feedFailed, QStringLiteral("The update feed names a newer release that cannot be installed: its entry "
+                                        "lacks a version or an archive, or links to an address that is not https."));
         return;
     }
     if (!newest) {
@@ -358,7 +376,9 @@ void GlintFeedUpdater::foundUpdateChosen(GlintUserUpdateChoice choice)
         return;
     }
     if (m_session->entry->signature.isEmpty()) {
-        fail(signatureRefused, QStringLiteral("The update is not signed."));
+        fail(signatureRefused, m_session->entry->signatureGiven
+                                   ? QStringLiteral("The update's signature is not a base64 Ed25519 signature.")
+                                   : QStringLiteral("The update is not signed."));
         return;
     }
     if (m_kept && m_kept->entry == *m_session->entry) {
@@ -371,8 +391,15 @@ void GlintFeedUpdater::foundUpdateChosen(GlintUserUpdateChoice choice)
 
 void GlintFeedUpdater::startDownload()
 {
+    if (m_session->entry->archiveLength > GlintAppcast::maximumArchiveLength) {
+        fail(downloadFailed, QStringLiteral("The update feed announces a download of %1 bytes, more than the 1 GiB "
+                                            "a release of Vesk may have.")
+                                 .arg(m_session->entry->archiveLength));
+        return;
+    }
     try {
         m_installRoot.check(m_options.bundlePath);
+        m_installRoot.checkRoom(m_session->entry->archiveLength);
         m_session->stagingFolder = m_installRoot.makeStagingFolder(m_kept ? m_kept->stagingFolder : QString());
     } catch (const Error& error) {
         fail(installRootUnusable, error.description());
@@ -429,14 +456,22 @@ void GlintFeedUpdater::downloadArrived()
         fail(downloadFailed, QStringLiteral("The download is shorter than announced."));
         return;
     }
-    // Nothing of the download is unpacked, or even looked at, before this holds.
-    if (!ReleaseArchiveSignature::verifyFile(m_publicKey, m_session->stagingFolder + u'/' + archiveName,
-                                             m_session->entry->signature)) {
-        fail(signatureRefused, QStringLiteral("The download is not signed by Vesk's release key."));
-        return;
-    }
-    m_kept = KeptDownload{*m_session->entry, m_session->stagingFolder};
-    unpack();
+    // Nothing of the download is unpacked, or even looked at, before this holds. Reading the
+    // whole archive takes a while: off the main thread, so the window keeps drawing.
+    const quint64 id = m_session->id;
+    runDetached([key = m_publicKey, path = m_session->stagingFolder + u'/' + archiveName,
+                 signature = m_session->entry->signature] {
+        return ReleaseArchiveSignature::verifyFile(key, path, signature);
+    }).then(this, [this, id](QFuture<bool> verified) {
+        if (!isCurrent(id))
+            return;
+        if (!verified.result()) {
+            fail(signatureRefused, QStringLiteral("The download is not signed by Vesk's release key."));
+            return;
+        }
+        m_kept = KeptDownload{*m_session->entry, m_session->stagingFolder};
+        unpack();
+    });
 }
 
 void GlintFeedUpdater::unpack()
@@ -447,22 +482,36 @@ void GlintFeedUpdater::unpack()
         return;
     const QString unpacked = m_session->stagingFolder + u'/' + unpackedName;
     QDir(unpacked).removeRecursively();
-    const GlintAppcastItem item = m_session->entry->item;
-    try {
-        if (!QDir().mkdir(unpacked, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner))
-            throw Error(QStringLiteral("The update could not be unpacked."));
-        GlintReleaseArchive::extract(
-            m_session->stagingFolder + u'/' + archiveName, unpacked, m_options.limits,
-            [this](double progress) { m_userDriver.showExtractionReceivedProgress(progress); });
-        GlintReleaseArchive::checkBundle(unpacked, item.displayVersionString, item.versionString, m_channel);
-    } catch (const Error& error) {
-        if (isCurrent(id))
-            fail(archiveRefused, error.description());
+    if (!QDir().mkdir(unpacked, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner)) {
+        fail(archiveRefused, QStringLiteral("The update could not be unpacked."));
         return;
     }
-    if (!isCurrent(id))
-        return;
-    m_userDriver.showReadyToInstallAndRelaunch(choiceReply(id, &GlintFeedUpdater::readyToInstallChosen));
+    // On a worker thread, as the signature check; progress comes back to the main thread.
+    const QPointer<GlintFeedUpdater> self(this);
+    const auto progress = [self, id](double share) {
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [self, id, share] {
+                if (self && self->isCurrent(id))
+                    self->m_userDriver.showExtractionReceivedProgress(share);
+            },
+            Qt::QueuedConnection);
+    };
+    runDetached([archive = m_session->stagingFolder + u'/' + archiveName, unpacked, limits = m_options.limits,
+                 item = m_session->entry->item, channel = m_channel, progress] {
+        GlintReleaseArchive::extract(archive, unpacked, limits, progress);
+        GlintReleaseArchive::checkBundle(unpacked, item.displayVersionString, item.versionString, channel);
+    }).then(this, [this, id](QFuture<void> done) {
+        if (!isCurrent(id))
+            return;
+        try {
+            done.waitForFinished();
+        } catch (const Error& error) {
+            fail(archiveRefused, error.description());
+            return;
+        }
+        m_userDriver.showReadyToInstallAndRelaunch(choiceReply(id, &GlintFeedUpdater::readyToInstallChosen));
+    });
 }
 
 void GlintFeedUpdater::readyToInstallChosen(GlintUserUpdateChoice choice)
@@ -493,13 +542,26 @@ void GlintFeedUpdater::install()
     }
     const Bundle installed(change.bundlePath);
     const QStringList arguments{QStringLiteral("--relaunch-after-pid"), QString::number(m_options.processID)};
-    if (!m_options.relaunch(installed.executablePath(), arguments)) {
+    m_options.relaunch(installed.executablePath(), arguments,
+                       [self = QPointer<GlintFeedUpdater>(this), id, change](bool confirmed) {
+                           if (self && self->isCurrent(id))
+                               self->relaunchAnswered(change, confirmed);
+                       });
+}
+
+void GlintFeedUpdater::relaunchAnswered(const GlintInstallRoot::Switch& change, bool confirmed)
+{
+    if (!confirmed) {
+        // This process never quit, so the old release runs on; "current" names it again and the
+        // release that did not start goes, while its verified download stays for a retry.
         try {
             m_installRoot.switchBack(change);
+            m_installRoot.discard(change);
         } catch (const Error&) {
             // "current" still names the new release, which is whole: it runs at the next start.
         }
-        fail(relaunchFailed, QStringLiteral("The new version of Vesk could not be started."));
+        fail(relaunchFailed, QStringLiteral("The new version of Vesk did not start; this version stays installed."),
+             true);
         return;
     }
     m_installRoot.prune(change);

@@ -37,8 +37,11 @@ class GlintFeedUpdater final : public GlintUpdater {
     Q_OBJECT
 
 public:
-    // Starts the program with the arguments, detached; false when it could not be started.
-    using Relauncher = std::function<bool(const QString& executable, const QStringList& arguments)>;
+    // Starts the program with the arguments, detached, and calls `done` once, later: true when
+    // the new process confirmed that it runs, false when it could not be started, ended or
+    // stayed silent (GlintRelaunch).
+    using Relauncher = std::function<void(const QString& executable, const QStringList& arguments,
+                                          std::function<void(bool confirmed)> done)>;
 
     // Codes of the errors this updater reports; it never reports the platform's 3072.
     enum ErrorCode {
@@ -101,7 +104,8 @@ private:
     void beginSession(bool userInitiated);
     // Ends the session: quietly, or telling the driver its flow is over.
     void endSession(bool dismiss);
-    void fail(int code, const QString& message);
+    // Ends the session with an error; a verified download is dropped unless `keepDownload`.
+    void fail(int code, const QString& message, bool keepDownload = false);
     bool isCurrent(quint64 sessionID) const { return m_session && m_session->id == sessionID; }
     GlintCallback cancellation(quint64 sessionID);
     GlintChoiceReply choiceReply(quint64 sessionID, void (GlintFeedUpdater::*handler)(GlintUserUpdateChoice));
@@ -114,6 +118,7 @@ private:
     void unpack();
     void readyToInstallChosen(GlintUserUpdateChoice choice);
     void install();
+    void relaunchAnswered(const GlintInstallRoot::Switch& change, bool confirmed);
 
     void readSettings();
     void writeSettings() const;

@@ -2,15 +2,20 @@
 
 #include "VeskShellCore/base/Error.h"
 
+#include <QDateTime>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QUuid>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 namespace vesk {
@@ -20,6 +25,24 @@ namespace {
 const QString versionsFolder = QStringLiteral("versions");
 const QString currentLink = QStringLiteral("current");
 const QString stagingPrefix = QStringLiteral(".glint-staging-");
+const QString linkPrefix = QStringLiteral(".current-");
+// A link of ours this old was left by a process that was killed between making it and
+// renaming it: nothing renames it any more.
+constexpr qint64 staleLinkSeconds = 60;
+
+quint64 treeBytes(const QString& folder)
+{
+    quint64 total = 0;
+    QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::NoSymLinks, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        total += quint64(std::max<qint64>(0, it.nextFileInfo().size()));
+    return total;
+}
+
+QString megabytes(quint64 bytes)
+{
+    return QString::number((bytes + 999'999) / 1'000'000);
+}
 
 [[noreturn]] void fail(const QString& step)
 {
@@ -78,6 +101,19 @@ void GlintInstallRoot::check(const QString& runningBundlePath) const
         throw Error(QStringLiteral("Vesk cannot update itself: its install folder cannot be written."));
 }
 
+void GlintInstallRoot::checkRoom(quint64 downloadBytes) const
+{
+    struct statvfs space {};
+    if (::statvfs(native(m_path).constData(), &space) != 0)
+        fail(QStringLiteral("the free space of the install folder could not be read"));
+    const quint64 available = quint64(space.f_bavail) * quint64(space.f_frsize);
+    const quint64 needed = downloadBytes + treeBytes(m_path + u'/' + currentLink + QStringLiteral("/Vesk.app"));
+    if (available < needed)
+        throw Error(QStringLiteral("There is not enough free space to update Vesk: the update needs about %1 MB in "
+                                   "%2, and %3 MB are free.")
+                        .arg(megabytes(needed), m_path, QString::number(available / 1'000'000)));
+}
+
 QString GlintInstallRoot::makeStagingFolder(const QString& keep) const
 {
     const QStringList stale = QDir(m_path).entryList({stagingPrefix + u'*'}, QDir::Dirs | QDir::Hidden);
@@ -108,19 +144,39 @@ GlintInstallRoot::Switch GlintInstallRoot::install(const QString& unpackedFolder
     change.installedVersion = name;
     change.bundlePath = versions + u'/' + name + QStringLiteral("/Vesk.app");
 
+    if (::chmod(native(unpackedFolder).constData(), 0755) != 0)
+        fail(QStringLiteral("the new release could not be opened to all"));
     if (!flush(unpackedFolder, true))
         fail(QStringLiteral("the new release could not be flushed"));
     if (::rename(native(unpackedFolder).constData(), native(versions + u'/' + name).constData()) != 0)
         fail(QStringLiteral("the new release could not be moved into place"));
-    if (!flush(versions, false))
-        fail(QStringLiteral("the versions folder could not be flushed"));
-    pointCurrentAt(name);
+    try {
+        if (!flush(versions, false))
+            fail(QStringLiteral("the versions folder could not be flushed"));
+        pointCurrentAt(name);
+    } catch (const Error&) {
+        discard(change);
+        throw;
+    }
     return change;
+}
+
+void GlintInstallRoot::removeStaleLinks() const
+{
+    const QStringList names = QDir(m_path).entryList({linkPrefix + u'*'}, QDir::AllEntries | QDir::System | QDir::Hidden);
+    const qint64 now = QDateTime::currentSecsSinceEpoch();
+    for (const QString& name : names) {
+        const QByteArray path = native(m_path + u'/' + name);
+        struct stat info {};
+        if (::lstat(path.constData(), &info) == 0 && S_ISLNK(info.st_mode) && now - info.st_mtime > staleLinkSeconds)
+            ::unlink(path.constData());
+    }
 }
 
 void GlintInstallRoot::pointCurrentAt(const QString& version) const
 {
-    const QString link = m_path + QStringLiteral("/.current-") + QUuid::createUuid().toString(QUuid::Id128);
+    removeStaleLinks();
+    const QString link = m_path + u'/' + linkPrefix + QUuid::createUuid().toString(QUuid::Id128);
     if (::symlink(native(versionsFolder + u'/' + version).constData(), native(link).constData()) != 0)
         fail(QStringLiteral("the new link could not be made"));
     if (::rename(native(link).constData(), native(m_path + u'/' + currentLink).constData()) != 0) {
@@ -136,6 +192,12 @@ void GlintInstallRoot::pointCurrentAt(const QString& version) const
 void GlintInstallRoot::switchBack(const Switch& change) const
 {
     pointCurrentAt(change.replacedVersion);
+}
+
+void GlintInstallRoot::discard(const Switch& change) const
+{
+    if (currentVersion() != change.installedVersion)
+        QDir(m_path + u'/' + versionsFolder + u'/' + change.installedVersion).removeRecursively();
 }
 
 void GlintInstallRoot::prune(const Switch& change) const

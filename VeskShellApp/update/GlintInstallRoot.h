@@ -38,22 +38,32 @@ public:
     // release, and the root and versions/ can be written.
     void check(const QString& runningBundlePath) const;
 
+    // Throws Error, saying how much is needed and how much is free, unless the root's file
+    // system has room for a download of `downloadBytes` and its unpacked release, taken to be
+    // as large as the installed one.
+    void checkRoom(quint64 downloadBytes) const;
+
     // A new owner-only staging folder; stale ones other than `keep` are removed first.
     QString makeStagingFolder(const QString& keep = {}) const;
 
     // Makes the release unpacked in `unpackedFolder` (which holds Vesk.app) current under a
     // name made from `preferredName`: flushes the file system, renames the folder into
-    // versions/, renames a new link over "current" and flushes the root. Throws Error and
-    // leaves "current" as it was when any step fails.
+    // versions/ (readable by all: a bundle holds no secret), renames a new link over "current"
+    // and flushes the root. Throws Error and leaves "current" and versions/ as they were when
+    // any step fails.
     Switch install(const QString& unpackedFolder, const QString& preferredName) const;
     // Links "current" back to the replaced release. Throws Error when it cannot.
     void switchBack(const Switch& change) const;
+    // Removes the installed release's folder once "current" no longer names it; failures are
+    // ignored.
+    void discard(const Switch& change) const;
     // Removes every release but the installed and the replaced one; failures are ignored.
     void prune(const Switch& change) const;
 
 private:
     QString currentVersion() const;
     void pointCurrentAt(const QString& version) const;
+    void removeStaleLinks() const;
 
     QString m_path;
     std::shared_ptr<const FileAccess> m_files;

@@ -8,8 +8,11 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <QHash>
+
 #include <archive.h>
 #include <archive_entry.h>
+#include <cstring>
 #include <memory>
 #include <sys/stat.h>
 
@@ -51,32 +54,63 @@ std::optional<QString> pathInsideBundle(const char* raw)
     return path;
 }
 
-// Whether a link at `linkPath` (inside the bundle) pointing at `target` stays in the bundle.
-bool linkStaysInside(const QString& linkPath, const char* rawTarget)
+// Whether a link at `linkPath` (inside the bundle) pointing at `target` stays in the bundle,
+// followed as the kernel would: through every link in `links` (bundle paths to their targets)
+// met on the way, a ".." after a link stepping up from where the link led. Leaving Vesk.app
+// counts as out, even for a way back in.
+bool linkStaysInside(const QString& linkPath, const QString& target, const QHash<QString, QString>& links)
 {
-    if (!rawTarget || *rawTarget == '\0' || *rawTarget == '/')
-        return false;
+    // More hops than the kernel's own limit means a loop, which leads nowhere safe either.
+    constexpr int maximumHops = 40;
     QStringList resolved = linkPath.split(u'/');
     resolved.removeLast();
-    for (const QString& part : QString::fromUtf8(rawTarget).split(u'/')) {
+    QStringList pending = target.split(u'/');
+    int hops = 0;
+    if (target.isEmpty() || target.startsWith(u'/'))
+        return false;
+    while (!pending.isEmpty()) {
+        const QString part = pending.takeFirst();
         if (part.isEmpty() || part == u".")
             continue;
         if (part == u"..") {
-            // Leaving Vesk.app itself counts as out, even for a way back in.
             if (resolved.size() <= 1)
                 return false;
             resolved.removeLast();
-        } else {
-            resolved.append(part);
+            continue;
         }
+        resolved.append(part);
+        const auto link = links.constFind(resolved.join(u'/'));
+        if (link == links.cend())
+            continue;
+        if (++hops > maximumHops || link->isEmpty() || link->startsWith(u'/'))
+            return false;
+        resolved.removeLast();
+        pending = link->split(u'/') + pending;
     }
     return !resolved.isEmpty() && resolved.first() == bundleName;
 }
 
+// A failed write is the disk's doing, not the archive's: say so, with the system's reason.
 void checkWrite(archive* writer, int status)
 {
-    if (status < ARCHIVE_WARN)
-        refuse(QString::fromUtf8(archive_error_string(writer)));
+    if (status == ARCHIVE_OK)
+        return;
+    const int error = archive_errno(writer);
+    throw Error(QStringLiteral("The update could not be unpacked: %1.")
+                    .arg(error > 0 ? QString::fromLocal8Bit(std::strerror(error))
+                                   : QString::fromUtf8(archive_error_string(writer))));
+}
+
+// Whether every file holds the bytes the archive gave it: a write the disk cut short must not
+// become part of a release.
+void checkSizes(const QString& root, const QHash<QString, qint64>& sizes)
+{
+    for (auto it = sizes.cbegin(); it != sizes.cend(); ++it) {
+        struct stat info {};
+        if (::lstat(QFile::encodeName(root + it.key()).constData(), &info) != 0 || !S_ISREG(info.st_mode)
+            || info.st_size != it.value())
+            throw Error(QStringLiteral("The update could not be unpacked: %1 is not whole.").arg(it.key()));
+    }
 }
 
 } // namespace
@@ -99,6 +133,8 @@ void extract(const QString& archivePath, const QString& destination, const Limit
         refuse(QString::fromUtf8(archive_error_string(reader.get())));
 
     const QString root = QDir(destination).absolutePath() + u'/';
+    QHash<QString, QString> links;
+    QHash<QString, qint64> sizes;
     quint64 unpacked = 0;
     qsizetype entries = 0;
     archive_entry* entry = nullptr;
@@ -115,8 +151,10 @@ void extract(const QString& archivePath, const QString& destination, const Limit
             refuse(QStringLiteral("it holds a hard link"));
         const mode_t type = archive_entry_filetype(entry);
         if (type == AE_IFLNK) {
-            if (!linkStaysInside(*path, archive_entry_symlink(entry)))
+            const QString target = QString::fromUtf8(archive_entry_symlink(entry));
+            if (!linkStaysInside(*path, target, links))
                 refuse(QStringLiteral("a symbolic link points outside Vesk.app"));
+            links.insert(*path, target);
         } else if (type != AE_IFREG && type != AE_IFDIR) {
             refuse(QStringLiteral("it holds a device, FIFO or socket"));
         }
@@ -132,11 +170,11 @@ void extract(const QString& archivePath, const QString& destination, const Limit
                 unpacked += size;
                 if (unpacked > limits.maximumUnpackedBytes)
                     refuse(QStringLiteral("it unpacks to more than allowed"));
-                if (archive_write_data_block(writer.get(), block, size, offset) < ARCHIVE_WARN)
-                    refuse(QString::fromUtf8(archive_error_string(writer.get())));
+                checkWrite(writer.get(), archive_write_data_block(writer.get(), block, size, offset));
             }
             if (read != ARCHIVE_EOF)
                 refuse(QString::fromUtf8(archive_error_string(reader.get())));
+            sizes.insert(*path, archive_entry_size(entry));
         }
         checkWrite(writer.get(), archive_write_finish_entry(writer.get()));
         if (progress && archiveSize > 0)
@@ -147,6 +185,12 @@ void extract(const QString& archivePath, const QString& destination, const Limit
     if (entries == 0)
         refuse(QStringLiteral("it is empty"));
     checkWrite(writer.get(), archive_write_close(writer.get()));
+    // A link made harmless by the links before it can be turned by one that comes after.
+    for (auto it = links.cbegin(); it != links.cend(); ++it) {
+        if (!linkStaysInside(it.key(), it.value(), links))
+            refuse(QStringLiteral("a symbolic link points outside Vesk.app"));
+    }
+    checkSizes(root, sizes);
 }
 
 void checkBundle(const QString& destination, const QString& version, const QString& build, const QString& channel)

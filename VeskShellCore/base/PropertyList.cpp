@@ -1,12 +1,15 @@
 #include "VeskShellCore/base/PropertyList.h"
 
 #include <QDateTime>
+#include <QSet>
 #include <QStringList>
 #include <QVariantList>
 #include <QVariantMap>
 #include <QXmlStreamReader>
 #include <QtEndian>
 
+#include <bit>
+#include <cmath>
 #include <limits>
 #include <memory>
 #include <plist/plist.h>
@@ -179,6 +182,51 @@ constexpr quint64 maximumBinaryObjects = 10'000;
 constexpr char binarySignature[] = "bplist00";
 // Binary dates count seconds from 2001-01-01 00:00:00 UTC.
 const QDateTime referenceDate(QDate(2001, 1, 1), QTime(0, 0), Qt::UTC);
+// Far past any date a document of ours holds, well inside what QDateTime counts in milliseconds.
+constexpr double maximumDateSeconds = 1e14;
+
+// libplist keeps a binary date as a double but hands it over, and takes it, as 32-bit seconds:
+// 1900 would come back as 2036. So every date object of a document stands in libplist for its
+// number among the dates, and its real seconds are carried beside it.
+constexpr char dateMarker = 0x33;
+
+// The offsets of the document's date objects, each once, from the trailer's offset table;
+// empty for a document whose table cannot be read (libplist then refuses it anyway).
+QList<qsizetype> dateObjects(const QByteArray& bytes)
+{
+    constexpr qsizetype trailerSize = 32;
+    QList<qsizetype> dates;
+    if (bytes.size() < qsizetype(sizeof binarySignature) - 1 + trailerSize)
+        return dates;
+    const char* trailer = bytes.constData() + bytes.size() - trailerSize;
+    const int offsetSize = quint8(trailer[6]);
+    const quint64 objects = qFromBigEndian<quint64>(trailer + 8);
+    const quint64 table = qFromBigEndian<quint64>(trailer + 24);
+    if (offsetSize < 1 || offsetSize > 8 || objects > maximumBinaryObjects || table > quint64(bytes.size())
+        || objects * quint64(offsetSize) > quint64(bytes.size()) - table)
+        return dates;
+    QSet<qsizetype> seen;
+    for (quint64 index = 0; index < objects; ++index) {
+        quint64 offset = 0;
+        for (int byte = 0; byte < offsetSize; ++byte)
+            offset = (offset << 8) | quint8(bytes[qsizetype(table + index * quint64(offsetSize)) + byte]);
+        if (offset + 9 > quint64(bytes.size()) || bytes[qsizetype(offset)] != dateMarker || seen.contains(qsizetype(offset)))
+            continue;
+        seen.insert(qsizetype(offset));
+        dates.append(qsizetype(offset));
+    }
+    return dates;
+}
+
+double readDouble(const QByteArray& bytes, qsizetype at)
+{
+    return std::bit_cast<double>(qFromBigEndian<quint64>(bytes.constData() + at));
+}
+
+void writeDouble(QByteArray& bytes, qsizetype at, double value)
+{
+    qToBigEndian<quint64>(std::bit_cast<quint64>(value), bytes.data() + at);
+}
 
 struct PlistFree {
     void operator()(plist_t node) const { plist_free(node); }
@@ -190,7 +238,7 @@ using PlistNode = std::unique_ptr<void, PlistFree>;
     throw PropertyListError(QStringLiteral("Malformed binary property list: %1").arg(reason));
 }
 
-QVariant fromPlist(plist_t node, int depth)
+QVariant fromPlist(plist_t node, int depth, const QList<double>& dates)
 {
     if (depth > maximumDepth)
         failBinary(QStringLiteral("values nested too deeply"));
@@ -209,7 +257,7 @@ QVariant fromPlist(plist_t node, int depth)
             }
             const QString name = QString::fromUtf8(key);
             free(key);
-            map.insert(name, fromPlist(value, depth + 1));
+            map.insert(name, fromPlist(value, depth + 1, dates));
         }
         free(iterator);
         return map;
@@ -218,7 +266,7 @@ QVariant fromPlist(plist_t node, int depth)
         QVariantList list;
         const uint32_t size = plist_array_get_size(node);
         for (uint32_t i = 0; i < size; ++i)
-            list.append(fromPlist(plist_array_get_item(node, i), depth + 1));
+            list.append(fromPlist(plist_array_get_item(node, i), depth + 1, dates));
         return list;
     }
     case PLIST_STRING: {
@@ -248,7 +296,11 @@ QVariant fromPlist(plist_t node, int depth)
         int32_t seconds = 0;
         int32_t microseconds = 0;
         plist_get_date_val(node, &seconds, &microseconds);
-        return referenceDate.addMSecs(qint64(seconds) * 1000 + microseconds / 1000);
+        // The date's number among the dates, standing for its seconds.
+        if (seconds < 0 || seconds >= dates.size() || !std::isfinite(dates[seconds])
+            || std::abs(dates[seconds]) > maximumDateSeconds)
+            failBinary(QStringLiteral("a date out of range"));
+        return referenceDate.addMSecs(qRound64(dates[seconds] * 1000));
     }
     case PLIST_DATA: {
         char* bytes = nullptr;
@@ -274,29 +326,35 @@ QVariant parseBinary(const QByteArray& bytes)
         failBinary(QStringLiteral("more objects than a property list of ours holds"));
     if (bytes.size() > std::numeric_limits<uint32_t>::max())
         failBinary(QStringLiteral("too large"));
+    QByteArray numbered = bytes;
+    QList<double> dates;
+    for (const qsizetype at : dateObjects(bytes)) {
+        dates.append(readDouble(bytes, at + 1));
+        writeDouble(numbered, at + 1, double(dates.size() - 1));
+    }
     plist_t root = nullptr;
-    plist_from_bin(bytes.constData(), uint32_t(bytes.size()), &root);
+    plist_from_bin(numbered.constData(), uint32_t(numbered.size()), &root);
     const PlistNode owner(root);
     if (!root)
         failBinary(QStringLiteral("unreadable"));
-    return fromPlist(root, 0);
+    return fromPlist(root, 0, dates);
 }
 
-PlistNode toPlist(const QVariant& value)
+PlistNode toPlist(const QVariant& value, QList<double>& dates)
 {
     switch (value.typeId()) {
     case QMetaType::QVariantMap: {
         PlistNode dict(plist_new_dict());
         const QVariantMap map = value.toMap();
         for (auto it = map.begin(); it != map.end(); ++it)
-            plist_dict_set_item(dict.get(), it.key().toUtf8().constData(), toPlist(it.value()).release());
+            plist_dict_set_item(dict.get(), it.key().toUtf8().constData(), toPlist(it.value(), dates).release());
         return dict;
     }
     case QMetaType::QVariantList:
     case QMetaType::QStringList: {
         PlistNode array(plist_new_array());
         for (const QVariant& item : value.toList())
-            plist_array_append_item(array.get(), toPlist(item).release());
+            plist_array_append_item(array.get(), toPlist(item, dates).release());
         return array;
     }
     case QMetaType::QString: return PlistNode(plist_new_string(value.toString().toUtf8().constData()));
@@ -309,8 +367,9 @@ PlistNode toPlist(const QVariant& value)
         return PlistNode(plist_new_data(bytes.constData(), uint64_t(bytes.size())));
     }
     case QMetaType::QDateTime: {
-        const qint64 milliseconds = referenceDate.msecsTo(value.toDateTime());
-        return PlistNode(plist_new_date(int32_t(milliseconds / 1000), int32_t(milliseconds % 1000) * 1000));
+        // Numbered here, given their seconds once libplist has written the document.
+        dates.append(double(referenceDate.msecsTo(value.toDateTime())) / 1000);
+        return PlistNode(plist_new_date(int32_t(dates.size() - 1), 0));
     }
     default:
         throw PropertyListError(
@@ -339,12 +398,19 @@ QVariantMap parseDictionary(const QByteArray& bytes)
 
 QByteArray encodeBinary(const QVariant& value)
 {
-    const PlistNode root = toPlist(value);
+    QList<double> dates;
+    const PlistNode root = toPlist(value, dates);
     char* bytes = nullptr;
     uint32_t length = 0;
     plist_to_bin(root.get(), &bytes, &length);
-    const QByteArray encoded(bytes, qsizetype(length));
+    QByteArray encoded(bytes, qsizetype(length));
     plist_to_bin_free(bytes);
+    // Every date is an object of its own, as their numbers differ.
+    for (const qsizetype at : dateObjects(encoded)) {
+        const double number = readDouble(encoded, at + 1);
+        if (number >= 0 && number < double(dates.size()))
+            writeDouble(encoded, at + 1, dates[qsizetype(number)]);
+    }
     return encoded;
 }
 

@@ -17,6 +17,7 @@ public:
 
     bool mounted() const { return m_mounted; }
     QString path() const { return m_folder.path(); }
+    QString filePath(const QString& name) const { return m_folder.filePath(name); }
 
 private:
     QTemporaryDir m_folder;

@@ -94,6 +94,9 @@ int verify(const QString& publicKeyText, const QString& archivePath, const QStri
                                                                        ReleaseArchiveSignature::signatureLength);
     if (!publicKey || !signature)
         return fail(QStringLiteral("the public key or the signature is not well-formed base64"));
+    // A file that cannot be read says nothing about the signature.
+    if (QFile archive(archivePath); !archive.open(QIODevice::ReadOnly))
+        return fail(QStringLiteral("cannot read %1: %2").arg(archivePath, archive.errorString()));
     if (!ReleaseArchiveSignature::verifyFile(*publicKey, archivePath, *signature))
         return fail(QStringLiteral("bad signature"));
     std::puts("good signature");

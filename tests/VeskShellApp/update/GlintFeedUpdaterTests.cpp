@@ -1,4 +1,5 @@
 #include "VeskShellApp/update/GlintFeedUpdater.h"
+#include "VeskShellApp/update/GlintRelaunch.h"
 #include "VeskShellApp/update/ShellAppUpdater.h"
 #include "VeskShellCore/runtime/VeskRuntimeLocator.h"
 #include "VeskShellCore/runtime/VeskShellClient.h"
@@ -11,7 +12,9 @@
 #include "tests/support/EventLoop.h"
 #include "tests/support/FakeClock.h"
 #include "tests/support/LoopbackHttpServer.h"
+#include "tests/support/QtPrinters.h"
 #include "tests/support/ScopedVariable.h"
+#include "tests/support/SmallFileSystem.h"
 #include "tests/support/TestFiles.h"
 
 #include <QDeadlineTimer>
@@ -51,6 +54,39 @@ QByteArray feedItem(const QByteArray& version, const QByteArray& build, const QB
            + "\" glint:ed25519=\"" + signature + "\"/></item>";
 }
 
+// Every report of an updater, for what it says.
+struct Recorder final : GlintUserDriver, GlintUpdaterDelegate {
+    int errors = 0;
+    QString lastMessage;
+    std::function<void()> extractionStarted = [] {};
+    bool readyToInstall = false;
+    void showUpdatePermissionRequest(std::function<void(GlintUpdatePermissionResponse)>) override {}
+    void showUserInitiatedUpdateCheck(GlintCallback) override {}
+    void showUpdateFound(GlintAppcastItem, GlintUpdateState, GlintChoiceReply reply) override
+    {
+        reply(GlintUserUpdateChoice::install);
+    }
+    void showUpdateReleaseNotes(QUrl) override {}
+    void showUpdateReleaseNotesFailedToDownload(GlintError) override {}
+    void showUpdateNotFound(GlintError error, GlintCallback) override { lastMessage = error.message; }
+    void showUpdaterError(GlintError error, GlintCallback) override
+    {
+        ++errors;
+        lastMessage = error.message;
+    }
+    void showDownloadInitiated(GlintCallback) override {}
+    void showDownloadDidReceiveExpectedContentLength(quint64) override {}
+    void showDownloadDidReceiveData(quint64) override {}
+    void showDownloadDidStartExtractingUpdate() override { extractionStarted(); }
+    void showExtractionReceivedProgress(double) override {}
+    void showReadyToInstallAndRelaunch(GlintChoiceReply) override { readyToInstall = true; }
+    void showInstallingUpdate(bool, GlintCallback) override {}
+    void showUpdateInstalledAndRelaunched(bool, GlintCallback) override {}
+    void dismissUpdateInstallation() override {}
+    void showUpdateInFocus() override {}
+    bool shouldPostponeRelaunchForUpdate(GlintAppcastItem, GlintCallback) override { return false; }
+};
+
 // The driver over our own updater, an install root in a temporary folder and a loopback
 // release server.
 class GlintFeedUpdaterTest : public ::testing::Test {
@@ -66,6 +102,8 @@ protected:
     QStringList lines;
     QList<QPair<QString, QStringList>> launches;
     bool launchSucceeds = true;
+    // Starts the new release for real, waiting for its word, instead of answering launchSucceeds.
+    bool realRelaunch = false;
     int quits = 0;
     GlintFeedUpdater* updater = nullptr;
     // The driver's coordinator, when not the scripted one.
@@ -110,9 +148,14 @@ protected:
                   options.bundlePath = running;
                   options.settingsPath = settings;
                   options.clock = clock;
-                  options.relaunch = [this](const QString& executable, const QStringList& arguments) {
+                  options.relaunch = [this](const QString& executable, const QStringList& arguments,
+                                            std::function<void(bool)> done) {
                       launches.append({executable, arguments});
-                      return launchSucceeds;
+                      if (realRelaunch)
+                          GlintRelaunch::start(executable, arguments, GlintRelaunch::confirmationBound, updater,
+                                               std::move(done));
+                      else
+                          done(launchSucceeds);
                   };
                   options.quit = [this] { ++quits; };
                   options.processID = QCoreApplication::applicationPid();
@@ -163,6 +206,20 @@ protected:
         EXPECT_EQ(launches[0].second,
                   (QStringList{"--relaunch-after-pid", QString::number(QCoreApplication::applicationPid())}));
         EXPECT_EQ(quits, 1);
+    }
+
+    // Our updater alone, without the driver, reporting to a Recorder.
+    GlintFeedUpdater::Options ownOptions() const
+    {
+        GlintFeedUpdater::Options options;
+        options.info = QVariantMap{{"GlintFeedURL", server.baseUrl().toString() + "/appcast.xml"},
+                                   {"GlintPublicEDKey", QString::fromLatin1(keys.publicKey.toBase64())},
+                                   {"CFBundleShortVersionString", "1.0.0"},
+                                   {"CFBundleVersion", "100"}};
+        options.bundlePath = running;
+        options.settingsPath = settings;
+        options.clock = clock;
+        return options;
     }
 
     QStringList leftovers() const
@@ -255,6 +312,90 @@ TEST_F(GlintUpdateEndToEnd, TheUserBeginsAnUpdateAndTheNewReleaseIsStartedWithTh
     EXPECT_EQ(quits, 1);
 }
 
+// A release whose program ends at once: the old process stays, links the old release back,
+// removes the new one and restarts the assistant it stopped, reporting the installation as not
+// activated; a retry installs from the verified download and fails the same way, leaving
+// nothing behind.
+TEST_F(GlintUpdateEndToEnd, AReleaseThatEndsAtStartIsRolledBackAndTheAssistantRestarted)
+{
+    serve(makeTar(bundleEntries("1.2.0", "120")));
+    realRelaunch = true;
+    const PackagedServiceStatus running = awaitResult(client().activateService(true));
+    ASSERT_TRUE(running.running);
+    activationCoordinator = std::make_shared<AppUpdateActivationCoordinator>(
+        AppUpdateReleaseIdentity("1.0.0", "100", "stable"), true,
+        std::make_shared<AppUpdateActivationRecordStore>(folder.filePath("home/update-activation.json")),
+        AppUpdateActivationService(client()), AppUpdateActivationCoordinatorOptions(100, 100, 20ms, {0s}));
+    make();
+    for (int attempt = 1; attempt <= 2; ++attempt) {
+        SCOPED_TRACE(attempt);
+        if (attempt == 1)
+            driver->beginUpdate(releaseT);
+        else
+            driver->retry();
+        ASSERT_TRUE(waitFor([&] {
+            return launches.size() == attempt && lines.last().endsWith("errorClass=install_not_activated");
+        })) << lines.join('\n').toStdString();
+        EXPECT_EQ(driver->lifecycle().stage, Stage::failed);
+        EXPECT_EQ(driver->lifecycle().failureStage, AppUpdateFailureStage::installing);
+        EXPECT_TRUE(driver->lifecycle().canRetry);
+        EXPECT_EQ(quits, 0);
+        EXPECT_EQ(QFile::symLinkTarget(root + "/current"), root + "/versions/1.0.0-100");
+        EXPECT_EQ(QDir(root + "/versions").entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+                  QStringList{"1.0.0-100"});
+        EXPECT_FALSE(activationCoordinator->pendingRecord().has_value());
+        EXPECT_TRUE(awaitResult(client().serviceStatus()).running);
+    }
+    // The archive was fetched once.
+    qsizetype archiveRequests = 0;
+    for (const auto& request : server.requests())
+        archiveRequests += request.target == "/Vesk-1.2.0.tar.gz" ? 1 : 0;
+    EXPECT_EQ(archiveRequests, 1);
+}
+
+TEST_F(GlintFeedUpdaterTest, HandsOverOnlyOnceTheNewReleaseSaysItRuns)
+{
+    QList<TarEntry> entries = bundleEntries("1.2.0", "120");
+    for (TarEntry& entry : entries) {
+        if (entry.path.endsWith("MacOS/VeskShellApp"))
+            entry.contents = "#!/bin/sh\nprintf x >&\"$VESK_RELAUNCH_CONFIRM_FD\"\n";
+    }
+    serve(makeTar(entries));
+    realRelaunch = true;
+    make();
+    driver->beginUpdate(releaseT);
+    ASSERT_TRUE(waitFor([&] { return quits == 1; }));
+    EXPECT_EQ(QFile::symLinkTarget(root + "/current"), root + "/versions/1.2.0-120");
+    struct stat info {};
+    ASSERT_EQ(::stat(QFile::encodeName(root + "/versions/1.2.0-120").constData(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0755u);
+}
+
+// The install root on a disk too small for what the release unpacks to.
+TEST_F(GlintFeedUpdaterTest, AFullDiskFailsTheUpdateAndLeavesNothingBehind)
+{
+    const vesk::testing::SmallFileSystem disk(1024 * 1024);
+    ASSERT_TRUE(disk.mounted());
+    root = disk.filePath("vesk");
+    running = installRelease(root, "1.0.0-100", "1.0.0", "100");
+    QList<TarEntry> entries = bundleEntries("1.2.0", "120");
+    entries.append(TarEntry{"Vesk.app/Contents/MacOS/library.so", QByteArray(3 * 1024 * 1024, '\0')});
+    serve(makeTar(entries));
+    make();
+    runUpdate();
+    EXPECT_EQ(driver->lifecycle().stage, Stage::failed);
+    EXPECT_TRUE(launches.isEmpty());
+    EXPECT_EQ(treeListing(root), rootBefore);
+
+    // A download that cannot fit is not even started.
+    serve(makeTar(bundleEntries("1.2.0", "120")), std::nullopt, 2 * 1024 * 1024);
+    make();
+    runUpdate();
+    EXPECT_EQ(driver->lifecycle().stage, Stage::failed);
+    EXPECT_EQ(server.requests().last().target, "/appcast.xml");
+    EXPECT_EQ(treeListing(root), rootBefore);
+}
+
 TEST_F(GlintFeedUpdaterTest, RefusesBadDownloadsAndLeavesTheInstallAlone)
 {
     const QByteArray good = makeTar(bundleEntries("1.2.0", "120"));
@@ -262,6 +403,11 @@ TEST_F(GlintFeedUpdaterTest, RefusesBadDownloadsAndLeavesTheInstallAlone)
     flipped[flipped.size() / 2] = char(flipped[flipped.size() / 2] ^ 1);
     QList<TarEntry> escaping = bundleEntries("1.2.0", "120");
     escaping.append(TarEntry{"Vesk.app/../../escaped", "x"});
+    // Each link stays inside Vesk.app as text; followed, "e" is the folder holding it.
+    QList<TarEntry> linkChain = bundleEntries("1.2.0", "120");
+    linkChain.append({"Vesk.app/Contents/MacOS/d", {}, 0120000, 0777, "../.."});
+    linkChain.append({"Vesk.app/Contents/MacOS/e", {}, 0120000, 0777, "d/.."});
+    linkChain.append({"Vesk.app/Contents/MacOS/f", {}, 0120000, 0777, "e/../escaped"});
     const QByteArray otherKey
         = ReleaseArchiveSignature::sign(ReleaseArchiveSignature::generateKeyPair().privateKey, good).toBase64();
     const QByteArray goodSignature = ReleaseArchiveSignature::sign(keys.privateKey, good).toBase64();
@@ -278,6 +424,7 @@ TEST_F(GlintFeedUpdaterTest, RefusesBadDownloadsAndLeavesTheInstallAlone)
         {"announced longer", good, std::nullopt, good.size() + 10},
         {"announced shorter", good, std::nullopt, good.size() - 10},
         {"an entry escaping", makeTar(escaping), std::nullopt, std::nullopt},
+        {"a chain of links out", makeTar(linkChain), std::nullopt, std::nullopt},
         {"mismatching Info.plist", makeTar(bundleEntries("1.2.0", "119")), std::nullopt, std::nullopt},
     };
     for (const auto& entry : cases) {
@@ -362,27 +509,7 @@ TEST_F(GlintFeedUpdaterTest, ACheckAfterAFailedStartIsAnErrorNeverALastingCheck)
                                {"GlintPublicEDKey", QString::fromLatin1(keys.publicKey.toBase64())}};
     options.settingsPath = settings;
     options.clock = clock;
-    struct Recorder final : GlintUserDriver, GlintUpdaterDelegate {
-        int errors = 0;
-        void showUpdatePermissionRequest(std::function<void(GlintUpdatePermissionResponse)>) override {}
-        void showUserInitiatedUpdateCheck(GlintCallback) override {}
-        void showUpdateFound(GlintAppcastItem, GlintUpdateState, GlintChoiceReply) override {}
-        void showUpdateReleaseNotes(QUrl) override {}
-        void showUpdateReleaseNotesFailedToDownload(GlintError) override {}
-        void showUpdateNotFound(GlintError, GlintCallback) override {}
-        void showUpdaterError(GlintError, GlintCallback) override { ++errors; }
-        void showDownloadInitiated(GlintCallback) override {}
-        void showDownloadDidReceiveExpectedContentLength(quint64) override {}
-        void showDownloadDidReceiveData(quint64) override {}
-        void showDownloadDidStartExtractingUpdate() override {}
-        void showExtractionReceivedProgress(double) override {}
-        void showReadyToInstallAndRelaunch(GlintChoiceReply) override {}
-        void showInstallingUpdate(bool, GlintCallback) override {}
-        void showUpdateInstalledAndRelaunched(bool, GlintCallback) override {}
-        void dismissUpdateInstallation() override {}
-        void showUpdateInFocus() override {}
-        bool shouldPostponeRelaunchForUpdate(GlintAppcastItem, GlintCallback) override { return false; }
-    } recorder;
+    Recorder recorder;
     for (const char* key : {"GlintFeedURL", "GlintPublicEDKey"}) {
         SCOPED_TRACE(key);
         GlintFeedUpdater::Options variant = options;
@@ -462,4 +589,72 @@ TEST_F(GlintFeedUpdaterTest, ACancelledCheckEndsWithoutAnotherWord)
     processEventsUntil([] { return false; });
     EXPECT_EQ(driver->lifecycle().stage, Stage::cancelled);
     EXPECT_EQ(treeListing(root), rootBefore);
+}
+
+// What the updater says when it stops, each time for what happened.
+TEST_F(GlintFeedUpdaterTest, SaysWhatWentWrong)
+{
+    const QByteArray archive = makeTar(bundleEntries("1.2.0", "120"));
+    const QByteArray feedStart = R"(<?xml version="1.0"?><rss version="2.0" xmlns:glint="urn:vesk:glint"><channel>)";
+    const QByteArray signature = ReleaseArchiveSignature::sign(keys.privateKey, archive).toBase64();
+    const struct {
+        const char* name;
+        QByteArray feed;
+        test::LoopbackHttpServer::Response archiveResponse;
+        QString message;
+    } cases[] = {
+        {"a length past the bound",
+         feedStart + feedItem("1.2.0", "120", archiveURL(), qsizetype(1) << 40, signature) + "</channel></rss>",
+         {200, "OK", archive, "application/gzip"},
+         "The update feed announces a download of 1099511627776 bytes, more than the 1 GiB a release of Vesk may "
+         "have."},
+        {"a malformed signature", feedStart + feedItem("1.2.0", "120", archiveURL(), archive.size(), "c2ln") + "</channel></rss>",
+         {200, "OK", archive, "application/gzip"},
+         "The update's signature is not a base64 Ed25519 signature."},
+        {"a newer release that cannot be installed",
+         feedStart + feedItem("1.2.0", "120", "http://releases.example/Vesk-1.2.0.tar.gz", archive.size(), signature)
+             + "</channel></rss>",
+         {200, "OK", archive, "application/gzip"},
+         "The update feed names a newer release that cannot be installed: its entry lacks a version or an archive, "
+         "or links to an address that is not https."},
+        {"a redirect to a file",
+         feedStart + feedItem("1.2.0", "120", archiveURL(), archive.size(), signature) + "</channel></rss>",
+         {302, "Found", {}, "text/plain", {{"Location", "file:///etc/passwd"}}},
+         "The update server redirected to an address that is not https."},
+    };
+    for (const auto& entry : cases) {
+        SCOPED_TRACE(entry.name);
+        server.route("/appcast.xml", {200, "OK", entry.feed, "application/rss+xml"});
+        server.route("/Vesk-1.2.0.tar.gz", entry.archiveResponse);
+        Recorder recorder;
+        GlintFeedUpdater own(ownOptions(), recorder, recorder);
+        own.start();
+        own.checkForUpdates();
+        ASSERT_TRUE(waitFor([&] { return recorder.errors > 0; }));
+        EXPECT_EQ(recorder.lastMessage, entry.message);
+    }
+    // The bound is never fetched past: only the redirect's archive was asked for.
+    qsizetype archiveRequests = 0;
+    for (const auto& request : server.requests())
+        archiveRequests += request.target == "/Vesk-1.2.0.tar.gz" ? 1 : 0;
+    EXPECT_EQ(archiveRequests, 1);
+}
+
+// Unpacking takes a while for a real release: the main thread's loop, which draws the window
+// and its progress, goes on turning meanwhile.
+TEST_F(GlintFeedUpdaterTest, UnpacksOffTheMainThread)
+{
+    serve(makeTar(bundleEntries("1.2.0", "120")));
+    Recorder recorder;
+    std::optional<bool> loopTurnedWhileUnpacking;
+    recorder.extractionStarted = [&] {
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(), [&] { loopTurnedWhileUnpacking = !recorder.readyToInstall; },
+            Qt::QueuedConnection);
+    };
+    GlintFeedUpdater own(ownOptions(), recorder, recorder);
+    own.start();
+    own.checkForUpdates();
+    ASSERT_TRUE(waitFor([&] { return recorder.readyToInstall && loopTurnedWhileUnpacking.has_value(); }));
+    EXPECT_EQ(loopTurnedWhileUnpacking, std::optional<bool>(true));
 }

@@ -1,14 +1,19 @@
 #include "VeskShellApp/update/GlintInstallRoot.h"
 #include "VeskShellCore/base/Error.h"
 #include "tests/VeskShellApp/support/ReleaseFixture.h"
+#include "tests/support/SmallFileSystem.h"
 #include "tests/support/TestFiles.h"
 
 #include <QDir>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <ctime>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace vesk;
 using namespace vesk::testing;
@@ -106,4 +111,58 @@ TEST_F(GlintInstallRootTest, NamesFromTheFeedAreUsedOnlyWhenPlain)
     EXPECT_TRUE(QFileInfo(root + "/versions/" + change.installedVersion + "/Vesk.app").isDir());
     const auto again = installRoot.install(unpackedRelease("1.0.0", "100"), "1.0.0-100");
     EXPECT_EQ(again.installedVersion, "1.0.0-100-2");
+}
+
+TEST_F(GlintInstallRootTest, ARollBackRemovesTheReleaseThatDidNotStart)
+{
+    const GlintInstallRoot installRoot(root);
+    const auto change = installRoot.install(unpackedRelease("1.2.0", "120"), "1.2.0-120");
+    // Readable by all, as every bundle is.
+    struct stat info {};
+    ASSERT_EQ(::stat(QFile::encodeName(root + "/versions/1.2.0-120").constData(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0755u);
+    // Never the release "current" names.
+    installRoot.discard(change);
+    EXPECT_TRUE(QFileInfo(change.bundlePath).isDir());
+    installRoot.switchBack(change);
+    installRoot.discard(change);
+    EXPECT_EQ(QDir(root + "/versions").entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+              QStringList{"1.0.0-100"});
+    EXPECT_NO_THROW(installRoot.check(running));
+}
+
+// A process killed between making its new link and renaming it over "current" leaves the link;
+// the next switch removes such links once they are a minute old, and no one else's.
+TEST_F(GlintInstallRootTest, RemovesItsOwnStaleLinks)
+{
+    const auto plant = [&](const QString& name, qint64 age) {
+        const QByteArray path = QFile::encodeName(root + "/" + name);
+        ::symlink("versions/1.0.0-100", path.constData());
+        const timespec times[2] = {{std::time(nullptr) - age, 0}, {std::time(nullptr) - age, 0}};
+        ::utimensat(AT_FDCWD, path.constData(), times, AT_SYMLINK_NOFOLLOW);
+    };
+    plant(".current-0123456789abcdef0123456789abcdef", 120);
+    plant(".current-fedcba9876543210fedcba9876543210", 0);
+    plant(".someone-elses", 120);
+    GlintInstallRoot(root).install(unpackedRelease("1.2.0", "120"), "1.2.0-120");
+    EXPECT_EQ(QDir(root).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot | QDir::Hidden)
+                  .filter(QRegularExpression("^\\.(current|someone)")),
+              (QStringList{".current-fedcba9876543210fedcba9876543210", ".someone-elses"}));
+}
+
+TEST_F(GlintInstallRootTest, SaysHowMuchRoomAnUpdateNeeds)
+{
+    const vesk::testing::SmallFileSystem disk(1024 * 1024);
+    ASSERT_TRUE(disk.mounted());
+    const QString small = disk.filePath("vesk");
+    installRelease(small, "1.0.0-100", "1.0.0", "100");
+    EXPECT_NO_THROW(GlintInstallRoot(small).checkRoom(100 * 1024));
+    try {
+        GlintInstallRoot(small).checkRoom(2 * 1024 * 1024);
+        ADD_FAILURE() << "no room was found";
+    } catch (const Error& error) {
+        EXPECT_TRUE(error.description().startsWith("There is not enough free space to update Vesk: the update needs "
+                                                   "about 3 MB in " + small + ", and 1 MB are free."))
+            << error.description().toStdString();
+    }
 }

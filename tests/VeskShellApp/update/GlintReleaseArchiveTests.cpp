@@ -1,6 +1,7 @@
 #include "VeskShellApp/update/GlintReleaseArchive.h"
 #include "VeskShellCore/base/Error.h"
 #include "tests/VeskShellApp/support/ReleaseFixture.h"
+#include "tests/support/SmallFileSystem.h"
 #include "tests/support/TestFiles.h"
 
 #include <QFileInfo>
@@ -72,6 +73,12 @@ TEST_F(GlintReleaseArchiveTest, RefusesWhatAReleaseNeverHolds)
         entries.append(std::move(extra));
         return makeTar(entries);
     };
+    const auto withAll = [&](const QList<TarEntry>& extra) { return makeTar(bundle + extra); };
+    const QList<TarEntry> chain{
+        {"Vesk.app/Contents/MacOS/d", {}, 0120000, 0777, "../.."},
+        {"Vesk.app/Contents/MacOS/e", {}, 0120000, 0777, "d/.."},
+        {"Vesk.app/Contents/MacOS/f", {}, 0120000, 0777, "e/../escaped"},
+    };
     const QString outside = folder.filePath("escaped");
     const struct {
         const char* name;
@@ -82,6 +89,11 @@ TEST_F(GlintReleaseArchiveTest, RefusesWhatAReleaseNeverHolds)
         {"beside the bundle", with({"Other.app/file", "x"})},
         {"link out by absolute path", with({"Vesk.app/out", {}, 0120000, 0777, outside})},
         {"link out by parent steps", with({"Vesk.app/Contents/out", {}, 0120000, 0777, "../../escaped"})},
+        // Each stays inside as text; followed, "e" is the folder holding Vesk.app.
+        {"link chain out", withAll(chain)},
+        {"link chain out, turned by a later link", withAll({chain[1], chain[2], chain[0]})},
+        {"link loop", withAll({{"Vesk.app/Contents/a", {}, 0120000, 0777, "b"},
+                               {"Vesk.app/Contents/b", {}, 0120000, 0777, "a"}})},
         {"hard link", with({"Vesk.app/hard", {}, 0100000, 0644, "Vesk.app/Contents/Info.plist", true})},
         {"fifo", with({"Vesk.app/fifo", {}, 0010000, 0644})},
         {"character device", with({"Vesk.app/tty", {}, 0020000, 0644})},
@@ -111,5 +123,20 @@ TEST_F(GlintReleaseArchiveTest, StopsAtTheSizeCapWhateverTheHeadersSay)
     EXPECT_TRUE(unpack(makeTar(entries)).contains("more than allowed"));
     limits = {};
     limits.maximumEntries = 3;
+    // Into an empty folder, as always.
+    QDir(destination).removeRecursively();
+    QDir().mkdir(destination);
     EXPECT_TRUE(unpack(makeTar(entries)).contains("too many entries"));
+}
+
+TEST_F(GlintReleaseArchiveTest, AFullDiskFailsTheUnpackingInsteadOfTruncatingFiles)
+{
+    const vesk::testing::SmallFileSystem disk(512 * 1024);
+    ASSERT_TRUE(disk.mounted());
+    destination = disk.filePath("unpacked");
+    QDir().mkdir(destination);
+    QList<TarEntry> entries = bundleEntries("1.2.0", "120");
+    // Zeros: a few kilobytes of archive that unpack to more than the disk holds.
+    entries.append(TarEntry{"Vesk.app/Contents/MacOS/library.so", QByteArray(2 * 1024 * 1024, '\0')});
+    EXPECT_TRUE(unpack(makeTar(entries)).contains("could not be unpacked"));
 }

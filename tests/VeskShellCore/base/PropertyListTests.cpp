@@ -7,6 +7,8 @@
 #include <QtEndian>
 #include <gtest/gtest.h>
 
+#include <bit>
+
 using namespace vesk;
 
 namespace {
@@ -125,6 +127,40 @@ TEST(PropertyListBinary, RoundTripsEveryValueType)
     EXPECT_TRUE(encoded.startsWith("bplist00"));
     EXPECT_EQ(PropertyList::parse(encoded), QVariant(value));
     EXPECT_EQ(PropertyList::parseDictionary(encoded), value);
+}
+
+// Binary dates are seconds from 2001 as a double: far beyond what 32 bits of seconds hold.
+TEST(PropertyListBinary, DatesRoundTripFarFromTwoThousandOne)
+{
+    const QDateTime dates[] = {
+        QDateTime(QDate(1900, 1, 1), QTime(0, 0), Qt::UTC),
+        QDateTime(QDate(1969, 12, 31), QTime(23, 59, 59, 250), Qt::UTC),
+        QDateTime(QDate(2001, 1, 1), QTime(0, 0), Qt::UTC),
+        QDateTime(QDate(2040, 6, 1), QTime(12, 34, 56, 789), Qt::UTC),
+        QDateTime(QDate(3000, 1, 1), QTime(0, 0), Qt::UTC),
+    };
+    QVariantList list;
+    for (const QDateTime& date : dates)
+        list.append(date);
+    // The same date twice, and reals of the values dates take inside libplist.
+    list.append(dates[0]);
+    list.append(0.0);
+    list.append(1.0);
+    EXPECT_EQ(PropertyList::parse(PropertyList::encodeBinary(list)), QVariant(list));
+
+    // One date, 1900-01-01, as another program writes it: marker, big-endian double, offset
+    // table, trailer.
+    QByteArray document("bplist00\x33", 9);
+    document.append(8, '\0');
+    qToBigEndian<quint64>(std::bit_cast<quint64>(-3187296000.0), document.data() + 9);
+    document.append('\x08');
+    QByteArray trailer(32, '\0');
+    trailer[6] = 1;
+    trailer[7] = 1;
+    qToBigEndian<quint64>(1, trailer.data() + 8);
+    qToBigEndian<quint64>(17, trailer.data() + 24);
+    document.append(trailer);
+    EXPECT_EQ(PropertyList::parse(document), QVariant(dates[0]));
 }
 
 TEST(PropertyListBinary, MalformedIsAnErrorNotACrash)

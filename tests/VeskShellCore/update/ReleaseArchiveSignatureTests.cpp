@@ -21,6 +21,7 @@ QByteArray flipped(QByteArray bytes, qsizetype at)
 struct ToolRun {
     int exitCode = -1;
     QByteArray output;
+    QByteArray errors;
 };
 
 ToolRun runTool(const QStringList& arguments)
@@ -29,7 +30,7 @@ ToolRun runTool(const QStringList& arguments)
     process.start(QStringLiteral(VESK_BINARY_DIR "/tools/vesk-update-tool/vesk-update-tool"), arguments);
     if (!process.waitForFinished(30'000) || process.exitStatus() != QProcess::NormalExit)
         return {};
-    return {process.exitCode(), process.readAllStandardOutput().trimmed()};
+    return {process.exitCode(), process.readAllStandardOutput().trimmed(), process.readAllStandardError().trimmed()};
 }
 
 } // namespace
@@ -122,6 +123,10 @@ TEST(ReleaseArchiveSignature, ToolMakesAPrivateKeyOnceSignsAndVerifies)
     const QString signature = QString::fromLatin1(sign.output);
     EXPECT_EQ(runTool({QStringLiteral("verify"), QString::fromLatin1(publicKey), archive, signature}).exitCode, 0);
     EXPECT_EQ(runTool({QStringLiteral("verify"), QString::fromLatin1(publicKey), tampered, signature}).exitCode, 1);
+    const ToolRun missing = runTool({QStringLiteral("verify"), QString::fromLatin1(publicKey), archive + ".gone", signature});
+    EXPECT_EQ(missing.exitCode, 1);
+    EXPECT_TRUE(missing.errors.startsWith("vesk-update-tool: cannot read " + QFile::encodeName(archive) + ".gone"))
+        << missing.errors.toStdString();
     const QString otherKey = QString::fromLatin1(Signature::generateKeyPair().publicKey.toBase64());
     EXPECT_EQ(runTool({QStringLiteral("verify"), otherKey, archive, signature}).exitCode, 1);
     EXPECT_EQ(runTool({QStringLiteral("verify"), QStringLiteral("not base64"), archive, signature}).exitCode, 1);
