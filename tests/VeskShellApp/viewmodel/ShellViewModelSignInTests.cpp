@@ -340,7 +340,7 @@ TEST_F(SignIn, TheServiceRefusingTheGrantEndsThePendingSignInButOtherFailuresKee
         preparePending();
         auto& model = harness.build();
         deliver("vesk://auth/callback?grant=junk");
-        EXPECT_FALSE(service.requests().isEmpty()); // Qt may send again on a dropped connection
+        EXPECT_EQ(service.requests().size(), 1); // a dropped connection is not sent again
         EXPECT_TRUE(model.lastError()) << c.response.status;
         EXPECT_FALSE(model.notice());
         EXPECT_EQ(harness.storedGrant.has_value(), c.kept) << c.response.status;
