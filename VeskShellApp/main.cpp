@@ -88,14 +88,13 @@ int main(int argc, char* argv[])
     // a second bridge or touch the keychain.
     ShellSingleInstance instance(ShellSingleInstance::defaultFolder(ShellSingleInstance::systemAccess().ownUid),
                                  ShellSingleInstance::systemAccess(), &ShellDebugLogger::log);
-    switch (instance.settle(launch->urls)) {
-    case ShellSingleInstance::Outcome::HandedOff: return EXIT_SUCCESS;
-    case ShellSingleInstance::Outcome::HandOffFailed:
-        std::fputs("VeskShellApp: Vesk is already running but did not answer within 5 seconds\n", stderr);
+    const ShellSingleInstance::Outcome settled = instance.settle(launch->urls);
+    if (const std::optional<QString> failure = ShellSingleInstance::failureLine(settled)) {
+        std::fprintf(stderr, "%s\n", qPrintable(*failure));
         return EXIT_FAILURE;
-    case ShellSingleInstance::Outcome::Primary:
-    case ShellSingleInstance::Outcome::RunningAlone: break;
     }
+    if (settled == ShellSingleInstance::Outcome::HandedOff)
+        return EXIT_SUCCESS;
 
     VeskShellApplication shell;
     QObject::connect(&instance, &ShellSingleInstance::urlsReceived, &shell, [&shell](const QStringList& urls) {
