@@ -4,6 +4,7 @@
 #include "VeskShellApp/app/VeskShellApplication.h"
 #include "VeskShellApp/ui/widgets/ShellDeferredIconStyle.h"
 #include "VeskShellApp/ui/widgets/ShellStyle.h"
+#include "VeskShellCore/base/UnstructuredTask.h"
 #include "VeskShellCore/operations/VeskPDFOperations.h"
 #include "VeskShellCore/system/ProcessLiveness.h"
 #include "VeskShellCore/system/ShellDebugLogger.h"
@@ -49,6 +50,7 @@ int main(int argc, char* argv[])
 {
     using namespace vesk;
 
+    setUnawaitedTaskErrorLog(&ShellDebugLogger::log);
     const std::optional<ShellLaunchArguments> launch = ShellLaunchArguments::parse(argumentsOf(argc, argv));
     if (!launch) {
         std::fprintf(stderr, "%s\n", qPrintable(ShellLaunchArguments::usage));

@@ -353,6 +353,31 @@ TEST_F(SignIn, TheServiceRefusingTheGrantEndsThePendingSignInButOtherFailuresKee
     }
 }
 
+TEST_F(SignIn, AViewModelGoneDuringTheUpdateRecoveryIsNotCalledBack)
+{
+    auto coordinator = std::make_shared<FakeActivationCoordinator>();
+    harness.useCoordinator(coordinator);
+    const AppUpdateActivationRecord record = updateRecord(AppUpdateActivationPhase::assistantStopped, true, false);
+    coordinator->record = record;
+    coordinator->outcome = AppUpdateActivationOutcome::completed(record);
+    coordinator->recoveryHeld = std::make_shared<QPromise<void>>();
+    coordinator->recoveryHeld->start();
+    setStatus(serviceStatus(true, true));
+    preparePending(VeskAuthAssistantResumeIntent(true, true));
+    server.enqueue(LoopbackHttpServer::json(200, "OK", redeemReply()));
+    auto& model = harness.build();
+    auto completing = model.handleIncomingURL(QUrl(QStringLiteral("vesk://auth/callback?grant=g-1")));
+    ASSERT_TRUE(harness.settle([&] {
+        return !coordinator->calls.filter(QStringLiteral("recoverAfterLaunch")).isEmpty();
+    }));
+
+    // The recovery answers that the assistant is not back yet, which would call for a restart.
+    harness.destroyModel();
+    coordinator->recoveryHeld->finish();
+    awaitResult(completing);
+    EXPECT_FALSE(harness.runtime->commandLines().contains(QStringLiteral("bootstrap restart")));
+}
+
 // Any page or program can open a callback while a sign-in is pending; a junk grant must not
 // leave the assistant stopped.
 TEST_F(SignIn, AForgedCallbackBringsTheStoppedAssistantBack)
