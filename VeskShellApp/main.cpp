@@ -109,5 +109,6 @@ int main(int argc, char* argv[])
     QObject::connect(&quitSignals, &ShellQuitSignals::quitRequested, &app, &QCoreApplication::quit);
     shell.launch(launch->urls);
     app.exec();
+    shell.finishForQuit();
     return EXIT_SUCCESS;
 }
