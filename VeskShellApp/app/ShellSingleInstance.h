@@ -58,8 +58,7 @@ public:
 
     explicit ShellSingleInstance(QString folder = defaultFolder(systemAccess().ownUid), Access access = systemAccess(),
                                  std::function<void(const QString&)> log = {},
-                                 std::chrono::milliseconds ackTimeout = defaultAckTimeout,
-                                 QObject* parent = nullptr);
+                                 std::chrono::milliseconds ackTimeout = defaultAckTimeout, QObject* parent = nullptr);
     ~ShellSingleInstance() override;
 
     // Becomes the serving instance or hands `urls` to the one that serves. Blocks for at most

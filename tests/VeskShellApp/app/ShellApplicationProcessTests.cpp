@@ -119,9 +119,9 @@ protected:
     // The application's stored sign-in state, read afresh.
     VeskAuthSessionStore sessionStore() const
     {
-        return VeskAuthSessionStore(std::make_shared<QSettings>(
-            environment.value(QStringLiteral("XDG_CONFIG_HOME")) + QStringLiteral("/ai.velbrin.vesk.conf"),
-            QSettings::NativeFormat));
+        return VeskAuthSessionStore(std::make_shared<QSettings>(environment.value(QStringLiteral("XDG_CONFIG_HOME"))
+                                                                    + QStringLiteral("/ai.velbrin.vesk.conf"),
+                                                                QSettings::NativeFormat));
     }
 
     void seedPendingSignIn() const { sessionStore().prepareSignIn(QStringLiteral("ada@example.org")); }
@@ -149,7 +149,10 @@ protected:
         QFile hold(holds + u'/' + command + QStringLiteral(".hold"));
         ASSERT_TRUE(hold.open(QIODevice::WriteOnly));
     }
-    void releaseRuntime(const QString& command) const { QFile::remove(holds + u'/' + command + QStringLiteral(".hold")); }
+    void releaseRuntime(const QString& command) const
+    {
+        QFile::remove(holds + u'/' + command + QStringLiteral(".hold"));
+    }
     bool runtimeHolds(const QString& command) const
     {
         return QFile::exists(holds + u'/' + command + QStringLiteral(".held"));

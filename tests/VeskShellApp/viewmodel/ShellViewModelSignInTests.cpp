@@ -367,9 +367,8 @@ TEST_F(SignIn, AViewModelGoneDuringTheUpdateRecoveryIsNotCalledBack)
     server.enqueue(LoopbackHttpServer::json(200, "OK", redeemReply()));
     auto& model = harness.build();
     auto completing = model.handleIncomingURL(QUrl(QStringLiteral("vesk://auth/callback?grant=g-1")));
-    ASSERT_TRUE(harness.settle([&] {
-        return !coordinator->calls.filter(QStringLiteral("recoverAfterLaunch")).isEmpty();
-    }));
+    ASSERT_TRUE(
+        harness.settle([&] { return !coordinator->calls.filter(QStringLiteral("recoverAfterLaunch")).isEmpty(); }));
 
     // The recovery answers that the assistant is not back yet, which would call for a restart.
     harness.destroyModel();

@@ -204,8 +204,8 @@ TEST_F(VeskAuthClientExchange, NoAnswerIsANetworkError)
     // grant is redeemed once, so the request is never sent again behind the caller's back.
     LoopbackHttpServer::Response hangUp;
     hangUp.hangUp = true;
-    const std::function<void()> calls[] = {[&] { start(client, std::nullopt); },
-                                           [&] { redeem(client, std::nullopt, std::nullopt); }};
+    const std::function<void()> calls[]
+        = {[&] { start(client, std::nullopt); }, [&] { redeem(client, std::nullopt, std::nullopt); }};
     for (const auto& call : calls) {
         LoopbackHttpServer dropping;
         client = VeskAuthClient(dropping.baseUrl());

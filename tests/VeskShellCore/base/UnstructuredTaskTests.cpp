@@ -74,7 +74,8 @@ TEST(UnstructuredTask, TheErrorOfATaskNobodyAwaitsIsLoggedOnce)
     EXPECT_TRUE(processEventsUntil([&] { return kept->isFinished(); }));
     EXPECT_THROW(awaitResult(awaited), VeskShellError);
     ASSERT_EQ(lines.size(), 1);
-    EXPECT_TRUE(lines.at(0).startsWith(u"unstructured-task event=failed-unawaited error=")) << lines.at(0).toStdString();
+    EXPECT_TRUE(lines.at(0).startsWith(u"unstructured-task event=failed-unawaited error="))
+        << lines.at(0).toStdString();
     EXPECT_TRUE(lines.at(0).contains(u"lost reply"));
 
     // A handle kept past the task's end reports the error when it goes, once.
