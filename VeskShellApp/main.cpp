@@ -5,6 +5,7 @@
 #include "VeskShellApp/ui/widgets/ShellDeferredIconStyle.h"
 #include "VeskShellApp/update/GlintRelaunch.h"
 #include "VeskShellApp/ui/widgets/ShellStyle.h"
+#include "VeskShellCore/base/UnstructuredTask.h"
 #include "VeskShellCore/operations/VeskPDFOperations.h"
 #include "VeskShellCore/system/ProcessLiveness.h"
 #include "VeskShellCore/system/ShellDebugLogger.h"
@@ -50,6 +51,7 @@ int main(int argc, char* argv[])
 {
     using namespace vesk;
 
+    setUnawaitedTaskErrorLog(&ShellDebugLogger::log);
     const std::optional<ShellLaunchArguments> launch = ShellLaunchArguments::parse(argumentsOf(argc, argv));
     if (!launch) {
         std::fprintf(stderr, "%s\n", qPrintable(ShellLaunchArguments::usage));
@@ -91,14 +93,13 @@ int main(int argc, char* argv[])
     // a second bridge or touch the keychain.
     ShellSingleInstance instance(ShellSingleInstance::defaultFolder(ShellSingleInstance::systemAccess().ownUid),
                                  ShellSingleInstance::systemAccess(), &ShellDebugLogger::log);
-    switch (instance.settle(launch->urls)) {
-    case ShellSingleInstance::Outcome::HandedOff: return EXIT_SUCCESS;
-    case ShellSingleInstance::Outcome::HandOffFailed:
-        std::fputs("VeskShellApp: Vesk is already running but did not answer within 5 seconds\n", stderr);
+    const ShellSingleInstance::Outcome settled = instance.settle(launch->urls);
+    if (const std::optional<QString> failure = ShellSingleInstance::failureLine(settled)) {
+        std::fprintf(stderr, "%s\n", qPrintable(*failure));
         return EXIT_FAILURE;
-    case ShellSingleInstance::Outcome::Primary:
-    case ShellSingleInstance::Outcome::RunningAlone: break;
     }
+    if (settled == ShellSingleInstance::Outcome::HandedOff)
+        return EXIT_SUCCESS;
 
     VeskShellApplication shell;
     QObject::connect(&instance, &ShellSingleInstance::urlsReceived, &shell, [&shell](const QStringList& urls) {
@@ -111,5 +112,6 @@ int main(int argc, char* argv[])
     QObject::connect(&quitSignals, &ShellQuitSignals::quitRequested, &app, &QCoreApplication::quit);
     shell.launch(launch->urls);
     app.exec();
+    shell.finishForQuit();
     return EXIT_SUCCESS;
 }

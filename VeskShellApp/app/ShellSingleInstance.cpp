@@ -162,7 +162,7 @@ ShellSingleInstance::Outcome ShellSingleInstance::settle(const QStringList& urls
         case Connection::Ours: return handOff(socket, urls);
         case Connection::Foreign:
             m_log(QStringLiteral("Single instance: the socket is held by another user; nothing handed off"));
-            return Outcome::HandOffFailed;
+            return Outcome::HandOffForeign;
         case Connection::None: break;
         }
         if (attempt == 1)
@@ -194,6 +194,25 @@ ShellSingleInstance::Outcome ShellSingleInstance::settle(const QStringList& urls
     return Outcome::HandOffFailed;
 }
 
+std::optional<QString> ShellSingleInstance::failureLine(Outcome outcome)
+{
+    switch (outcome) {
+    case Outcome::HandOffFailed:
+        return QStringLiteral("VeskShellApp: Vesk is already running but did not answer within %1 seconds")
+            .arg(std::chrono::duration_cast<std::chrono::seconds>(defaultAckTimeout).count());
+    case Outcome::HandOffTooLarge:
+        return QStringLiteral("VeskShellApp: the links are too large to hand to the running Vesk (at most %1 KiB); "
+                              "nothing was handed off")
+            .arg(maximumMessageSize / 1024);
+    case Outcome::HandOffForeign:
+        return QStringLiteral("VeskShellApp: the running Vesk belongs to another user; nothing was handed off");
+    case Outcome::Primary:
+    case Outcome::HandedOff:
+    case Outcome::RunningAlone: break;
+    }
+    return std::nullopt;
+}
+
 ShellSingleInstance::Connection ShellSingleInstance::connectToServer(QLocalSocket& socket) const
 {
     socket.connectToServer(socketPath());
@@ -212,7 +231,7 @@ ShellSingleInstance::Outcome ShellSingleInstance::handOff(QLocalSocket& socket, 
     if (message.size() - sizeFieldLength > maximumMessageSize) {
         m_log(
             QStringLiteral("Single instance: %1 exceed the hand-off size cap; nothing handed off").arg(describe(urls)));
-        return Outcome::HandOffFailed;
+        return Outcome::HandOffTooLarge;
     }
     const QDeadlineTimer deadline(m_ackTimeout);
     socket.write(message);

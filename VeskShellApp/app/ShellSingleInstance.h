@@ -39,12 +39,18 @@ public:
         HandedOff,
         // A running instance was found but did not take the URLs in time; this launch exits 1.
         HandOffFailed,
+        // The URLs are over the message size cap; nothing was sent. This launch exits 1.
+        HandOffTooLarge,
+        // The socket is held by another user's process; nothing was sent. This launch exits 1.
+        HandOffForeign,
         // No safe folder or socket: this launch runs alone, without hand-off.
         RunningAlone,
     };
 
     // Messages larger than this are refused whole: no launch has a reason to send more.
     static constexpr qint64 maximumMessageSize = 64 * 1024;
+    // How long a later launch waits for the running one to take its URLs.
+    static constexpr std::chrono::milliseconds defaultAckTimeout = std::chrono::seconds(5);
 
     static Access systemAccess();
     // "$XDG_RUNTIME_DIR/vesk", or "<temp>/vesk-<uid>" without a runtime folder.
@@ -52,13 +58,16 @@ public:
 
     explicit ShellSingleInstance(QString folder = defaultFolder(systemAccess().ownUid), Access access = systemAccess(),
                                  std::function<void(const QString&)> log = {},
-                                 std::chrono::milliseconds ackTimeout = std::chrono::seconds(5),
-                                 QObject* parent = nullptr);
+                                 std::chrono::milliseconds ackTimeout = defaultAckTimeout, QObject* parent = nullptr);
     ~ShellSingleInstance() override;
 
     // Becomes the serving instance or hands `urls` to the one that serves. Blocks for at most
     // the ack timeout; called before the event loop runs.
     Outcome settle(const QStringList& urls);
+
+    // The line a launch whose hand-off failed prints on standard error; none for the other
+    // outcomes.
+    static std::optional<QString> failureLine(Outcome outcome);
 
     QString socketPath() const;
 

@@ -10,6 +10,8 @@
 #include <QMessageBox>
 #include <QUrl>
 
+#include <chrono>
+
 namespace vesk {
 
 namespace {
@@ -87,6 +89,11 @@ void VeskShellApplication::launch(const QStringList& urls)
     m_delegate->applicationDidFinishLaunching();
     if (!urls.isEmpty())
         m_delegate->openURLs(urls);
+}
+
+void VeskShellApplication::finishForQuit()
+{
+    m_model->finishRecordingBeforeQuit(std::chrono::seconds(10));
 }
 
 void VeskShellApplication::handleURL(const QString& url)

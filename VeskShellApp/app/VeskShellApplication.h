@@ -30,6 +30,10 @@ public:
 
     // Shows the window, finishes the launch and opens the command line's links.
     void launch(const QStringList& urls);
+    // After the event loop ended: lets a runtime command in flight be recorded, waiting ten
+    // seconds at most, so that a quit in the middle of a stop or a sign-out loses no step the
+    // runtime confirmed.
+    void finishForQuit();
 
     ShellApplicationDelegate& delegate() { return *m_delegate; }
     ShellMainWindow& window() { return *m_window; }

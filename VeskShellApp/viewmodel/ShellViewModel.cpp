@@ -14,7 +14,9 @@
 #include "VeskShellCore/update/AppUpdateActivationService.h"
 
 #include <QDesktopServices>
+#include <QEventLoop>
 #include <QFileInfo>
+#include <QTimer>
 
 using namespace std::chrono_literals;
 
@@ -389,6 +391,35 @@ void ShellViewModel::leaveServiceTransaction()
     --m_pendingServiceTransactionCount;
     m_serviceTransactionIsActive = m_pendingServiceTransactionCount > 0;
     Q_EMIT changed();
+}
+
+// MARK: - Quitting
+
+ShellViewModel::UnrecordedStep::UnrecordedStep(ShellViewModel& model) : m_model(&model)
+{
+    ++model.m_unrecordedSteps;
+}
+
+ShellViewModel::UnrecordedStep::~UnrecordedStep()
+{
+    if (m_model && --m_model->m_unrecordedSteps == 0)
+        Q_EMIT m_model->stepsRecorded();
+}
+
+bool ShellViewModel::finishRecordingBeforeQuit(std::chrono::milliseconds limit)
+{
+    if (m_unrecordedSteps == 0)
+        return true;
+    // The command runs on a thread of its own; its reply reaches the waiting coroutine through
+    // this thread's events, which the ended main loop no longer serves.
+    QEventLoop serving;
+    connect(this, &ShellViewModel::stepsRecorded, &serving, &QEventLoop::quit);
+    QTimer::singleShot(limit, &serving, &QEventLoop::quit);
+    serving.exec();
+    if (m_unrecordedSteps == 0)
+        return true;
+    log(QStringLiteral("shell-view-model event=quit unrecorded_steps=%1").arg(m_unrecordedSteps));
+    return false;
 }
 
 } // namespace vesk

@@ -230,6 +230,11 @@ public:
     QCoro::Task<void> signOut() override;
     bool signOutDisabled() const override;
 
+    // On quit, after the event loop ended: serves the events of a runtime command in flight
+    // until what it changed is recorded (the desired running state, the sign-out journal),
+    // for at most `limit`; true when nothing was left unrecorded.
+    bool finishRecordingBeforeQuit(std::chrono::milliseconds limit);
+
     // Setup, memories and the Telegram bot.
     QCoro::Task<void> activateOnboarding() override;
     QCoro::Task<void> refreshMemories() override;
@@ -256,6 +261,10 @@ public:
     // True while a sign-in link is outstanding: the foreground pass then re-reads the
     // runtime's sign-in state.
     bool shouldAutoRefreshForegroundState() const { return m_pendingAuthSession.has_value(); }
+
+Q_SIGNALS:
+    // The last runtime command whose outcome had to be recorded has been recorded.
+    void stepsRecorded();
 
 protected:
     template <class T>
@@ -319,6 +328,19 @@ private:
     // "true", "false"; optionals as "nil", "Optional(true)", "Optional(false)".
     static QString describe(bool value);
     static QString describe(std::optional<bool> value);
+
+    // Held from the start of a runtime command until its outcome is written down, so that a
+    // quit in between waits for it (finishRecordingBeforeQuit).
+    class UnrecordedStep {
+    public:
+        explicit UnrecordedStep(ShellViewModel& model);
+        ~UnrecordedStep();
+        UnrecordedStep(const UnrecordedStep&) = delete;
+        UnrecordedStep& operator=(const UnrecordedStep&) = delete;
+
+    private:
+        QPointer<ShellViewModel> m_model;
+    };
     static Task<void> quietSleep(std::shared_ptr<Clock> clock, std::chrono::milliseconds duration, CancelToken token);
     void log(const QString& message) const { m_log(message); }
 
@@ -415,6 +437,9 @@ private:
 
     // Sign-out.
     Task<void> performSignOut(ServiceTransactionOwned owned);
+    // A sign-out whose journal shows it begun and never finished: the user asked to be signed
+    // out, and the runtime may hold half the credentials.
+    bool signOutIsUnfinished() const;
     Task<void> signOutNow(std::shared_ptr<ShellRuntimeCommands> client, bool* stoppedAssistant);
     void applyLocalSignedOutState();
 
@@ -482,6 +507,7 @@ private:
     VeskServiceTransactionGate m_serviceTransactionGate;
     bool m_serviceTransactionIsActive = false;
     int m_pendingServiceTransactionCount = 0;
+    int m_unrecordedSteps = 0;
     std::optional<TaskHandle<void>> m_capabilityPollingTask;
     std::optional<TaskHandle<void>> m_foregroundMonitoringTask;
     bool m_foregroundAuthRefreshEnabled = false;

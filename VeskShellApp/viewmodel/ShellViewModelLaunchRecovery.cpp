@@ -1,6 +1,7 @@
 // The first service transaction of a run: whatever the previous run left unfinished (a
-// sign-in whose grant waits in the keychain, an update whose relaunch must be verified, a
-// runtime never prepared), settled in a fixed order and ended by the full refresh.
+// sign-out cut off before its last step, a sign-in whose grant waits in the keychain, an
+// update whose relaunch must be verified, a runtime never prepared), settled in a fixed
+// order and ended by the full refresh.
 
 #include "VeskShellApp/viewmodel/ShellViewModel.h"
 
@@ -14,6 +15,11 @@ QCoro::Task<void> ShellViewModel::recoverLaunchState()
             if (!self)
                 throw CancellationError();
             return [](QPointer<ShellViewModel> model, ServiceTransactionOwned held) -> Task<void> {
+                if (model->signOutIsUnfinished()) {
+                    co_await model->performSignOut(held);
+                    if (!model)
+                        co_return;
+                }
                 const bool signInTookCharge = co_await model->performResumePendingSignInIfNeeded();
                 if (!model)
                     co_return;

@@ -94,6 +94,9 @@ ShellViewModel::performMutationNow(QString successMessage, AssistantActivityKind
     setIsLoading(true);
     publish(m_assistantActivity, activity);
 
+    // Once the runtime confirmed the command, the desired state says so even when the
+    // application is quitting meanwhile.
+    std::optional<UnrecordedStep> unrecorded(std::in_place, *this);
     std::exception_ptr failure;
     try {
         auto running = operation();
@@ -104,6 +107,7 @@ ShellViewModel::performMutationNow(QString successMessage, AssistantActivityKind
     if (!self)
         co_return;
     if (failure) {
+        unrecorded.reset();
         publish(m_assistantActivity, std::nullopt);
         presentError(failure, mutationFallback);
         setIsLoading(false);
@@ -117,6 +121,7 @@ ShellViewModel::performMutationNow(QString successMessage, AssistantActivityKind
     m_authSessionStore->clearSignOutTransaction();
     if (desiredStateAfterSuccess)
         m_authSessionStore->persistAssistantDesiredState(*desiredStateAfterSuccess);
+    unrecorded.reset();
 
     try {
         co_await refreshAfterMutation(true, owned);

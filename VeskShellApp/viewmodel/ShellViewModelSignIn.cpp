@@ -285,7 +285,11 @@ QCoro::Task<bool> ShellViewModel::performSignInCompletion(QString grant, VeskPen
     bool grantStored = false;
     try {
         grantStored = m_authRecoveryStore.pendingGrant().has_value();
-    } catch (...) {}
+    } catch (...) {
+        // Counted as no grant, as at start-up.
+        log(QStringLiteral("shell-view-model event=auth-recovery grant_read_failed error=")
+            + describe(std::current_exception()));
+    }
     publish(m_hasPendingAuthRecovery, grantStored);
     try {
         std::rethrow_exception(failure);
@@ -296,7 +300,10 @@ QCoro::Task<bool> ShellViewModel::performSignInCompletion(QString grant, VeskPen
             // complete.
             try {
                 m_authRecoveryStore.clear();
-            } catch (...) {}
+            } catch (...) {
+                log(QStringLiteral("shell-view-model event=auth-recovery grant_clear_failed error=")
+                    + describe(std::current_exception()));
+            }
             publish(m_hasPendingAuthRecovery, false);
             m_authSessionStore->clearPendingSession();
             publish(m_pendingAuthSession, std::nullopt);
@@ -350,7 +357,12 @@ QCoro::Task<ShellViewModel::SignInResult> ShellViewModel::completeSignIn(QString
     publish(m_authProgress, applyingProgress);
 
     auto preparing = prepareSignInProductState(
-        plan, [this, client, progress] { return stopAssistantForSignIn(client, progress); },
+        plan,
+        [self, client, progress]() -> Task<PackagedServiceStatus> {
+            if (!self)
+                throw CancellationError();
+            return self->stopAssistantForSignIn(client, progress);
+        },
         [client] { return initializeForSignIn(client); });
     const PackagedServiceStatus prepared = co_await preparing;
     stillHere();
@@ -397,7 +409,12 @@ QCoro::Task<ShellViewModel::SignInResult> ShellViewModel::completeSignIn(QString
     if (plan.resumeIntent.wasRunning)
         publish(m_authProgress, startingProgress);
     auto restoring = restoreAssistantAfterSignIn(
-        plan, [this, client] { return restartAssistantForSignIn(client); },
+        plan,
+        [self, client]() -> Task<void> {
+            if (!self)
+                throw CancellationError();
+            return self->restartAssistantForSignIn(client);
+        },
         [self](AppUpdateActivationRecord record) -> Task<AppUpdateActivationOutcome> {
             if (!self)
                 throw SignInAssistantRecoveryError(SignInAssistantRecoveryError::Kind::missingUpdateCoordinator);

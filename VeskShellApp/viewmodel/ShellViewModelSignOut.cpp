@@ -19,6 +19,12 @@ const QString signOutFallback = QStringLiteral("Vesk couldn't sign out on this M
 
 } // namespace
 
+bool ShellViewModel::signOutIsUnfinished() const
+{
+    const std::optional<VeskAuthSignOutTransaction> journal = m_authSessionStore->signOutTransaction();
+    return journal && journal->phase != VeskAuthSignOutPhase::signedOut;
+}
+
 bool ShellViewModel::signOutDisabled() const
 {
     return m_isLoading || !isSignedIn() || assistantLockedByUpdate();
@@ -49,10 +55,14 @@ QCoro::Task<void> ShellViewModel::performSignOut(ServiceTransactionOwned)
 
     bool stoppedAssistant = false;
     std::exception_ptr failure;
-    try {
-        co_await signOutNow(client, &stoppedAssistant);
-    } catch (...) {
-        failure = std::current_exception();
+    {
+        // Each step's outcome goes into the journal; a quit meanwhile waits for it.
+        const UnrecordedStep unrecorded(*this);
+        try {
+            co_await signOutNow(client, &stoppedAssistant);
+        } catch (...) {
+            failure = std::current_exception();
+        }
     }
     if (!self)
         co_return;

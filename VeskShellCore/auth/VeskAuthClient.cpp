@@ -10,6 +10,8 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 
+#include <algorithm>
+#include <cstring>
 #include <memory>
 
 #ifndef VESK_AUTH_DEFAULT_BASE_URL
@@ -98,6 +100,34 @@ QString errorMessage(const QByteArray& body, int statusCode)
     }
 }
 
+// A request body that can be read once. When the connection drops before an answer, Qt
+// sends a request again by itself if it can rewind the body; a grant is redeemed once, so the
+// drop must reach the caller instead, as the network error it is.
+class OneShotBody final : public QIODevice {
+public:
+    explicit OneShotBody(QByteArray bytes) : m_bytes(std::move(bytes)) { open(QIODevice::ReadOnly); }
+
+    bool isSequential() const override { return true; }
+    bool reset() override { return false; }
+    qint64 bytesAvailable() const override { return m_bytes.size() - m_read + QIODevice::bytesAvailable(); }
+
+protected:
+    qint64 readData(char* data, qint64 maxSize) override
+    {
+        const qint64 count = std::min(maxSize, m_bytes.size() - m_read);
+        if (count == 0)
+            return -1;
+        std::memcpy(data, m_bytes.constData() + m_read, size_t(count));
+        m_read += count;
+        return count;
+    }
+    qint64 writeData(const char*, qint64) override { return -1; }
+
+private:
+    QByteArray m_bytes;
+    qint64 m_read = 0;
+};
+
 struct DeleteLater {
     void operator()(QNetworkReply* reply) const { reply->deleteLater(); }
 };
@@ -108,12 +138,20 @@ QCoro::Task<Reply> post(QPointer<QNetworkAccessManager> network, QUrl endpoint, 
     QNetworkRequest request(endpoint);
     request.setRawHeader("content-type", "application/json");
     request.setTransferTimeout(requestTimeoutMSecs);
+    request.setHeader(QNetworkRequest::ContentLengthHeader, body.size());
+    request.setAttribute(QNetworkRequest::DoNotBufferUploadDataAttribute, true);
     if (!network)
         throw NetworkError(QNetworkReply::OperationCanceledError,
                            QStringLiteral("The network connection went away before the request was sent."));
-    const std::unique_ptr<QNetworkReply, DeleteLater> reply(network->post(request, body));
+    auto* upload = new OneShotBody(std::move(body));
+    const std::unique_ptr<QNetworkReply, DeleteLater> reply(network->post(request, upload));
+    upload->setParent(reply.get());
     co_await reply.get();
 
+    // Qt's word for "dropped, and not sent again" is that it could not send the body again.
+    if (reply->error() == QNetworkReply::ContentReSendError)
+        throw NetworkError(QNetworkReply::RemoteHostClosedError,
+                           QStringLiteral("The sign-in service closed the connection without answering."));
     // The status comes first: Qt raises its error flag for every 4xx and 5xx answer too.
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (!status.isValid() || NetworkError::isTransportFailure(reply->error())) {

@@ -5,8 +5,10 @@
 
 #include <QCoro/QCoroTask>
 #include <QObject>
+#include <QString>
 
 #include <coroutine>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <type_traits>
@@ -15,14 +17,34 @@
 
 namespace vesk {
 
+// Where the error of a started task that nobody awaits goes, since it would otherwise vanish:
+// each such error once, as a line naming what failed. A program points it at its log when it
+// starts; until then it goes to Qt's warning output. Cancellations are no failures and are
+// not reported.
+void setUnawaitedTaskErrorLog(std::function<void(const QString& line)> log);
+
 namespace detail {
+
+void reportUnawaitedTaskError(const std::exception_ptr& error);
 
 template <class T>
 struct UnstructuredTaskState {
     CancelToken token;
     bool finished = false;
+    // Someone asked for the end: the error, if any, is theirs to handle.
+    bool awaited = false;
     TaskOutcome<T> outcome;
     std::vector<std::coroutine_handle<>> waiters;
+
+    UnstructuredTaskState() = default;
+    UnstructuredTaskState(const UnstructuredTaskState&) = delete;
+    UnstructuredTaskState& operator=(const UnstructuredTaskState&) = delete;
+    // The task and every handle are gone.
+    ~UnstructuredTaskState()
+    {
+        if (finished && !awaited && outcome.error)
+            reportUnawaitedTaskError(outcome.error);
+    }
 };
 
 template <class T>
@@ -51,6 +73,7 @@ QCoro::Task<void> runToEnd(std::shared_ptr<UnstructuredTaskState<T>> state, QCor
 template <class T>
 QCoro::Task<T> awaitEnd(std::shared_ptr<UnstructuredTaskState<T>> state)
 {
+    state->awaited = true;
     TaskEnd<T> end(state);
     co_await end;
     co_return state->outcome.get();

@@ -1,5 +1,7 @@
 #include "VeskShellCore/platform/PrivacyConsentAuthority.h"
 
+#include "VeskShellCore/system/ShellDebugLogger.h"
+
 #include <QCoro/QCoroFuture>
 #include <QThread>
 
@@ -40,6 +42,14 @@ QCoro::Task<void> PrivacyConsentAuthority::askAndRecord(QPointer<PrivacyConsentA
         }
     } catch (...) {
         // A question that failed, or an answer the ledger could not keep, grants nothing.
+        QString reason = QStringLiteral("unknown");
+        try {
+            throw;
+        } catch (const std::exception& failure) {
+            reason = QString::fromUtf8(failure.what());
+        } catch (...) {}
+        ShellDebugLogger::log(QStringLiteral("privacy-consent event=refused subject=") + rawValue(subject)
+                              + QStringLiteral(" error=") + reason);
         allowed = false;
     }
     if (owner)

@@ -4,6 +4,10 @@
 //
 // Its files live in the support folder, VESK_RUNTIME_SIM_SUPPORT_DIR when set (tests and
 // development), otherwise the fixed support folder the application shares with the runtime.
+//
+// A runtime that answers slowly, for tests that interrupt the application mid-command: with
+// VESK_RUNTIME_SIM_HOLD_DIR set, a command whose name has a file "<name>.hold" there does its
+// work, writes "<name>.held" and answers only once the hold file is gone (or its caller is).
 
 #include "VeskShellCore/base/Json.h"
 #include "VeskShellCore/system/AccountHome.h"
@@ -13,9 +17,11 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QProcessEnvironment>
+#include <QThread>
 
 #include <cstdio>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace vesk;
 using namespace vesk::sim;
@@ -34,6 +40,21 @@ void writeAll(FILE* stream, const QByteArray& bytes)
 {
     std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stream);
     std::fflush(stream);
+}
+
+// Whether to answer: false when the caller went away while the reply was held.
+bool answerWhenReleased(const QProcessEnvironment& environment, const QString& command)
+{
+    const QString folder = environment.value(QStringLiteral("VESK_RUNTIME_SIM_HOLD_DIR"));
+    if (folder.isEmpty() || command.isEmpty() || !QFile::exists(folder + u'/' + command + QStringLiteral(".hold")))
+        return true;
+    const pid_t caller = ::getppid();
+    const QString held = folder + u'/' + command + QStringLiteral(".held");
+    SimulatedRuntimeFiles::writeFile(held, QByteArray::number(qint64(::getpid())));
+    while (QFile::exists(folder + u'/' + command + QStringLiteral(".hold")) && ::getppid() == caller)
+        QThread::msleep(20);
+    QFile::remove(held);
+    return ::getppid() == caller;
 }
 
 } // namespace
@@ -64,7 +85,10 @@ int main(int argc, char** argv)
         return service.serve();
     try {
         const RuntimeSimulator simulator(files, service, environment);
-        writeAll(stdout, json::encodePretty(simulator.run(arguments, readStandardInput)));
+        const QByteArray reply = json::encodePretty(simulator.run(arguments, readStandardInput));
+        if (!answerWhenReleased(environment, arguments.value(1)))
+            return 1;
+        writeAll(stdout, reply);
         return 0;
     } catch (const SimulatorFailure& failure) {
         writeAll(stderr, "Error: " + failure.description().toUtf8() + '\n');

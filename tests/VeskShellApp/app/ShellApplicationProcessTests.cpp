@@ -2,6 +2,8 @@
 // writes in a temporary place and no assistant started.
 
 #include "VeskShellCore/auth/VeskAuthSessionStore.h"
+#include "VeskShellCore/base/Json.h"
+#include "VeskShellCore/runtime/records/PackagedServiceStatus.h"
 #include "tests/support/LoopbackHttpServer.h"
 
 #include <QDir>
@@ -18,6 +20,7 @@ using test::LoopbackHttpServer;
 
 const QString bundle = QStringLiteral(VESK_BINARY_DIR "/Vesk.app");
 const QString program = bundle + QStringLiteral("/Contents/MacOS/VeskShellApp");
+const QString runtimeProgram = bundle + QStringLiteral("/Contents/Resources/vesk-runtime/bin/vesk-daemon");
 const QString installScript = QStringLiteral(VESK_TEST_DATA_DIR "/../../scripts/install-desktop-entry.sh");
 // Generous: under the sanitizers on a busy machine a launch has once taken more than half a minute.
 constexpr int launchTimeoutMs = 60'000;
@@ -38,6 +41,10 @@ protected:
             environment.insert(QString::fromLatin1(name), folder);
         }
         environment.insert(QStringLiteral("VESK_AUTH_BASE_URL"), service.baseUrl().toString());
+        // The runtime answers a command slowly while the test holds it (holdRuntime).
+        runtimeEnvironment = environment;
+        QDir().mkpath(holds);
+        environment.insert(QStringLiteral("VESK_RUNTIME_SIM_HOLD_DIR"), holds);
     }
 
     void TearDown() override
@@ -109,17 +116,81 @@ protected:
         return found;
     }
 
-    void seedPendingSignIn() const
+    // The application's stored sign-in state, read afresh.
+    VeskAuthSessionStore sessionStore() const
     {
-        const auto defaults = std::make_shared<QSettings>(environment.value(QStringLiteral("XDG_CONFIG_HOME"))
-                                                              + QStringLiteral("/ai.velbrin.vesk.conf"),
-                                                          QSettings::NativeFormat);
-        VeskAuthSessionStore(defaults).prepareSignIn(QStringLiteral("ada@example.org"));
+        return VeskAuthSessionStore(std::make_shared<QSettings>(environment.value(QStringLiteral("XDG_CONFIG_HOME"))
+                                                                    + QStringLiteral("/ai.velbrin.vesk.conf"),
+                                                                QSettings::NativeFormat));
+    }
+
+    void seedPendingSignIn() const { sessionStore().prepareSignIn(QStringLiteral("ada@example.org")); }
+
+    // One command of the simulated runtime the application manages, never held; its reply.
+    QByteArray runRuntime(const QStringList& arguments, const QByteArray& input = {}) const
+    {
+        QProcess process;
+        process.setProcessEnvironment(runtimeEnvironment);
+        process.start(runtimeProgram, arguments);
+        process.write(input);
+        process.closeWriteChannel();
+        EXPECT_TRUE(process.waitForFinished(launchTimeoutMs));
+        EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
+        return process.readAllStandardOutput();
+    }
+    PackagedServiceStatus runtimeStatus() const
+    {
+        return json::decodeDocument<PackagedServiceStatus>(runRuntime({"bootstrap", "status"}));
+    }
+
+    // The runtime does the next `command` but answers only after releaseRuntime.
+    void holdRuntime(const QString& command) const
+    {
+        QFile hold(holds + u'/' + command + QStringLiteral(".hold"));
+        ASSERT_TRUE(hold.open(QIODevice::WriteOnly));
+    }
+    void releaseRuntime(const QString& command) const
+    {
+        QFile::remove(holds + u'/' + command + QStringLiteral(".hold"));
+    }
+    bool runtimeHolds(const QString& command) const
+    {
+        return QFile::exists(holds + u'/' + command + QStringLiteral(".held"));
+    }
+
+    // Waits until the application's debug log has `count` lines containing `text`.
+    bool waitForLogLines(const QByteArray& text, int count) const
+    {
+        QFile log(environment.value(QStringLiteral("VESK_APP_SUPPORT_DIR")) + QStringLiteral("/logs/shell-debug.log"));
+        return QTest::qWaitFor(
+            [&] {
+                if (!log.isOpen() && !log.open(QIODevice::ReadOnly))
+                    return false;
+                log.seek(0);
+                return log.readAll().count(text) >= count;
+            },
+            launchTimeoutMs);
+    }
+
+    // Chooses an entry of the "Assistant" menu, the menu bar's second, from the keyboard
+    // (`keys`, such as Down or Up, then Return), until the runtime holds `command`; the
+    // entries follow the assistant's state, so a choice made too early is made again.
+    bool chooseUntilRuntimeHolds(const QString& window, const QStringList& keys, const QString& command) const
+    {
+        for (int attempt = 0; attempt < 10 && !runtimeHolds(command); ++attempt) {
+            run(QStringLiteral("xdotool"), {"key", "Escape"});
+            run(QStringLiteral("xdotool"), {"mousemove", "--window", window, "80", "10", "click", "1"});
+            run(QStringLiteral("xdotool"), QStringList{"key", "--delay", "150"} + keys);
+            [[maybe_unused]] const bool held = QTest::qWaitFor([&] { return runtimeHolds(command); }, 3000);
+        }
+        return runtimeHolds(command);
     }
 
     QTemporaryDir folder;
     QDir root{folder.path()};
+    const QString holds = root.filePath(QStringLiteral("runtime-holds"));
     QProcessEnvironment environment;
+    QProcessEnvironment runtimeEnvironment;
     LoopbackHttpServer service;
     QList<QProcess*> launched;
 };
@@ -196,6 +267,98 @@ TEST_F(ShellApplicationProcess, TheDesktopOpensOurLinksWithTheRunningApplication
     const QList<LoopbackHttpServer::Request> asked = redeems(1);
     ASSERT_EQ(asked.size(), 1);
     EXPECT_TRUE(asked.first().body.contains("grant-through-the-desktop")) << asked.first().body.toStdString();
+}
+
+TEST_F(ShellApplicationProcess, AStopTheRuntimeConfirmsWhileTheApplicationQuitsIsRecorded)
+{
+    runRuntime({"bootstrap", "install-launch-agent"});
+    ASSERT_TRUE(runtimeStatus().running);
+    sessionStore().persistAssistantDesiredState(VeskAuthAssistantResumeIntent(true, true));
+    QProcess* first = start({});
+    const QStringList windows = waitForWindows(first);
+    ASSERT_EQ(windows.size(), 1) << first->readAllStandardError().toStdString();
+    ASSERT_TRUE(waitForLogLines("shell-view-model event=refresh ok", 1));
+
+    // "Stop Assistant" follows "Restart Assistant"; a session's end comes while it runs.
+    holdRuntime(QStringLiteral("stop"));
+    ASSERT_TRUE(chooseUntilRuntimeHolds(windows.first(), {"Down", "Down", "Return"}, QStringLiteral("stop")));
+    first->terminate();
+    releaseRuntime(QStringLiteral("stop"));
+    ASSERT_TRUE(first->waitForFinished(launchTimeoutMs));
+    EXPECT_EQ(first->exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(sessionStore().assistantDesiredState(), VeskAuthAssistantResumeIntent(true, false));
+
+    // Started again, the application leaves the assistant the user stopped alone.
+    QProcess* again = start({});
+    ASSERT_EQ(waitForWindows(again).size(), 1) << again->readAllStandardError().toStdString();
+    ASSERT_TRUE(waitForLogLines("shell-view-model event=refresh ok", 2));
+    EXPECT_FALSE(runtimeStatus().running);
+    EXPECT_EQ(sessionStore().assistantDesiredState(), VeskAuthAssistantResumeIntent(true, false));
+}
+
+TEST_F(ShellApplicationProcess, ASignOutKilledAfterAnyStepIsFinishedAtTheNextLaunch)
+{
+    struct Case {
+        const char* heldCommand;
+        VeskAuthSignOutPhase journalAtKill;
+    };
+    const Case cases[] = {
+        {"stop", VeskAuthSignOutPhase::stopping},
+        // Killed after the provider key went and before the sign-in token did.
+        {"delete-secret", VeskAuthSignOutPhase::assistantStopped},
+    };
+    for (const Case& c : cases) {
+        const int earlierLaunches = 2 * int(&c - cases);
+        SCOPED_TRACE(c.heldCommand);
+        const QString held = QString::fromUtf8(c.heldCommand);
+        runRuntime({"settings", "set-secrets", "--stdin"}, R"({"VESK_AUTH_TOKEN":"tok","OPENROUTER_API_KEY":"or"})");
+        runRuntime({"bootstrap", "install-launch-agent"});
+        sessionStore().clearSignOutTransaction();
+
+        QProcess* first = start({});
+        const QStringList windows = waitForWindows(first);
+        ASSERT_EQ(windows.size(), 1) << first->readAllStandardError().toStdString();
+        ASSERT_TRUE(waitForLogLines("shell-view-model event=refresh ok", earlierLaunches + 1));
+        // "Sign Out on This Mac" is the menu's last entry.
+        holdRuntime(held);
+        ASSERT_TRUE(chooseUntilRuntimeHolds(windows.first(), {"Up", "Return"}, held));
+        const std::optional<VeskAuthSignOutTransaction> journal = sessionStore().signOutTransaction();
+        ASSERT_TRUE(journal);
+        EXPECT_EQ(journal->phase, c.journalAtKill);
+        first->kill();
+        ASSERT_TRUE(first->waitForFinished(launchTimeoutMs));
+        releaseRuntime(held);
+
+        QProcess* again = start({});
+        ASSERT_EQ(waitForWindows(again).size(), 1) << again->readAllStandardError().toStdString();
+        std::optional<VeskAuthSignOutTransaction> finished;
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] {
+                finished = sessionStore().signOutTransaction();
+                return finished && finished->phase == VeskAuthSignOutPhase::signedOut;
+            },
+            launchTimeoutMs));
+        ASSERT_TRUE(finished);
+        EXPECT_EQ(finished->resumeIntent, VeskAuthAssistantResumeIntent(true, true));
+        const PackagedServiceStatus status = runtimeStatus();
+        EXPECT_FALSE(status.doctor.auth.tokenPresent);
+        EXPECT_FALSE(status.doctor.provider.apiKeyPresent);
+        again->terminate();
+        ASSERT_TRUE(again->waitForFinished(launchTimeoutMs));
+    }
+}
+
+TEST_F(ShellApplicationProcess, AFailedHandOffSaysWhy)
+{
+    QProcess* first = start({});
+    ASSERT_EQ(waitForWindows(first).size(), 1) << first->readAllStandardError().toStdString();
+    QProcess* tooLarge = start({QStringLiteral("vesk://auth/callback?grant=") + QString(70 * 1024, u'a')});
+    ASSERT_TRUE(tooLarge->waitForFinished(launchTimeoutMs));
+    EXPECT_EQ(tooLarge->exitCode(), 1);
+    EXPECT_EQ(tooLarge->readAllStandardError(),
+              "VeskShellApp: the links are too large to hand to the running Vesk (at most 64 KiB); nothing was "
+              "handed off\n");
+    EXPECT_EQ(first->state(), QProcess::Running);
 }
 
 } // namespace

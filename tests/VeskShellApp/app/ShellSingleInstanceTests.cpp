@@ -217,7 +217,7 @@ TEST_F(ShellSingleInstanceTest, sendsNothingToAServerOfAnotherUser)
     QObject::connect(primary.get(), &ShellSingleInstance::urlsReceived, [&] { anythingReceived = true; });
 
     std::atomic<bool> serverLooksForeign = true;
-    EXPECT_EQ(launch({QStringLiteral("vesk://grant")}, &serverLooksForeign), Outcome::HandOffFailed);
+    EXPECT_EQ(launch({QStringLiteral("vesk://grant")}, &serverLooksForeign), Outcome::HandOffForeign);
     QCoreApplication::processEvents();
     EXPECT_FALSE(anythingReceived);
 }
@@ -272,7 +272,7 @@ TEST_F(ShellSingleInstanceTest, refusesToSendAListOverTheCap)
     auto primary = instance(access());
     ASSERT_EQ(primary->settle({}), Outcome::Primary);
     const QStringList huge{QStringLiteral("vesk://") + QString(ShellSingleInstance::maximumMessageSize, u'a')};
-    EXPECT_EQ(launch(huge), Outcome::HandOffFailed);
+    EXPECT_EQ(launch(huge), Outcome::HandOffTooLarge);
 }
 
 TEST(ShellHandOffMessage, decodesOnlyWholeMessages)

@@ -2,6 +2,8 @@
 
 #include "tests/support/EventLoop.h"
 
+#include <QCoro/QCoroFuture>
+
 namespace vesk::testing {
 
 QCoro::Task<CapabilityStatusReport> FakeCapabilityManager::statusReport()
@@ -53,6 +55,10 @@ QCoro::Task<AppUpdateActivationOutcome> FakeActivationCoordinator::recoverAfterL
     calls.append(QStringLiteral("recoverAfterLaunch ")
                  + (expected ? expected->toString(QUuid::WithoutBraces) : QStringLiteral("any")));
     AppUpdateActivationOutcome answer = outcome;
+    if (recoveryHeld) {
+        QFuture<void> released = recoveryHeld->future();
+        co_await released;
+    }
     co_return answer;
 }
 

@@ -5,6 +5,7 @@
 #include "tests/support/EventLoop.h"
 #include "tests/support/FakeClock.h"
 
+#include <QPromise>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -81,6 +82,8 @@ public:
     std::optional<AppUpdateActivationRecord> record;
     AppUpdateActivationOutcome outcome = AppUpdateActivationOutcome::noPendingUpdate();
     QStringList calls;
+    // When set, a recovery answers only once the test finishes this promise.
+    std::shared_ptr<QPromise<void>> recoveryHeld;
 
     std::optional<AppUpdateActivationRecord> pendingRecord() override;
     std::optional<AppUpdateActivationRecord> suppressAssistantResumeAfterSignOut() override;

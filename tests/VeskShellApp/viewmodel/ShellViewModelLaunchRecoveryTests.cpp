@@ -108,6 +108,56 @@ TEST_F(LaunchRecovery, AGrantWithoutAPendingSignInIsDeletedOnce)
     EXPECT_FALSE(waiting.lastError());
 }
 
+TEST_F(LaunchRecovery, ASignOutCutOffAfterAnyStepIsFinished)
+{
+    // The journal as a kill after each step leaves it; the recorded intent is kept.
+    struct Case {
+        std::optional<VeskAuthSignOutPhase> phase;
+        bool assistantRunning;
+        bool finishes;
+    };
+    const Case cases[] = {
+        {std::nullopt, true, false},
+        {VeskAuthSignOutPhase::stopping, true, true},
+        {VeskAuthSignOutPhase::stopping, false, true},
+        {VeskAuthSignOutPhase::assistantStopped, false, true},
+        {VeskAuthSignOutPhase::signedOut, false, false},
+    };
+    harness.runtime->setReply(QStringLiteral("settings delete-secret"), QJsonObject{{"ok", true}});
+    harness.runtime->setRecord(QStringLiteral("bootstrap stop"), serviceStatus(true, false));
+    for (const Case& c : cases) {
+        const int index = int(&c - cases);
+        harness.sessionStore->clearSignOutTransaction();
+        if (c.phase)
+            harness.sessionStore->persistSignOutTransaction({VeskAuthAssistantResumeIntent(true, true), *c.phase});
+        setStatus(serviceStatus(true, c.assistantRunning));
+        harness.runtime->clearCalls();
+        auto& model = harness.build();
+        harness.run(model.recoverLaunchState());
+
+        QStringList deleted;
+        for (const auto& call : harness.runtime->calls()) {
+            if (call.commandLine() == u"settings delete-secret")
+                deleted.append(call.arguments.value(2));
+        }
+        EXPECT_EQ(harness.runtime->commandLines().contains(QStringLiteral("bootstrap stop")),
+                  c.finishes && c.assistantRunning)
+            << index;
+        if (!c.finishes) {
+            EXPECT_TRUE(deleted.isEmpty()) << index;
+            EXPECT_EQ(harness.sessionStore->signOutTransaction().has_value(), c.phase.has_value()) << index;
+            continue;
+        }
+        EXPECT_EQ(deleted, (QStringList{"OPENROUTER_API_KEY", "VESK_SEARCH_API_KEY", "VESK_AUTH_TOKEN"})) << index;
+        const auto journal = harness.sessionStore->signOutTransaction();
+        ASSERT_TRUE(journal) << index;
+        EXPECT_EQ(journal->phase, VeskAuthSignOutPhase::signedOut) << index;
+        EXPECT_EQ(journal->resumeIntent, VeskAuthAssistantResumeIntent(true, true)) << index;
+        EXPECT_FALSE(model.lastError()) << index;
+        EXPECT_TRUE(model.hasCompletedInitialRefresh()) << index;
+    }
+}
+
 TEST_F(LaunchRecovery, EachUpdateOutcomeHasItsLogLine)
 {
     const AppUpdateActivationRecord record = updateRecord(AppUpdateActivationPhase::assistantStopped, true, true);

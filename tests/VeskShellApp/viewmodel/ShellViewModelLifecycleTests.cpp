@@ -1,6 +1,7 @@
 #include "VeskShellCore/base/VeskShellError.h"
 #include "tests/VeskShellApp/support/ShellViewModelHarness.h"
 
+#include <QTimer>
 #include <gtest/gtest.h>
 
 using namespace vesk;
@@ -125,6 +126,33 @@ TEST_F(Lifecycle, AFailedRefreshKeepsTheDesiredStateButNotTheNotice)
     EXPECT_FALSE(model.notice());
     EXPECT_FALSE(model.serviceStatus()) << "nothing of the failed refresh is published";
     EXPECT_EQ(harness.sessionStore->assistantDesiredState(), VeskAuthAssistantResumeIntent(true, false));
+}
+
+TEST_F(Lifecycle, AQuitDuringAStopWaitsForItToBeRecorded)
+{
+    // The event loop has ended (a SIGTERM); the runtime answers while the quit waits.
+    auto& model = harness.build();
+    harness.sessionStore->persistAssistantDesiredState(VeskAuthAssistantResumeIntent(true, true));
+    harness.runtime->holdNext(QStringLiteral("bootstrap stop"));
+    auto stopping = model.stopService();
+    harness.settle([&] { return harness.runtime->heldCalls() == 1; });
+    QTimer::singleShot(0, [&] { harness.runtime->release(QStringLiteral("bootstrap stop")); });
+    EXPECT_TRUE(model.finishRecordingBeforeQuit(60s));
+    EXPECT_EQ(harness.sessionStore->assistantDesiredState(), VeskAuthAssistantResumeIntent(true, false));
+    EXPECT_TRUE(harness.logLinesStartingWith(QStringLiteral("shell-view-model event=quit")).isEmpty());
+    awaitResult(stopping);
+
+    // A runtime that does not answer within the bound leaves the quit to go on, and says so.
+    harness.runtime->holdNext(QStringLiteral("bootstrap start"));
+    auto starting = model.startService();
+    harness.settle([&] { return harness.runtime->heldCalls() == 1; });
+    EXPECT_FALSE(model.finishRecordingBeforeQuit(0ms));
+    EXPECT_EQ(harness.logLinesStartingWith(QStringLiteral("shell-view-model event=quit")),
+              QStringList{"shell-view-model event=quit unrecorded_steps=1"});
+    EXPECT_EQ(harness.sessionStore->assistantDesiredState(), VeskAuthAssistantResumeIntent(true, false));
+    harness.runtime->release(QStringLiteral("bootstrap start"));
+    awaitResult(starting);
+    EXPECT_TRUE(model.finishRecordingBeforeQuit(0ms));
 }
 
 TEST_F(Lifecycle, CommandsWaitForEachOtherInOrder)

@@ -340,7 +340,7 @@ TEST_F(SignIn, TheServiceRefusingTheGrantEndsThePendingSignInButOtherFailuresKee
         preparePending();
         auto& model = harness.build();
         deliver("vesk://auth/callback?grant=junk");
-        EXPECT_FALSE(service.requests().isEmpty()); // Qt may send again on a dropped connection
+        EXPECT_EQ(service.requests().size(), 1); // a dropped connection is not sent again
         EXPECT_TRUE(model.lastError()) << c.response.status;
         EXPECT_FALSE(model.notice());
         EXPECT_EQ(harness.storedGrant.has_value(), c.kept) << c.response.status;
@@ -351,6 +351,30 @@ TEST_F(SignIn, TheServiceRefusingTheGrantEndsThePendingSignInButOtherFailuresKee
         EXPECT_FALSE(model.authProgress());
         harness.storedGrant.reset();
     }
+}
+
+TEST_F(SignIn, AViewModelGoneDuringTheUpdateRecoveryIsNotCalledBack)
+{
+    auto coordinator = std::make_shared<FakeActivationCoordinator>();
+    harness.useCoordinator(coordinator);
+    const AppUpdateActivationRecord record = updateRecord(AppUpdateActivationPhase::assistantStopped, true, false);
+    coordinator->record = record;
+    coordinator->outcome = AppUpdateActivationOutcome::completed(record);
+    coordinator->recoveryHeld = std::make_shared<QPromise<void>>();
+    coordinator->recoveryHeld->start();
+    setStatus(serviceStatus(true, true));
+    preparePending(VeskAuthAssistantResumeIntent(true, true));
+    server.enqueue(LoopbackHttpServer::json(200, "OK", redeemReply()));
+    auto& model = harness.build();
+    auto completing = model.handleIncomingURL(QUrl(QStringLiteral("vesk://auth/callback?grant=g-1")));
+    ASSERT_TRUE(
+        harness.settle([&] { return !coordinator->calls.filter(QStringLiteral("recoverAfterLaunch")).isEmpty(); }));
+
+    // The recovery answers that the assistant is not back yet, which would call for a restart.
+    harness.destroyModel();
+    coordinator->recoveryHeld->finish();
+    awaitResult(completing);
+    EXPECT_FALSE(harness.runtime->commandLines().contains(QStringLiteral("bootstrap restart")));
 }
 
 // Any page or program can open a callback while a sign-in is pending; a junk grant must not

@@ -200,13 +200,25 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(VeskAuthClientExchange, NoAnswerIsANetworkError)
 {
+    // A service that read the request and dropped the connection may have acted on it: a
+    // grant is redeemed once, so the request is never sent again behind the caller's back.
     LoopbackHttpServer::Response hangUp;
     hangUp.hangUp = true;
-    // Qt sends a request again once when the connection drops before any answer.
-    server.enqueue(hangUp);
-    server.enqueue(hangUp);
-    EXPECT_THROW(start(client, std::nullopt), NetworkError);
-    EXPECT_FALSE(server.requests().isEmpty());
+    const std::function<void()> calls[]
+        = {[&] { start(client, std::nullopt); }, [&] { redeem(client, std::nullopt, std::nullopt); }};
+    for (const auto& call : calls) {
+        LoopbackHttpServer dropping;
+        client = VeskAuthClient(dropping.baseUrl());
+        dropping.enqueue(hangUp);
+        dropping.enqueue(LoopbackHttpServer::json(200, "OK", redeemReply));
+        try {
+            call();
+            ADD_FAILURE() << "no error";
+        } catch (const NetworkError& error) {
+            EXPECT_EQ(error.code(), QNetworkReply::RemoteHostClosedError);
+        }
+        EXPECT_EQ(dropping.requests().size(), 1);
+    }
 
     QTcpServer closed;
     ASSERT_TRUE(closed.listen(QHostAddress::LocalHost, 0));

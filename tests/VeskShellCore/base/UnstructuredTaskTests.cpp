@@ -55,6 +55,36 @@ TEST(UnstructuredTask, ValueRethrowsTheBodysError)
     }
 }
 
+QCoro::Task<void> cancelledAtOnce(CancelToken)
+{
+    throw CancellationError();
+    co_return;
+}
+
+TEST(UnstructuredTask, TheErrorOfATaskNobodyAwaitsIsLoggedOnce)
+{
+    QStringList lines;
+    setUnawaitedTaskErrorLog([&lines](const QString& line) { lines.append(line); });
+    {
+        const auto dropped = startTask(failAtOnce, QStringLiteral("lost reply"));
+    }
+    std::optional<TaskHandle<void>> kept = startTask(failAtOnce, QStringLiteral("kept reply"));
+    auto awaited = startTask(failAtOnce, QStringLiteral("awaited reply")).value();
+    startTask(cancelledAtOnce);
+    EXPECT_TRUE(processEventsUntil([&] { return kept->isFinished(); }));
+    EXPECT_THROW(awaitResult(awaited), VeskShellError);
+    ASSERT_EQ(lines.size(), 1);
+    EXPECT_TRUE(lines.at(0).startsWith(u"unstructured-task event=failed-unawaited error="))
+        << lines.at(0).toStdString();
+    EXPECT_TRUE(lines.at(0).contains(u"lost reply"));
+
+    // A handle kept past the task's end reports the error when it goes, once.
+    kept.reset();
+    ASSERT_EQ(lines.size(), 2);
+    EXPECT_TRUE(lines.at(1).contains(u"kept reply"));
+    setUnawaitedTaskErrorLog({});
+}
+
 TEST(UnstructuredTask, CancelReachesTheBodysToken)
 {
     FakeClock clock;

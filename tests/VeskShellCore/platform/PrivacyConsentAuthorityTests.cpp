@@ -1,9 +1,12 @@
 #include "VeskShellCore/platform/PrivacyConsentAuthority.h"
+#include "VeskShellCore/system/ShellDebugLogger.h"
 #include "tests/support/EventLoop.h"
 #include "tests/support/FakeConsentPrompt.h"
+#include "tests/support/ScopedVariable.h"
 #include "tests/support/TestFiles.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -79,7 +82,19 @@ TEST_F(AuthorityFixture, AnAnswerThatCannotBeRecordedIsARefusal)
     auto unwritable
         = std::make_shared<PrivacyConsentLedger>(dir.filePath(QStringLiteral("blocked/privacy-consent.json")));
     PrivacyConsentAuthority authority(unwritable, std::make_shared<FakeConsentPrompt>(ConsentAnswer::allowed));
+    ShellDebugLogger::waitUntilWritten();
+    const test::ScopedVariable support("VESK_APP_SUPPORT_DIR", dir.filePath(QStringLiteral("support")).toUtf8());
     EXPECT_FALSE(awaitResult(authority.requestAccess(CapabilityKind::calendar)));
+
+    // The refusal is not silent: the log says which answer was lost.
+    ShellDebugLogger::waitUntilWritten();
+    QFile log(ShellDebugLogger::logFileURL());
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    const QList<QByteArray> lines = log.readAll().split('\n');
+    qsizetype refusals = 0;
+    for (const QByteArray& line : lines)
+        refusals += line.contains("privacy-consent event=refused subject=calendar error=") ? 1 : 0;
+    EXPECT_EQ(refusals, 1) << lines.join('\n').toStdString();
 }
 
 TEST_F(AuthorityFixture, ConcurrentRequestsShareOneQuestion)
