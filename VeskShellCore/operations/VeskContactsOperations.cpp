@@ -276,37 +276,38 @@ QCoro::Task<CapabilityContactSaveResponse> VeskContactsOperations::saveContact(C
     QFuture<std::pair<CapabilityContactEntry, bool>> saving = runDetached([openStore = m_openStore, request, name] {
         const std::shared_ptr<ContactStore> store = openStore();
         const std::optional<QString> targetId = normalizeOptional(request.targetId);
+        const auto apply = [&](StoreContact& contact) {
+            if (const auto organization = normalizeOptional(request.organization))
+                contact.organizationName = *organization;
+            if (const auto jobTitle = normalizeOptional(request.jobTitle))
+                contact.jobTitle = *jobTitle;
+            if (const auto department = normalizeOptional(request.department))
+                contact.departmentName = *department;
+            for (const CapabilityContactField& phone : request.phones.value_or(QList<CapabilityContactField>())) {
+                if (const auto value = text::trimmedOrAbsent(phone.value))
+                    contact.phoneNumbers.append(
+                        {nativeLabel(phone.label, QString::fromLatin1(ContactLabel::mobile)), *value});
+            }
+            for (const CapabilityContactField& email : request.emails.value_or(QList<CapabilityContactField>())) {
+                if (const auto value = text::trimmedOrAbsent(email.value))
+                    contact.emailAddresses.append(
+                        {nativeLabel(email.label, QString::fromLatin1(ContactLabel::work)), *value});
+            }
+            for (const CapabilityContactAddress& address :
+                 request.addresses.value_or(QList<CapabilityContactAddress>())) {
+                if (auto value = addressValue(address))
+                    contact.postalAddresses.append(std::move(*value));
+            }
+        };
         StoreContact contact;
         if (targetId) {
-            contact = store->contact(*targetId);
+            contact = store->updateContact(*targetId, apply);
         } else {
             contact = store->newContact();
             applyDisplayName(name, contact);
-        }
-        if (const auto organization = normalizeOptional(request.organization))
-            contact.organizationName = *organization;
-        if (const auto jobTitle = normalizeOptional(request.jobTitle))
-            contact.jobTitle = *jobTitle;
-        if (const auto department = normalizeOptional(request.department))
-            contact.departmentName = *department;
-        for (const CapabilityContactField& phone : request.phones.value_or(QList<CapabilityContactField>())) {
-            if (const auto value = text::trimmedOrAbsent(phone.value))
-                contact.phoneNumbers.append(
-                    {nativeLabel(phone.label, QString::fromLatin1(ContactLabel::mobile)), *value});
-        }
-        for (const CapabilityContactField& email : request.emails.value_or(QList<CapabilityContactField>())) {
-            if (const auto value = text::trimmedOrAbsent(email.value))
-                contact.emailAddresses.append(
-                    {nativeLabel(email.label, QString::fromLatin1(ContactLabel::work)), *value});
-        }
-        for (const CapabilityContactAddress& address : request.addresses.value_or(QList<CapabilityContactAddress>())) {
-            if (auto value = addressValue(address))
-                contact.postalAddresses.append(std::move(*value));
-        }
-        if (targetId)
-            store->updateContact(contact);
-        else
+            apply(contact);
             store->addContact(contact);
+        }
         return std::pair(contactPayload(contact), !targetId.has_value());
     });
     const std::pair<CapabilityContactEntry, bool> saved = co_await saving;

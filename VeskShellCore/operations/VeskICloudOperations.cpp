@@ -4,6 +4,9 @@
 #include "VeskShellCore/base/Text.h"
 #include "VeskShellCore/operations/CapabilityResultHead.h"
 #include "VeskShellCore/system/AtomicFile.h"
+#include "VeskShellCore/system/BeneathRoot.h"
+#include "VeskShellCore/system/FileAccess.h"
+#include "VeskShellCore/system/RegularFile.h"
 
 #include <QCollator>
 #include <QDir>
@@ -16,6 +19,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <limits>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -65,6 +69,17 @@ Existence existence(const QString& path, struct stat* details = nullptr)
 {
     struct stat status {};
     if (::stat(QFile::encodeName(path).constData(), &status) != 0)
+        return {};
+    if (details)
+        *details = status;
+    return {true, S_ISDIR(status.st_mode)};
+}
+
+// The item a walk reached, links followed.
+Existence existence(const BeneathRoot::Place& place, struct stat* details = nullptr)
+{
+    struct stat status {};
+    if (!place.item || ::fstat(place.item.get(), &status) != 0)
         return {};
     if (details)
         *details = status;
@@ -136,36 +151,6 @@ qint64 visibleItemCount(const QString& folder)
             count += visibleItemCount(entry.filePath());
     }
     return count;
-}
-
-QByteArray readRegularFile(const QString& path)
-{
-    // Never waits on a FIFO or a device: those are no files to read.
-    const int file = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (file < 0)
-        throw posixError(errno);
-    struct stat status {};
-    if (::fstat(file, &status) != 0 || !S_ISREG(status.st_mode)) {
-        ::close(file);
-        throw notAFile();
-    }
-    QByteArray bytes;
-    char buffer[65536];
-    for (;;) {
-        const ssize_t count = ::read(file, buffer, sizeof buffer);
-        if (count < 0 && errno == EINTR)
-            continue;
-        if (count < 0) {
-            const int failure = errno;
-            ::close(file);
-            throw posixError(failure);
-        }
-        if (count == 0)
-            break;
-        bytes.append(buffer, count);
-    }
-    ::close(file);
-    return bytes;
 }
 
 void renameOrThrow(const QString& from, const QString& to)
@@ -316,12 +301,21 @@ VeskICloudOperations::ResolvedTarget VeskICloudOperations::resolveTarget(const s
     ResolvedRoot root = resolveRoot(scope, bundle);
     const std::optional<QString> normalized = normalizeRelativePath(relativePath);
     const QString target = childPath(root.rootPath, normalized);
-    // The pieces hold no "..", but a symbolic link in the root may still lead out of it.
-    const std::optional<QString> realRoot = resolvedLocation(root.rootPath);
-    const std::optional<QString> realTarget = resolvedLocation(target);
-    if (!realRoot || !realTarget || !liesWithin(*realTarget, *realRoot))
+    ResolvedTarget resolved{std::move(root), target, normalized, {}};
+    resolved.place = walk(resolved, false);
+    return resolved;
+}
+
+BeneathRoot::Place VeskICloudOperations::walk(const ResolvedTarget& target, bool makeFolders)
+{
+    try {
+        return BeneathRoot(target.root.rootPath)
+            .walk(target.normalizedRelativePath ? target.normalizedRelativePath->split(u'/') : QStringList(),
+                  makeFolders);
+    } catch (const BeneathRoot::Escape&) {
+        // The pieces hold no "..", but a symbolic link in the root may still lead out of it.
         throw traversal();
-    return {std::move(root), target, normalized};
+    }
 }
 
 // ---- Operations ----
@@ -363,12 +357,13 @@ CapabilityICloudListResponse VeskICloudOperations::list(const std::optional<QStr
                                                         CapabilityICloudScope scope, const Bundle& bundle) const
 {
     const ResolvedTarget target = resolveTarget(relativePath, scope, bundle);
-    const Existence found = existence(target.targetPath);
+    const Existence found = existence(target.place);
     if (!found.exists)
         throw pathMissing();
     if (!found.isDirectory)
         throw iCloudError(404, QStringLiteral("The requested iCloud directory does not exist."));
-    const QList<CapabilityICloudEntry> entries = listDirectoryEntries(target.targetPath, target.normalizedRelativePath);
+    const QList<CapabilityICloudEntry> entries
+        = listDirectoryEntries(BeneathRoot::pathOf(target.place.item.get()), target.normalizedRelativePath);
     const CapabilityResultHead head = CapabilityResultHead::ofOperation(bundle);
     return {head.brokerPath,
             head.bundlePath,
@@ -386,7 +381,7 @@ CapabilityICloudStatResponse VeskICloudOperations::stat(const std::optional<QStr
 {
     const ResolvedTarget target = resolveTarget(relativePath, scope, bundle);
     struct stat status {};
-    const Existence found = existence(target.targetPath, &status);
+    const Existence found = existence(target.place, &status);
     std::optional<qint64> size;
     std::optional<qint64> modified;
     if (found.exists) {
@@ -415,12 +410,21 @@ CapabilityICloudReadTextResponse VeskICloudOperations::readText(const QString& r
                                                                 CapabilityICloudScope scope, const Bundle& bundle) const
 {
     const ResolvedTarget target = resolveTarget(relativePath, scope, bundle);
-    const Existence found = existence(target.targetPath);
+    const Existence found = existence(target.place);
     if (!found.exists)
         throw pathMissing();
     if (found.isDirectory)
         throw notAFile();
-    const QByteArray bytes = readRegularFile(target.targetPath);
+    QByteArray bytes;
+    try {
+        // Reopened through the walk's descriptor, never by name; a FIFO or a device is no file
+        // to read. The text has no size limit of its own.
+        const UniqueFd file
+            = openRegularFile(BeneathRoot::pathOf(target.place.item.get()), std::numeric_limits<qint64>::max());
+        bytes = readToEnd(file.get(), target.targetPath, std::numeric_limits<qint64>::max());
+    } catch (const FileError&) {
+        throw notAFile();
+    }
     const std::optional<QString> text = text::decodeUtf8(bytes);
     if (!text)
         throw PlatformError(QString::fromLatin1(PlatformError::fileDomain), 261,
@@ -444,14 +448,16 @@ CapabilityICloudWriteTextResponse VeskICloudOperations::writeText(const QString&
                                                                   const Bundle& bundle) const
 {
     const ResolvedTarget target = resolveTarget(relativePath, scope, bundle);
-    const Existence found = existence(target.targetPath);
+    const Existence found = existence(target.place);
     if (found.isDirectory)
         throw iCloudError(400, QStringLiteral("Cannot overwrite an iCloud directory with text content."));
     if (found.exists && !overwrite)
         throw iCloudError(409, QStringLiteral("The requested iCloud file already exists."));
     const QByteArray bytes = text.toUtf8();
-    makeFolder(QFileInfo(target.targetPath).path(), 0755);
-    writeFileAtomically(target.targetPath, bytes, 0644);
+    const BeneathRoot::Place place = walk(target, true);
+    if (!place.reachable || place.name.isEmpty())
+        throw posixError(ENOTDIR);
+    writeFileAtomically(BeneathRoot::pathOf(place.folder.get()) + u'/' + place.name, bytes, 0644);
     const CapabilityResultHead head = CapabilityResultHead::ofOperation(bundle);
     return {head.brokerPath,
             head.bundlePath,
@@ -469,7 +475,14 @@ CapabilityICloudMakeDirectoryResponse VeskICloudOperations::makeDirectory(const 
                                                                           const Bundle& bundle) const
 {
     const ResolvedTarget target = resolveTarget(relativePath, scope, bundle);
-    makeFolder(target.targetPath, 0755);
+    const BeneathRoot::Place place = walk(target, true);
+    if (!place.reachable)
+        throw posixError(ENOTDIR);
+    if (!place.item && ::mkdirat(place.folder.get(), QFile::encodeName(place.name).constData(), 0755) != 0
+        && errno != EEXIST)
+        throw posixError(errno);
+    if (!existence(walk(target, false)).isDirectory)
+        throw Error(QStringLiteral("Unable to create the folder %1: a file is in the way").arg(target.targetPath));
     const CapabilityResultHead head = CapabilityResultHead::ofOperation(bundle);
     return {head.brokerPath,
             head.bundlePath,
@@ -485,9 +498,9 @@ CapabilityICloudExportResponse VeskICloudOperations::exportItem(const QString& r
                                                                 CapabilityICloudScope scope, const Bundle& bundle) const
 {
     const ResolvedTarget target = resolveTarget(relativePath, scope, bundle);
-    if (!existence(target.targetPath).exists)
+    if (!existence(target.place).exists)
         throw pathMissing();
-    const Existence found = existence(target.targetPath);
+    const Existence found = existence(target.place);
     if (!found.exists)
         throw iCloudError(404, QStringLiteral("The requested iCloud item does not exist."));
     if (text::trimmed(outputPath).isEmpty() || outputPath.contains(QChar(0)))
@@ -496,14 +509,18 @@ CapabilityICloudExportResponse VeskICloudOperations::exportItem(const QString& r
         = QDir::cleanPath(QDir::isAbsolutePath(outputPath) ? outputPath : m_workingFolder() + u'/' + outputPath);
     // Replacing the item itself, a folder inside it or a folder holding it would remove what
     // is about to be copied.
-    const std::optional<QString> realSource = resolvedLocation(target.targetPath);
+    // The source is looked up in the folder the walk reached, never by its path again; should
+    // it become a link meanwhile, the link is what is copied.
+    const QString source = BeneathRoot::pathOf(target.place.folder.get())
+                           + (target.place.name.isEmpty() ? QStringLiteral("/.") : u'/' + target.place.name);
+    const std::optional<QString> realSource = resolvedLocation(source);
     const std::optional<QString> realDestination = resolvedLocation(destination);
     if (!realSource || !realDestination || liesWithin(*realDestination, *realSource)
         || liesWithin(*realSource, *realDestination))
         throw iCloudError(
             400, QStringLiteral("The export destination cannot be the iCloud item, lie inside it or contain it."));
     makeFolder(QFileInfo(destination).path(), 0755);
-    replaceWithCopy(*m_files, *realSource, destination);
+    replaceWithCopy(*m_files, source, destination);
 
     std::optional<qint64> size;
     std::optional<qint64> itemCount;

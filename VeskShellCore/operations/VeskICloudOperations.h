@@ -3,6 +3,7 @@
 #include "VeskShellCore/capability/CapabilityICloudRecords.h"
 #include "VeskShellCore/operations/VeskICloudCapabilitySupport.h"
 #include "VeskShellCore/platform/DriveFileSystem.h"
+#include "VeskShellCore/system/BeneathRoot.h"
 #include "VeskShellCore/system/Bundle.h"
 
 #include <QLocale>
@@ -17,8 +18,10 @@ namespace vesk {
 
 // Files in iCloud Drive for the assistant runtime: the user's whole iCloud Drive (`drive`)
 // or the Documents folder of the build's container (`appDocuments`). Every path is relative
-// to that root and must stay inside it, also through symbolic links. Each operation checks
-// that iCloud is ready first, then works synchronously on its caller's thread.
+// to that root and must stay inside it, also through symbolic links: it is walked from the
+// root's descriptor one piece at a time, and the operation works on the descriptors of that
+// walk, so a folder swapped for a link meanwhile cannot send it elsewhere. Each operation
+// checks that iCloud is ready first, then works synchronously on its caller's thread.
 class VeskICloudOperations {
 public:
     static constexpr const char* errorDomain = "VeskICloudOperations";
@@ -64,12 +67,17 @@ public:
         ResolvedRoot root;
         QString targetPath;
         std::optional<QString> normalizedRelativePath;
+        // Where the walk from the root's descriptor led; every operation works on it.
+        BeneathRoot::Place place;
     };
 
 private:
     ResolvedRoot resolveRoot(CapabilityICloudScope scope, const Bundle& bundle) const;
     ResolvedTarget resolveTarget(const std::optional<QString>& relativePath, CapabilityICloudScope scope,
                                  const Bundle& bundle) const;
+    // Walks the target's pieces from the root again (making missing folders on the way when
+    // asked); a link that leads out of the root is a traversal.
+    static BeneathRoot::Place walk(const ResolvedTarget& target, bool makeFolders);
     QList<CapabilityICloudEntry> listDirectoryEntries(const QString& path,
                                                       const std::optional<QString>& baseRelativePath) const;
 

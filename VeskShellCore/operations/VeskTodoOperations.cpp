@@ -360,11 +360,12 @@ CapabilityTodoResponse VeskTodoOperations::changeCompletion(const QString& id, b
     const std::shared_ptr<CalendarStore> store = m_environment.openCalendarStore();
     ensureReminderAccess();
     const StoreCalendar calendar = ensureTodoCalendar(*store);
-    StoreReminder reminder = requireReminder(*store, calendar, id);
-    reminder.completed = completed;
-    // Completing leaves the date to the store, which stamps the moment of the change.
-    reminder.completionDate.reset();
-    const StoreReminder saved = store->saveReminder(reminder);
+    const StoreReminder found = requireReminder(*store, calendar, id);
+    const StoreReminder saved = store->updateReminder(found.identifier, [&](StoreReminder& reminder) {
+        reminder.completed = completed;
+        // Completing leaves the date to the store, which stamps the moment of the change.
+        reminder.completionDate.reset();
+    });
     return changed(
         completed ? QStringLiteral("complete") : QStringLiteral("reopen"), calendar, todoPayload(saved, moment()),
         completed ? QStringLiteral("Marked the todo complete.") : QStringLiteral("Reopened the todo."), bundle);
@@ -404,16 +405,18 @@ CapabilityTodoResponse VeskTodoOperations::update(const QString& id, const std::
     const std::shared_ptr<CalendarStore> store = m_environment.openCalendarStore();
     ensureReminderAccess();
     const StoreCalendar calendar = ensureTodoCalendar(*store);
-    StoreReminder reminder = requireReminder(*store, calendar, id);
-    if (newTitle)
-        reminder.title = newTitle;
-    if (newNotes)
-        reminder.notes = newNotes;
-    if (newDue)
-        reminder.due = parseDue(*newDue);
-    else if (clearDue)
-        reminder.due.reset();
-    const StoreReminder saved = store->saveReminder(reminder);
+    const StoreReminder found = requireReminder(*store, calendar, id);
+    const std::optional<DueDateComponents> parsedDue = newDue ? std::optional(parseDue(*newDue)) : std::nullopt;
+    const StoreReminder saved = store->updateReminder(found.identifier, [&](StoreReminder& reminder) {
+        if (newTitle)
+            reminder.title = newTitle;
+        if (newNotes)
+            reminder.notes = newNotes;
+        if (parsedDue)
+            reminder.due = parsedDue;
+        else if (clearDue)
+            reminder.due.reset();
+    });
     return changed(QStringLiteral("update"), calendar, todoPayload(saved, moment()),
                    QStringLiteral("Updated the todo."), bundle);
 }

@@ -161,6 +161,11 @@ public:
     // Saves a new reminder (empty identifier) or the changes to a stored one and returns it
     // as stored. Completing stamps the completion date when none is given.
     virtual StoreReminder saveReminder(const StoreReminder& reminder) = 0;
+    // Reads the stored reminder of that identifier, lets `change` edit it, saves the edit and
+    // returns it as saved. Other writers wait from the read to the save, so none of their
+    // changes is lost. Throws when the store has no such reminder.
+    virtual StoreReminder updateReminder(const QString& identifier, const std::function<void(StoreReminder&)>& change)
+        = 0;
     virtual void removeReminder(const StoreReminder& reminder) = 0;
 };
 

@@ -3,6 +3,7 @@
 #include <QList>
 #include <QString>
 
+#include <functional>
 #include <optional>
 
 namespace vesk {
@@ -78,8 +79,10 @@ public:
     virtual StoreContact newContact() const = 0;
     // Saves a contact made by newContact() to the default container.
     virtual void addContact(const StoreContact& contact) = 0;
-    // Saves the changes to a stored contact.
-    virtual void updateContact(const StoreContact& contact) = 0;
+    // Reads the stored contact of that identifier, lets `change` edit it, saves the edit and
+    // returns it. Other writers wait from the read to the save, so none of their changes is
+    // lost. Throws when the store has no such contact.
+    virtual StoreContact updateContact(const QString& identifier, const std::function<void(StoreContact&)>& change) = 0;
 };
 
 } // namespace vesk

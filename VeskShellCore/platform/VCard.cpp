@@ -208,6 +208,14 @@ QString organizationValue(const StoreContact& contact, const QStringList& kept =
     return compoundValue(units);
 }
 
+// Whether a BEGIN or END line opens or closes a card. Only cards nest (an agent's card inside
+// a card); any other BEGIN or END is a stray line, so that the reader and the writer agree
+// on where the card ends and which properties are its own.
+bool marksCard(const VCard::Line& line)
+{
+    return text::trimmed(line.value).compare(u"VCARD", Qt::CaseInsensitive) == 0;
+}
+
 } // namespace
 
 std::optional<VCard> VCard::parse(const QByteArray& bytes)
@@ -254,11 +262,10 @@ std::optional<VCard> VCard::parse(const QByteArray& bytes)
             card.m_lines.append(std::move(line));
             continue;
         }
-        const bool marksCard = text::trimmed(line.value).compare(u"VCARD", Qt::CaseInsensitive) == 0;
-        if (line.name == u"BEGIN" && marksCard) {
+        if (line.name == u"BEGIN" && marksCard(line)) {
             if (depth++ == 0 && !begin)
                 begin = card.m_lines.size();
-        } else if (line.name == u"END" && marksCard && depth > 0 && --depth == 0 && begin) {
+        } else if (line.name == u"END" && marksCard(line) && depth > 0 && --depth == 0 && begin) {
             card.m_begin = *begin;
             card.m_end = card.m_lines.size();
             card.m_lines.append(std::move(line));
@@ -280,9 +287,9 @@ QList<qsizetype> VCard::cardLines(const QString& name) const
     int depth = 0;
     for (qsizetype i = m_begin + 1; i < m_end; ++i) {
         const Line& line = m_lines[i];
-        if (line.name == u"BEGIN")
+        if (line.name == u"BEGIN" && marksCard(line))
             ++depth;
-        else if (line.name == u"END")
+        else if (line.name == u"END" && marksCard(line))
             --depth;
         else if (depth == 0 && line.name == name)
             found.append(i);

@@ -3,8 +3,10 @@
 #include "VeskShellCore/base/DetachedTask.h"
 #include "VeskShellCore/base/PlatformError.h"
 #include "VeskShellCore/base/Text.h"
+#include "VeskShellCore/platform/PersonalDataItem.h"
 #include "VeskShellCore/platform/PersonalDataRoot.h"
 #include "VeskShellCore/system/AtomicFile.h"
+#include "VeskShellCore/system/FileLock.h"
 #include "VeskShellCore/system/ShellDebugLogger.h"
 
 #include <QDir>
@@ -13,6 +15,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
 #include <QUuid>
 
 #include <algorithm>
@@ -37,7 +40,40 @@ PlatformError storeError(VdirCalendarStore::Failure failure, const QString& desc
 // A parsed iCalendar document, freed with its owner.
 using Document = std::shared_ptr<icalcomponent>;
 
-Document parseDocument(const QByteArray& text)
+// Stands in for the lines of a property the library cannot read. The library would replace
+// such a property with an error note of its own; in this stand-in its bytes ride through a
+// rewrite unchanged, and the reader skips it as it skips every X- property.
+constexpr const char* keptLinesName = "X-VESK-KEPT-LINES";
+
+// The text with every property the library cannot read swapped for a stand-in.
+QByteArray withUnreadablePropertiesKept(const QByteArray& text)
+{
+    QByteArray result;
+    qsizetype position = 0;
+    while (position < text.size()) {
+        // One logical line: a physical line and its continuations (which start with a blank).
+        const qsizetype start = position;
+        do {
+            const qsizetype newline = text.indexOf('\n', position);
+            position = newline < 0 ? text.size() : newline + 1;
+        } while (position < text.size() && (text[position] == ' ' || text[position] == '\t'));
+        const QByteArray raw = text.mid(start, position - start);
+        QByteArray unfolded = raw;
+        unfolded.replace("\r\n ", "").replace("\r\n\t", "").replace("\n ", "").replace("\n\t", "");
+        unfolded = unfolded.trimmed();
+        const bool structure = unfolded.isEmpty() || unfolded.startsWith("BEGIN:") || unfolded.startsWith("END:");
+        icalproperty* property = structure ? nullptr : icalproperty_new_from_string(unfolded.constData());
+        if (property)
+            icalproperty_free(property);
+        if (structure || property)
+            result += raw;
+        else
+            result += QByteArray(keptLinesName) + ':' + raw.toBase64() + "\r\n";
+    }
+    return result;
+}
+
+Document parseCalendar(const QByteArray& text)
 {
     icalcomponent* root = icalparser_parse_string(text.constData());
     if (!root)
@@ -48,12 +84,36 @@ Document parseDocument(const QByteArray& text)
     return document;
 }
 
+Document parseDocument(const QByteArray& text)
+{
+    Document document = parseCalendar(text);
+    // Only a document the library found fault with is read again, line by line.
+    if (document && icalcomponent_count_errors(document.get()) > 0)
+        return parseCalendar(withUnreadablePropertiesKept(text));
+    return document;
+}
+
 QByteArray serialize(icalcomponent* root)
 {
     char* text = icalcomponent_as_ical_string_r(root);
     QByteArray bytes(text);
     std::free(text);
-    return bytes;
+    if (!bytes.contains(keptLinesName))
+        return bytes;
+    // The stand-ins back to the bytes they hold; the library may have folded them.
+    static const QRegularExpression keptLines(
+        QStringLiteral("%1:((?:[A-Za-z0-9+/=]|\\r\\n[ \\t])*)\\r\\n").arg(QLatin1String(keptLinesName)));
+    const QString restored = QString::fromLatin1(bytes);
+    QByteArray result;
+    qsizetype copied = 0;
+    for (const QRegularExpressionMatch& match : keptLines.globalMatch(restored)) {
+        result += bytes.mid(copied, match.capturedStart() - copied);
+        QByteArray encoded = match.captured(1).toLatin1();
+        encoded.replace("\r\n ", "").replace("\r\n\t", "");
+        result += QByteArray::fromBase64(encoded);
+        copied = match.capturedEnd();
+    }
+    return result + bytes.mid(copied);
 }
 
 std::optional<QString> textOf(const char* value)
@@ -376,10 +436,7 @@ EventAvailability availability(icalcomponent* component)
 
 QJsonObject readSettings(const QString& path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    return QJsonDocument::fromJson(file.readAll()).object();
+    return QJsonDocument::fromJson(readPersonalDataItem(path).value_or(QByteArray())).object();
 }
 
 CalendarSourceType sourceType(const QString& word)
@@ -401,9 +458,24 @@ CalendarSourceType sourceType(const QString& word)
 struct VdirCalendarStore::ItemFile {
     QString path;
     Document document;
+
+    // What an event without a UID goes by: the file's name without ".ics", as a contact
+    // without one goes by its file's. Reminders without a UID are not listed.
+    QString fallbackIdentifier(CalendarEntity entity) const
+    {
+        return entity == CalendarEntity::event ? QFileInfo(path).fileName().chopped(4) : QString();
+    }
 };
 
 namespace {
+
+// The component's UID; `fallback` (the file's name without ".ics") for an event without one,
+// so that it can still be told apart and found again.
+QString uidOf(icalcomponent* component, const QString& fallback)
+{
+    const char* uid = icalcomponent_get_uid(component);
+    return uid && *uid ? QString::fromUtf8(uid) : fallback;
+}
 
 // Everything an event component says, before its occurrences are laid out.
 struct EventFacts {
@@ -437,11 +509,11 @@ EventFacts eventFacts(icalcomponent* component, const TimeReader& reader)
 }
 
 StoreEvent eventOf(const EventFacts& facts, const VdirCalendarStore::Collection& collection, const TimeReader& reader,
-                   bool repeats)
+                   bool repeats, const QString& identifier)
 {
     icalcomponent* c = facts.component;
     StoreEvent event;
-    event.identifier = textOf(icalcomponent_get_uid(c));
+    event.identifier = identifier;
     event.calendar = collection.calendar;
     event.title = textOf(icalcomponent_get_summary(c));
     event.start = facts.startInstant;
@@ -560,32 +632,42 @@ bool overlaps(const QDateTime& start, const QDateTime& end, const QDateTime& ran
 // Every occurrence of the events of one document that overlaps the range, in the order of
 // the document's components and then of time.
 QList<StoreEvent> documentEvents(icalcomponent* root, const VdirCalendarStore::Collection& collection,
-                                 const TimeReader& reader, const QDateTime& rangeStart, const QDateTime& rangeEnd)
+                                 const TimeReader& reader, const QDateTime& rangeStart, const QDateTime& rangeEnd,
+                                 const QString& fallbackIdentifier)
 {
     const QList<icalcomponent*> all = components(root, ICAL_VEVENT_COMPONENT);
-    // Moved or changed occurrences, by the instant of the occurrence they replace.
-    std::map<QString, std::map<qint64, icalcomponent*>> overrides;
+    // Moved or changed occurrences, by the series they belong to.
+    std::map<QString, QList<icalcomponent*>> overrides;
     for (icalcomponent* c : all) {
-        icalproperty* recurrence = icalcomponent_get_first_property(c, ICAL_RECURRENCEID_PROPERTY);
-        if (recurrence)
-            overrides[QString::fromUtf8(icalcomponent_get_uid(c))]
-                     [reader.instant(icalcomponent_get_recurrenceid(c), recurrence).toSecsSinceEpoch()]
-                = c;
+        if (hasProperty(c, ICAL_RECURRENCEID_PROPERTY))
+            overrides[uidOf(c, fallbackIdentifier)].append(c);
     }
     QList<StoreEvent> found;
     for (icalcomponent* c : all) {
         if (hasProperty(c, ICAL_RECURRENCEID_PROPERTY))
             continue;
+        const QString identifier = uidOf(c, fallbackIdentifier);
         const EventFacts facts = eventFacts(c, reader);
         if (!facts.startInstant.isValid())
             continue;
         const bool repeats = hasProperty(c, ICAL_RRULE_PROPERTY);
         if (!repeats && !hasProperty(c, ICAL_RDATE_PROPERTY)) {
             if (overlaps(facts.startInstant, facts.endInstant, rangeStart, rangeEnd))
-                found.append(eventOf(facts, collection, reader, false));
+                found.append(eventOf(facts, collection, reader, false, identifier));
             continue;
         }
-        const auto& moved = overrides[QString::fromUtf8(icalcomponent_get_uid(c))];
+        // The replacements by the instant of the occurrence they replace. An all-day series'
+        // occurrence is a day: a replacement that names it by a time (in UTC, as invitations
+        // do) replaces the occurrence of that day.
+        std::map<qint64, icalcomponent*> moved;
+        for (icalcomponent* replacement : overrides[identifier]) {
+            icaltimetype replaced = icalcomponent_get_recurrenceid(replacement);
+            if (facts.start.is_date)
+                replaced.is_date = 1;
+            const QDateTime instant
+                = reader.instant(replaced, icalcomponent_get_first_property(replacement, ICAL_RECURRENCEID_PROPERTY));
+            moved[instant.toSecsSinceEpoch()] = replacement;
+        }
         const qint64 length = facts.startInstant.secsTo(facts.endInstant);
         QList<StoreEvent> occurrences;
         for (const auto& [instant, time] : occurrenceStarts(facts, reader, rangeStart, rangeEnd)) {
@@ -598,12 +680,12 @@ QList<StoreEvent> documentEvents(icalcomponent* root, const VdirCalendarStore::C
                                         ? dateOf(time).addDays(facts.allDayLength).startOfDay(reader.currentZone())
                                         : instant.addSecs(length);
             if (overlaps(occurrence.startInstant, occurrence.endInstant, rangeStart, rangeEnd))
-                occurrences.append(eventOf(occurrence, collection, reader, repeats));
+                occurrences.append(eventOf(occurrence, collection, reader, repeats, identifier));
         }
         for (const auto& [replacedStart, replacement] : moved) {
             const EventFacts facts = eventFacts(replacement, reader);
             if (overlaps(facts.startInstant, facts.endInstant, rangeStart, rangeEnd))
-                occurrences.append(eventOf(facts, collection, reader, repeats));
+                occurrences.append(eventOf(facts, collection, reader, repeats, identifier));
         }
         std::stable_sort(occurrences.begin(), occurrences.end(),
                          [](const StoreEvent& a, const StoreEvent& b) { return a.start < b.start; });
@@ -645,11 +727,13 @@ StoreReminder reminderOf(icalcomponent* c, const QString& calendarIdentifier, co
     return reminder;
 }
 
-// The master component of the item of that UID (the one without RECURRENCE-ID).
-icalcomponent* masterOf(icalcomponent* root, icalcomponent_kind kind, const QString& uid)
+// The master component of the item of that UID (the one without RECURRENCE-ID); an event
+// without a UID goes by `fallbackIdentifier`.
+icalcomponent* masterOf(icalcomponent* root, icalcomponent_kind kind, const QString& uid,
+                        const QString& fallbackIdentifier = QString())
 {
     for (icalcomponent* c : components(root, kind)) {
-        if (QString::fromUtf8(icalcomponent_get_uid(c)) == uid && !hasProperty(c, ICAL_RECURRENCEID_PROPERTY))
+        if (uidOf(c, fallbackIdentifier) == uid && !hasProperty(c, ICAL_RECURRENCEID_PROPERTY))
             return c;
     }
     return nullptr;
@@ -697,10 +781,8 @@ QList<VdirCalendarStore::Collection> VdirCalendarStore::collections() const
             Collection collection;
             collection.folder = sourceFolder + u'/' + collectionName;
             const QJsonObject options = readSettings(collection.folder + u'/' + QLatin1String(collectionSettingsName));
-            QFile displayName(collection.folder + QStringLiteral("/displayname"));
-            QString title = displayName.open(QIODevice::ReadOnly)
-                                ? text::trimmed(QString::fromUtf8(displayName.readAll()))
-                                : QString();
+            const QString title = text::trimmed(QString::fromUtf8(
+                readPersonalDataItem(collection.folder + QStringLiteral("/displayname")).value_or(QByteArray())));
             collection.calendar = {
                 options.value(u"identifier").toString(sourceName + u'/' + collectionName),
                 title.isEmpty() ? collectionName : title,
@@ -770,11 +852,20 @@ StoreCalendar VdirCalendarStore::saveReminderCalendar(const QString& title, cons
     const QString name = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
     const QString folder = m_root + u'/' + source.identifier + u'/' + name;
     try {
+        makeFolder(m_root, 0700);
+        const FileLock lock(m_root);
+        // Another process may have made the list while this one waited for the lock.
+        for (const Collection& collection : collections()) {
+            if (collection.reminders && text::canonicallyEqual(collection.calendar.title, title))
+                return collection.calendar;
+        }
         makeFolder(folder, 0700);
         writeFileAtomically(folder + QStringLiteral("/displayname"), title.toUtf8(), 0600);
         const QJsonObject options{{QStringLiteral("components"), QJsonArray{QStringLiteral("VTODO")}}};
         writeFileAtomically(folder + u'/' + QLatin1String(collectionSettingsName),
                             QJsonDocument(options).toJson(QJsonDocument::Indented), 0600);
+    } catch (const PlatformError&) {
+        throw;
     } catch (const Error& error) {
         throw storeError(writeFailed, error.description());
     }
@@ -800,20 +891,26 @@ VdirCalendarStore::Collection VdirCalendarStore::writableCollection(const QStrin
     throw storeError(noSuchCalendar, QStringLiteral("The calendar no longer exists."));
 }
 
+std::optional<VdirCalendarStore::ItemFile> VdirCalendarStore::readItem(const Collection& collection,
+                                                                       const QString& name) const
+{
+    const QString path = collection.folder + u'/' + name;
+    const std::optional<QByteArray> bytes = readPersonalDataItem(path);
+    Document document = bytes ? parseDocument(*bytes) : nullptr;
+    if (!document) {
+        m_log(QStringLiteral("calendar-store skipped an unreadable item %1 in %2")
+                  .arg(name, collection.calendar.identifier));
+        return std::nullopt;
+    }
+    return ItemFile{path, std::move(document)};
+}
+
 QList<VdirCalendarStore::ItemFile> VdirCalendarStore::items(const Collection& collection) const
 {
     QList<ItemFile> found;
-    // Hidden files are half-written copies and other tools' bookkeeping.
-    for (const QString& name : QDir(collection.folder).entryList({QStringLiteral("*.ics")}, QDir::Files, QDir::Name)) {
-        const QString path = collection.folder + u'/' + name;
-        QFile file(path);
-        Document document = file.open(QIODevice::ReadOnly) ? parseDocument(file.readAll()) : nullptr;
-        if (!document) {
-            m_log(QStringLiteral("calendar-store skipped an unreadable item %1 in %2")
-                      .arg(name, collection.calendar.identifier));
-            continue;
-        }
-        found.append({path, std::move(document)});
+    for (const QString& name : personalDataItemNames(collection.folder, QStringLiteral(".ics"))) {
+        if (std::optional<ItemFile> item = readItem(collection, name))
+            found.append(std::move(*item));
     }
     return found;
 }
@@ -824,11 +921,34 @@ VdirCalendarStore::findItem(const QString& uid, CalendarEntity entity) const
     const icalcomponent_kind kind = entity == CalendarEntity::event ? ICAL_VEVENT_COMPONENT : ICAL_VTODO_COMPONENT;
     for (const Collection& collection : collections()) {
         for (const ItemFile& item : items(collection)) {
-            if (masterOf(item.document.get(), kind, uid))
+            if (masterOf(item.document.get(), kind, uid, item.fallbackIdentifier(entity)))
                 return std::pair(collection, item);
         }
     }
     return std::nullopt;
+}
+
+bool VdirCalendarStore::withLockedItem(const QString& uid, CalendarEntity entity,
+                                       const std::function<void(const Collection&, ItemFile&)>& work)
+{
+    const auto found = findItem(uid, entity);
+    if (!found)
+        return false;
+    const Collection& collection = found->first;
+    try {
+        const FileLock lock(collection.folder);
+        // Read again under the lock: another writer may have saved the item since.
+        std::optional<ItemFile> item = readItem(collection, QFileInfo(found->second.path).fileName());
+        const icalcomponent_kind kind = entity == CalendarEntity::event ? ICAL_VEVENT_COMPONENT : ICAL_VTODO_COMPONENT;
+        if (!item || !masterOf(item->document.get(), kind, uid, item->fallbackIdentifier(entity)))
+            return false;
+        work(collection, *item);
+        return true;
+    } catch (const PlatformError&) {
+        throw;
+    } catch (const Error& error) {
+        throw storeError(writeFailed, error.description());
+    }
 }
 
 // ---- Events ----
@@ -845,8 +965,8 @@ QList<StoreEvent> VdirCalendarStore::events(const QDateTime& start, const QDateT
         if (!searched)
             continue;
         for (const ItemFile& item : items(collection))
-            found.append(
-                documentEvents(item.document.get(), collection, TimeReader(item.document.get(), zone), start, end));
+            found.append(documentEvents(item.document.get(), collection, TimeReader(item.document.get(), zone), start,
+                                        end, item.fallbackIdentifier(CalendarEntity::event)));
     }
     return found;
 }
@@ -858,14 +978,16 @@ std::optional<StoreEvent> VdirCalendarStore::event(const QString& identifier) co
         return std::nullopt;
     icalcomponent* root = found->second.document.get();
     const TimeReader reader(root, m_currentZone());
-    icalcomponent* master = masterOf(root, ICAL_VEVENT_COMPONENT, identifier);
+    const QString fallback = found->second.fallbackIdentifier(CalendarEntity::event);
+    icalcomponent* master = masterOf(root, ICAL_VEVENT_COMPONENT, identifier, fallback);
     const EventFacts facts = eventFacts(master, reader);
-    const QList<StoreEvent> first = documentEvents(root, found->first, reader, facts.startInstant, facts.endInstant);
+    const QList<StoreEvent> first
+        = documentEvents(root, found->first, reader, facts.startInstant, facts.endInstant, fallback);
     for (const StoreEvent& event : first) {
         if (event.identifier == identifier)
             return event;
     }
-    return eventOf(facts, found->first, reader, hasProperty(master, ICAL_RRULE_PROPERTY));
+    return eventOf(facts, found->first, reader, hasProperty(master, ICAL_RRULE_PROPERTY), identifier);
 }
 
 StoreEvent VdirCalendarStore::saveEvent(const NewStoreEvent& event)
@@ -898,7 +1020,7 @@ StoreEvent VdirCalendarStore::saveEvent(const NewStoreEvent& event)
         throw storeError(writeFailed, error.description());
     }
     const TimeReader reader(root, zone);
-    return eventOf(eventFacts(component, reader), collection, reader, false);
+    return eventOf(eventFacts(component, reader), collection, reader, false, uid);
 }
 
 // ---- Reminders ----
@@ -945,36 +1067,14 @@ std::optional<StoreReminder> VdirCalendarStore::reminder(const QString& identifi
                       TimeReader(root, m_currentZone()));
 }
 
-StoreReminder VdirCalendarStore::saveReminder(const StoreReminder& reminder)
+namespace {
+
+// Writes the reminder's fields that differ from `before` (all of them for a new one) into
+// `component`, saves the document at `path` and returns the reminder as saved.
+StoreReminder writeReminder(const QString& storeRoot, const QString& calendarIdentifier, const QString& path,
+                            icalcomponent* root, icalcomponent* component, const std::optional<StoreReminder>& before,
+                            const StoreReminder& reminder, const QDateTime& now, const QTimeZone& zone)
 {
-    const QTimeZone zone = m_currentZone();
-    const QDateTime now = m_clock->now();
-    Collection collection;
-    Document document;
-    QString path;
-    icalcomponent* component = nullptr;
-    std::optional<StoreReminder> before;
-    if (reminder.identifier.isEmpty()) {
-        collection = writableCollection(reminder.calendarIdentifier, CalendarEntity::reminder);
-        const QString uid = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
-        path = collection.folder + u'/' + uid + QStringLiteral(".ics");
-        document = newDocument();
-        component = icalcomponent_new(ICAL_VTODO_COMPONENT);
-        icalcomponent_add_component(document.get(), component);
-        icalcomponent_set_uid(component, uid.toUtf8().constData());
-        setUtc(component, ICAL_CREATED_PROPERTY, now);
-        icalcomponent_set_status(component, ICAL_STATUS_NEEDSACTION);
-    } else {
-        const auto found = findItem(reminder.identifier, CalendarEntity::reminder);
-        if (!found || found->first.calendar.identifier != reminder.calendarIdentifier)
-            throw storeError(noSuchCalendar, QStringLiteral("The reminder no longer exists."));
-        collection = writableCollection(reminder.calendarIdentifier, CalendarEntity::reminder);
-        path = found->second.path;
-        document = found->second.document;
-        component = masterOf(document.get(), ICAL_VTODO_COMPONENT, reminder.identifier);
-        before = reminderOf(component, collection.calendar.identifier, TimeReader(document.get(), zone));
-    }
-    icalcomponent* root = document.get();
     // Only what changed is rewritten: every other property stays as the file had it.
     if (!before || before->title != reminder.title)
         setText(component, ICAL_SUMMARY_PROPERTY, reminder.title);
@@ -1001,39 +1101,79 @@ StoreReminder VdirCalendarStore::saveReminder(const StoreReminder& reminder)
     setUtc(component, ICAL_LASTMODIFIED_PROPERTY, now);
     setUtc(component, ICAL_DTSTAMP_PROPERTY, now);
     try {
-        writeFileAtomically(path, serialize(root), 0600);
+        writePersonalDataItem(storeRoot, path, serialize(root));
     } catch (const Error& error) {
-        throw storeError(writeFailed, error.description());
+        throw storeError(VdirCalendarStore::writeFailed, error.description());
     }
-    return reminderOf(component, collection.calendar.identifier, TimeReader(root, zone));
+    return reminderOf(component, calendarIdentifier, TimeReader(root, zone));
+}
+
+} // namespace
+
+StoreReminder VdirCalendarStore::saveReminder(const StoreReminder& reminder)
+{
+    if (!reminder.identifier.isEmpty()) {
+        return updateReminder(reminder.identifier, [&](StoreReminder& stored) {
+            if (stored.calendarIdentifier != reminder.calendarIdentifier)
+                throw storeError(noSuchCalendar, QStringLiteral("The reminder no longer exists."));
+            stored = reminder;
+        });
+    }
+    const Collection collection = writableCollection(reminder.calendarIdentifier, CalendarEntity::reminder);
+    const QDateTime now = m_clock->now();
+    const QString uid = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+    Document document = newDocument();
+    icalcomponent* component = icalcomponent_new(ICAL_VTODO_COMPONENT);
+    icalcomponent_add_component(document.get(), component);
+    icalcomponent_set_uid(component, uid.toUtf8().constData());
+    setUtc(component, ICAL_CREATED_PROPERTY, now);
+    icalcomponent_set_status(component, ICAL_STATUS_NEEDSACTION);
+    return writeReminder(m_root, collection.calendar.identifier,
+                         collection.folder + u'/' + uid + QStringLiteral(".ics"), document.get(), component,
+                         std::nullopt, reminder, now, m_currentZone());
+}
+
+StoreReminder VdirCalendarStore::updateReminder(const QString& identifier,
+                                                const std::function<void(StoreReminder&)>& change)
+{
+    std::optional<StoreReminder> saved;
+    const bool found
+        = withLockedItem(identifier, CalendarEntity::reminder, [&](const Collection& stored, ItemFile& item) {
+              const Collection collection = writableCollection(stored.calendar.identifier, CalendarEntity::reminder);
+              icalcomponent* component = masterOf(item.document.get(), ICAL_VTODO_COMPONENT, identifier);
+              const StoreReminder before = reminderOf(component, collection.calendar.identifier,
+                                                      TimeReader(item.document.get(), m_currentZone()));
+              StoreReminder after = before;
+              change(after);
+              saved = writeReminder(m_root, collection.calendar.identifier, item.path, item.document.get(), component,
+                                    before, after, m_clock->now(), m_currentZone());
+          });
+    if (!found)
+        throw storeError(noSuchCalendar, QStringLiteral("The reminder no longer exists."));
+    return *saved;
 }
 
 void VdirCalendarStore::removeReminder(const StoreReminder& reminder)
 {
-    const auto found = findItem(reminder.identifier, CalendarEntity::reminder);
-    if (!found)
-        return;
-    writableCollection(found->first.calendar.identifier, CalendarEntity::reminder);
-    icalcomponent* root = found->second.document.get();
-    bool othersLeft = false;
-    for (icalcomponent_kind kind : {ICAL_VTODO_COMPONENT, ICAL_VEVENT_COMPONENT, ICAL_VJOURNAL_COMPONENT}) {
-        for (icalcomponent* c : components(root, kind)) {
-            if (QString::fromUtf8(icalcomponent_get_uid(c)) == reminder.identifier) {
-                icalcomponent_remove_component(root, c);
-                icalcomponent_free(c);
-            } else {
-                othersLeft = true;
+    withLockedItem(reminder.identifier, CalendarEntity::reminder, [&](const Collection& collection, ItemFile& item) {
+        writableCollection(collection.calendar.identifier, CalendarEntity::reminder);
+        icalcomponent* root = item.document.get();
+        bool othersLeft = false;
+        for (icalcomponent_kind kind : {ICAL_VTODO_COMPONENT, ICAL_VEVENT_COMPONENT, ICAL_VJOURNAL_COMPONENT}) {
+            for (icalcomponent* c : components(root, kind)) {
+                if (QString::fromUtf8(icalcomponent_get_uid(c)) == reminder.identifier) {
+                    icalcomponent_remove_component(root, c);
+                    icalcomponent_free(c);
+                } else {
+                    othersLeft = true;
+                }
             }
         }
-    }
-    try {
         if (othersLeft)
-            writeFileAtomically(found->second.path, serialize(root), 0600);
-        else if (!QFile::remove(found->second.path))
+            writePersonalDataItem(m_root, item.path, serialize(root));
+        else if (!QFile::remove(item.path))
             throw Error(QStringLiteral("The reminder's file could not be removed."));
-    } catch (const Error& error) {
-        throw storeError(writeFailed, error.description());
-    }
+    });
 }
 
 } // namespace vesk

@@ -24,8 +24,11 @@ namespace vesk {
 //
 // Everything is read afresh on every call and in a fixed order (folders, then files, by
 // name). Items are found by their UID, never by a file name made from one. A file that does
-// not parse is skipped, logged and never rewritten; a rewrite keeps every property it does
-// not change (alarms, categories, X- properties). Writes are atomic.
+// not parse, or is not (a link to) a regular file of at most personalDataItemLimit, is skipped,
+// logged and never rewritten; a rewrite keeps every property it does not change (alarms,
+// categories, X- properties). Writes are atomic; a rewrite holds a lock on the collection
+// from its read to its write, and a new list is made under a lock on the root, in every
+// process.
 class VdirCalendarStore final : public CalendarStore {
 public:
     static constexpr const char* errorDomain = "VeskCalendarStore";
@@ -53,6 +56,7 @@ public:
     void fetchReminders(const QString& calendarIdentifier, ReminderFetchCompletion completion) const override;
     std::optional<StoreReminder> reminder(const QString& identifier) const override;
     StoreReminder saveReminder(const StoreReminder& reminder) override;
+    StoreReminder updateReminder(const QString& identifier, const std::function<void(StoreReminder&)>& change) override;
     void removeReminder(const StoreReminder& reminder) override;
 
     // One collection folder as found on disk.
@@ -70,8 +74,14 @@ public:
 private:
     QList<Collection> collections() const;
     Collection writableCollection(const QString& identifier, CalendarEntity entity) const;
+    // The item `name` of the collection; absent, and logged, when it cannot be read.
+    std::optional<ItemFile> readItem(const Collection& collection, const QString& name) const;
     QList<ItemFile> items(const Collection& collection) const;
     std::optional<std::pair<Collection, ItemFile>> findItem(const QString& uid, CalendarEntity entity) const;
+    // Runs `work` on the item holding that UID, read again once this process holds the lock on
+    // its collection, and keeps the lock until `work` returns; false when there is no such item.
+    bool withLockedItem(const QString& uid, CalendarEntity entity,
+                        const std::function<void(const Collection&, ItemFile&)>& work);
     QList<StoreReminder> readReminders(const QString& calendarIdentifier) const;
 
     QString m_root;

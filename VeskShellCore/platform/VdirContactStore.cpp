@@ -1,9 +1,11 @@
 #include "VeskShellCore/platform/VdirContactStore.h"
 
 #include "VeskShellCore/base/PlatformError.h"
+#include "VeskShellCore/platform/PersonalDataItem.h"
 #include "VeskShellCore/platform/PersonalDataRoot.h"
 #include "VeskShellCore/platform/VCard.h"
 #include "VeskShellCore/system/AtomicFile.h"
+#include "VeskShellCore/system/FileLock.h"
 #include "VeskShellCore/system/ShellDebugLogger.h"
 
 #include <QDir>
@@ -60,21 +62,25 @@ QStringList VdirContactStore::addressBooks() const
     return books;
 }
 
+std::optional<VdirContactStore::Item> VdirContactStore::readItem(const QString& book, const QString& name) const
+{
+    const QString path = book + u'/' + name;
+    const std::optional<QByteArray> bytes = readPersonalDataItem(path);
+    std::optional<VCard> card = bytes ? VCard::parse(*bytes) : std::nullopt;
+    if (!card) {
+        m_log(QStringLiteral("contact-store skipped an unreadable item %1 in %2")
+                  .arg(name, QDir(m_root).relativeFilePath(book)));
+        return std::nullopt;
+    }
+    return Item{path, *card, card->contact(name.chopped(4))};
+}
+
 void VdirContactStore::visitItems(const std::function<bool(Item&)>& visit) const
 {
     for (const QString& book : addressBooks()) {
-        // Hidden files are half-written copies and other tools' bookkeeping.
-        for (const QString& name : QDir(book).entryList({QStringLiteral("*.vcf")}, QDir::Files, QDir::Name)) {
-            const QString path = book + u'/' + name;
-            QFile file(path);
-            std::optional<VCard> card = file.open(QIODevice::ReadOnly) ? VCard::parse(file.readAll()) : std::nullopt;
-            if (!card) {
-                m_log(QStringLiteral("contact-store skipped an unreadable item %1 in %2")
-                          .arg(name, QDir(m_root).relativeFilePath(book)));
-                continue;
-            }
-            Item item{path, *card, card->contact(name.chopped(4))};
-            if (!visit(item))
+        for (const QString& name : personalDataItemNames(book, QStringLiteral(".vcf"))) {
+            std::optional<Item> item = readItem(book, name);
+            if (item && !visit(*item))
                 return;
         }
     }
@@ -129,7 +135,8 @@ void VdirContactStore::addContact(const StoreContact& contact)
     const QString path = book + u'/' + fileName + QStringLiteral(".vcf");
     try {
         makeFolder(book, 0700);
-        if (QFileInfo::exists(path))
+        const FileLock lock(book);
+        if (QFileInfo::exists(path) || QFileInfo(path).isSymLink())
             throw Error(QStringLiteral("A contact file of that name already exists."));
         writeFileAtomically(path, VCard::create(contact), 0600);
     } catch (const Error& error) {
@@ -137,13 +144,25 @@ void VdirContactStore::addContact(const StoreContact& contact)
     }
 }
 
-void VdirContactStore::updateContact(const StoreContact& contact)
+StoreContact VdirContactStore::updateContact(const QString& identifier,
+                                             const std::function<void(StoreContact&)>& change)
 {
-    const std::optional<Item> item = find(contact.identifier);
-    if (!item)
+    const std::optional<Item> located = find(identifier);
+    if (!located)
         throw storeError(noSuchContact, QStringLiteral("The contact no longer exists."));
+    const QFileInfo where(located->path);
     try {
-        writeFileAtomically(item->path, item->card.updated(item->contact, contact), 0600);
+        const FileLock lock(where.path());
+        // Read again under the lock: another writer may have saved the card since.
+        const std::optional<Item> item = readItem(where.path(), where.fileName());
+        if (!item || item->contact.identifier != identifier)
+            throw storeError(noSuchContact, QStringLiteral("The contact no longer exists."));
+        StoreContact changed = item->contact;
+        change(changed);
+        writePersonalDataItem(m_root, item->path, item->card.updated(item->contact, changed));
+        return changed;
+    } catch (const PlatformError&) {
+        throw;
     } catch (const Error& error) {
         throw storeError(writeFailed, error.description());
     }

@@ -15,9 +15,10 @@ namespace vesk {
 // accounts are not unified). Everything is read afresh on every call and in a fixed order
 // (folders, then files, by name). Contacts are found by their UID, never by a file name made
 // from one; a card without a UID goes by its file's name without ".vcf". A file that does not
-// parse is skipped and logged. New contacts go to the first address book ("local/default",
-// made when there is none), in "<UID>.vcf"; writes are atomic and keep every line that did
-// not change.
+// parse, or is not (a link to) a regular file of at most personalDataItemLimit, is skipped and
+// logged. New contacts go to the first address book ("local/default", made when there is
+// none), in "<UID>.vcf"; writes are atomic and keep every line that did not change, and every
+// writer holds a lock on the address book from its read to its write, in every process.
 class VdirContactStore final : public ContactStore {
 public:
     static constexpr const char* errorDomain = "VeskContactStore";
@@ -36,11 +37,13 @@ public:
     StoreContact contact(const QString& identifier) const override;
     StoreContact newContact() const override;
     void addContact(const StoreContact& contact) override;
-    void updateContact(const StoreContact& contact) override;
+    StoreContact updateContact(const QString& identifier, const std::function<void(StoreContact&)>& change) override;
 
 private:
     struct Item;
     QStringList addressBooks() const;
+    // The item `name` of the address book; absent, and logged, when it cannot be read.
+    std::optional<Item> readItem(const QString& book, const QString& name) const;
     // Hands every readable item to `visit` in the store's order until it returns false.
     void visitItems(const std::function<bool(Item&)>& visit) const;
     std::optional<Item> find(const QString& identifier) const;

@@ -2,6 +2,7 @@
 #include "VeskShellCore/platform/PrivacyConsentLedger.h"
 #include "tests/support/TestFiles.h"
 
+#include <QDir>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -11,6 +12,9 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <memory>
+#include <sys/stat.h>
+#include <vector>
 
 using namespace vesk;
 
@@ -50,19 +54,51 @@ protected:
     }
 
     // `shell` runs the broker as "$@" inside a shell command (for pipes).
-    BrokerRun run(const QStringList& arguments, const QString& outputFile = {}, const QString& shell = {})
+    std::unique_ptr<QProcess> start(const QStringList& arguments, const QString& outputFile = {},
+                                    const QString& shell = {})
     {
-        QProcess process;
-        process.setProcessEnvironment(environment);
+        auto process = std::make_unique<QProcess>();
+        process->setProcessEnvironment(environment);
         if (!outputFile.isEmpty())
-            process.setStandardOutputFile(outputFile);
+            process->setStandardOutputFile(outputFile);
         if (shell.isEmpty())
-            process.start(broker(), arguments);
+            process->start(broker(), arguments);
         else
-            process.start("/bin/sh", QStringList{"-c", shell, "sh", broker()} + arguments);
-        EXPECT_TRUE(process.waitForFinished(20000)) << arguments.join(' ').toStdString();
+            process->start("/bin/sh", QStringList{"-c", shell, "sh", broker()} + arguments);
+        return process;
+    }
+
+    static BrokerRun finish(QProcess& process)
+    {
+        EXPECT_TRUE(process.waitForFinished(20000)) << process.arguments().join(' ').toStdString();
         return BrokerRun{process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
                          process.readAllStandardOutput(), process.readAllStandardError()};
+    }
+
+    BrokerRun run(const QStringList& arguments, const QString& outputFile = {}, const QString& shell = {})
+    {
+        return finish(*start(arguments, outputFile, shell));
+    }
+
+    // Runs every command at once, as the runtime's parallel requests and the application do,
+    // and gives back their runs in the same order.
+    QList<BrokerRun> runAtOnce(const QList<QStringList>& commands)
+    {
+        std::vector<std::unique_ptr<QProcess>> processes;
+        for (const QStringList& arguments : commands)
+            processes.push_back(start(arguments));
+        QList<BrokerRun> runs;
+        for (const std::unique_ptr<QProcess>& process : processes)
+            runs.append(finish(*process));
+        return runs;
+    }
+
+    void grantPersonalData()
+    {
+        const PrivacyConsentLedger ledger(PrivacyConsentLedger::defaultPath(environment));
+        ledger.record(CapabilityKind::contacts, PrivacyConsent::authorized);
+        ledger.record(CapabilityKind::reminders, PrivacyConsent::authorized);
+        ledger.record(CapabilityKind::calendar, PrivacyConsent::authorized);
     }
 
     // One failure line and nothing else.
@@ -181,6 +217,99 @@ TEST_F(BrokerProcessTest, OpeningSettingsNeitherWaitsForTheOpenerNorLendsItTheRe
     QFile::remove(home.filePath("opened"));
     EXPECT_EQ(expectDocument(run({"open-settings", "icloud"})).value("requested"), "icloud");
     EXPECT_FALSE(QFile::exists(home.filePath("opened")));
+}
+
+TEST_F(BrokerProcessTest, SavesMadeAtOnceToOneContactAllLand)
+{
+    grantPersonalData();
+    const QString card = home.filePath("data/vesk/contacts/home/default/mira.vcf");
+    writeTestFile(card, "BEGIN:VCARD\r\nVERSION:3.0\r\nUID:mira\r\nFN:Mira Tall\r\nN:Tall;Mira;;;\r\nEND:VCARD\r\n");
+    QList<QStringList> saves;
+    for (int index = 0; index < 8; ++index) {
+        const QString request = home.filePath(QStringLiteral("save-%1.json").arg(index));
+        writeTestFile(
+            request,
+            QStringLiteral(
+                R"({"name": "Mira Tall", "targetId": "mira", "phones": [{"label": "mobile", "value": "+1 555 010 %1"}]})")
+                .arg(index)
+                .toUtf8());
+        saves.append({"contacts-save", "--request", request});
+    }
+    for (const BrokerRun& save : runAtOnce(saves))
+        expectDocument(save);
+
+    const QJsonArray found = expectDocument(run({"contacts-search", "--query", "Mira"})).value("contacts").toArray();
+    ASSERT_EQ(found.size(), 1);
+    QStringList phones;
+    for (const QJsonValue& phone : found[0].toObject().value("phones").toArray())
+        phones.append(phone.toObject().value("value").toString());
+    phones.sort();
+    QStringList expected;
+    for (int index = 0; index < 8; ++index)
+        expected.append(QStringLiteral("+1 555 010 %1").arg(index));
+    EXPECT_EQ(phones, expected);
+}
+
+TEST_F(BrokerProcessTest, ChangesMadeAtOnceToOneTodoAllLand)
+{
+    grantPersonalData();
+    const QString id
+        = expectDocument(run({"todo-add", "--title", "Draft"})).value("item").toObject().value("id").toString();
+    ASSERT_FALSE(id.isEmpty());
+    for (const BrokerRun& change : runAtOnce({{"todo-update", "--id", id, "--title", "Ship"},
+                                              {"todo-update", "--id", id, "--notes", "Before Friday"},
+                                              {"todo-update", "--id", id, "--due", "2031-05-06"},
+                                              {"todo-complete", "--id", id}}))
+        expectDocument(change);
+
+    const QJsonArray items = expectDocument(run({"todo-list", "--view", "all"})).value("items").toArray();
+    ASSERT_EQ(items.size(), 1);
+    const QJsonObject todo = items[0].toObject();
+    EXPECT_EQ(todo.value("title"), "Ship");
+    EXPECT_EQ(todo.value("notes"), "Before Friday");
+    EXPECT_EQ(todo.value("due").toObject().value("iso"), "2031-05-06");
+    EXPECT_EQ(todo.value("completed"), true);
+}
+
+TEST_F(BrokerProcessTest, TodosAddedAtOnceToAnEmptyStoreMakeOneList)
+{
+    grantPersonalData();
+    for (const BrokerRun& added : runAtOnce({{"todo-add", "--title", "One"},
+                                             {"todo-add", "--title", "Two"},
+                                             {"todo-add", "--title", "Three"},
+                                             {"todo-add", "--title", "Four"}}))
+        expectDocument(added);
+
+    EXPECT_EQ(QDir(home.filePath("data/vesk/calendars/local")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size(), 1);
+    EXPECT_EQ(expectDocument(run({"todo-list", "--view", "all"})).value("items").toArray().size(), 4);
+}
+
+TEST_F(BrokerProcessTest, AnItemThatLinksToAFifoOrADeviceIsSkippedAtOnce)
+{
+    grantPersonalData();
+    const QString fifo = home.filePath("fifo");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const QString calendar = home.filePath("data/vesk/calendars/local/home");
+    const QString book = home.filePath("data/vesk/contacts/home/default");
+    QDir().mkpath(calendar);
+    QDir().mkpath(book);
+    for (const QString& folder : {calendar, book}) {
+        const QString suffix = folder == calendar ? ".ics" : ".vcf";
+        ASSERT_TRUE(QFile::link(fifo, folder + "/fifo" + suffix));
+        ASSERT_TRUE(QFile::link("/dev/zero", folder + "/zero" + suffix));
+    }
+    writeTestFile(book + "/mira.vcf", "BEGIN:VCARD\r\nVERSION:3.0\r\nUID:mira\r\nFN:Mira Tall\r\nEND:VCARD\r\n");
+
+    expectDocument(run({"calendar-today"}));
+    EXPECT_EQ(expectDocument(run({"contacts-search", "--query", "Mira"})).value("contacts").toArray().size(), 1);
+    QFile log(home.filePath("support/logs/shell-debug.log"));
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    const QByteArray lines = log.readAll();
+    for (const char* line : {"calendar-store skipped an unreadable item fifo.ics in local/home",
+                             "calendar-store skipped an unreadable item zero.ics in local/home",
+                             "contact-store skipped an unreadable item fifo.vcf in home/default",
+                             "contact-store skipped an unreadable item zero.vcf in home/default"})
+        EXPECT_TRUE(lines.contains(line)) << line;
 }
 
 } // namespace

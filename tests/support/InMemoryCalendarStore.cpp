@@ -4,7 +4,6 @@
 
 #include <algorithm>
 
-
 namespace vesk::testing {
 
 QList<StoreCalendar> InMemoryCalendarStore::calendars(CalendarEntity entity) const
@@ -118,6 +117,19 @@ StoreReminder InMemoryCalendarStore::saveReminder(const StoreReminder& reminder)
             existing = stored;
     }
     return stored;
+}
+
+StoreReminder InMemoryCalendarStore::updateReminder(const QString& identifier,
+                                                    const std::function<void(StoreReminder&)>& change)
+{
+    for (StoreReminder& existing : m_contents->reminders) {
+        if (existing.identifier == identifier) {
+            StoreReminder changed = existing;
+            change(changed);
+            return saveReminder(changed);
+        }
+    }
+    throw PlatformError(QStringLiteral("InMemoryCalendarStore"), 2, QStringLiteral("The reminder does not exist."));
 }
 
 void InMemoryCalendarStore::removeReminder(const StoreReminder& reminder)

@@ -47,6 +47,7 @@ public:
     void fetchReminders(const QString& calendarIdentifier, ReminderFetchCompletion completion) const override;
     std::optional<StoreReminder> reminder(const QString& identifier) const override;
     StoreReminder saveReminder(const StoreReminder& reminder) override;
+    StoreReminder updateReminder(const QString& identifier, const std::function<void(StoreReminder&)>& change) override;
     void removeReminder(const StoreReminder& reminder) override;
 
 private:

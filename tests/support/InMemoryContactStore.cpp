@@ -47,16 +47,17 @@ void InMemoryContactStore::addContact(const StoreContact& contact)
     ++m_contents->writes;
 }
 
-void InMemoryContactStore::updateContact(const StoreContact& contact)
+StoreContact InMemoryContactStore::updateContact(const QString& identifier,
+                                                 const std::function<void(StoreContact&)>& change)
 {
     const std::lock_guard guard(m_contents->lock);
     if (m_contents->failure)
         throw *m_contents->failure;
     for (StoreContact& stored : m_contents->contacts) {
-        if (stored.identifier == contact.identifier) {
-            stored = contact;
+        if (stored.identifier == identifier) {
+            change(stored);
             ++m_contents->writes;
-            return;
+            return stored;
         }
     }
     throw noSuchContact();

@@ -30,7 +30,7 @@ public:
     StoreContact contact(const QString& identifier) const override;
     StoreContact newContact() const override;
     void addContact(const StoreContact& contact) override;
-    void updateContact(const StoreContact& contact) override;
+    StoreContact updateContact(const QString& identifier, const std::function<void(StoreContact&)>& change) override;
 
 private:
     std::shared_ptr<Contents> m_contents;

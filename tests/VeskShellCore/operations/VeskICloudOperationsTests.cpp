@@ -5,8 +5,12 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <thread>
 
 using namespace vesk;
 
@@ -184,6 +188,49 @@ TEST_F(ICloudOperationsTest, EveryPathStaysInsideTheRoot)
     EXPECT_FALSE(QFileInfo::exists(local(u"outside/x.txt"_qs)));
     // A link that stays inside is fine.
     EXPECT_TRUE(ops.stat(u"alias"_qs, drives, bundle).isDirectory);
+}
+
+TEST_F(ICloudOperationsTest, AFolderSwappedForALinkToOutsideMeanwhileNeverLeadsThere)
+{
+    writeTestFile(drive() + u"/a/note.txt"_qs, "inside");
+    writeTestFile(local(u"outside/note.txt"_qs), "secret");
+    writeTestFile(local(u"outside/only-outside.txt"_qs), "secret");
+    ASSERT_TRUE(QFile::link(local(u"outside"_qs), drive() + u"/swap"_qs));
+    const QByteArray folder = QFile::encodeName(drive() + u"/a"_qs);
+    const QByteArray link = QFile::encodeName(drive() + u"/swap"_qs);
+    std::atomic<bool> done = false;
+    // Exchanged in one step, so "a" is always there: the folder, or a link to outside.
+    std::thread swapper([&] {
+        while (!done)
+            ::renameat2(AT_FDCWD, folder.constData(), AT_FDCWD, link.constData(), RENAME_EXCHANGE);
+    });
+    const VeskICloudOperations ops = operations();
+    const auto attempt = [](auto call) {
+        try {
+            call();
+        } catch (const Error&) {
+            // Refused as a traversal, or the folder was away at that moment: both are fine.
+        }
+    };
+    for (int round = 0; round < 1500; ++round) {
+        attempt([&] { EXPECT_NE(ops.readText(u"a/note.txt"_qs, drives, bundle).text, u"secret"_qs); });
+        attempt([&] { EXPECT_FALSE(ops.stat(u"a/only-outside.txt"_qs, drives, bundle).exists); });
+        attempt([&] {
+            for (const CapabilityICloudEntry& entry : ops.list(u"a"_qs, drives, bundle).entries)
+                EXPECT_NE(entry.name, u"only-outside.txt"_qs);
+        });
+        attempt([&] { ops.writeText(u"a/new.txt"_qs, u"x"_qs, true, drives, bundle); });
+        attempt([&] { ops.makeDirectory(u"a/made/deeper"_qs, drives, bundle); });
+        attempt([&] {
+            ops.exportItem(u"a/note.txt"_qs, local(u"copy.txt"_qs), drives, bundle);
+            EXPECT_NE(readFile(local(u"copy.txt"_qs)), QByteArray("secret"));
+        });
+    }
+    done = true;
+    swapper.join();
+    EXPECT_EQ(QDir(local(u"outside"_qs)).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+              QStringList({u"note.txt"_qs, u"only-outside.txt"_qs}));
+    EXPECT_EQ(readFile(local(u"outside/note.txt"_qs)), QByteArray("secret"));
 }
 
 TEST_F(ICloudOperationsTest, ListsUpToTheLimitSorted)

@@ -127,6 +127,22 @@ TEST(VCardTest, AnUpdateKeepsEveryUnchangedLineByteForByte)
     EXPECT_TRUE(VCard::parse(fixture)->updated(before, after).contains("\r\nORG:Acme\\, Inc.;QA;Lab 4\r\n"));
 }
 
+TEST(VCardTest, AStrayBeginOrEndLineHidesNoPropertyFromTheReaderOrTheWriter)
+{
+    for (const QByteArray stray : {"END:", "BEGIN:X", "END:X", "BEGIN:", "BEGIN:VCALENDAR"}) {
+        SCOPED_TRACE(stray.constData());
+        const QByteArray card = "BEGIN:VCARD\r\nVERSION:3.0\r\nUID:u1\r\nFN:Jane\r\n" + stray
+                                + "\r\nTEL;TYPE=CELL:+1 555 0101\r\nEND:VCARD\r\n";
+        const StoreContact before = read(card);
+        ASSERT_EQ(before.phoneNumbers.size(), 1);
+        StoreContact after = before;
+        after.emailAddresses.append({QStringLiteral("home"), QStringLiteral("jane@example.org")});
+        const QByteArray saved = VCard::parse(card)->updated(before, after);
+        EXPECT_EQ(read(saved), after);
+        EXPECT_TRUE(saved.contains(stray + "\r\nTEL;TYPE=CELL:+1 555 0101\r\n"));
+    }
+}
+
 TEST(VCardTest, NoValueAddsAProperty)
 {
     StoreContact contact;

@@ -1,6 +1,7 @@
 #include "VeskShellCore/base/PlatformError.h"
 #include "VeskShellCore/operations/CalendarDateTime.h"
 #include "VeskShellCore/operations/VeskTodoOperations.h"
+#include "VeskShellCore/platform/PersonalDataItem.h"
 #include "VeskShellCore/platform/VdirCalendarStore.h"
 #include "tests/support/FakeClock.h"
 #include "tests/support/TestFiles.h"
@@ -11,6 +12,7 @@
 
 #include <condition_variable>
 #include <mutex>
+#include <sys/stat.h>
 
 using namespace vesk;
 using vesk::testing::FakeClock;
@@ -293,6 +295,63 @@ TEST_F(VdirFixture, RootsSourcesAndUnreadableItems)
     EXPECT_THROW(fileRoot.calendars(CalendarEntity::event), PlatformError);
 }
 
+TEST_F(VdirFixture, ItemsThatAreNoRegularFileOrTooLargeAreSkippedAtOnceAndLogged)
+{
+    write(QStringLiteral("home/cal/trip.ics"), holiday);
+    const QString folder = root() + QStringLiteral("/home/cal/");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(dir.filePath(QStringLiteral("fifo"))).constData(), 0600), 0);
+    ASSERT_TRUE(QFile::link(dir.filePath(QStringLiteral("fifo")), folder + QStringLiteral("fifo.ics")));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(folder + QStringLiteral("pipe.ics")).constData(), 0600), 0);
+    ASSERT_TRUE(QFile::link(QStringLiteral("/dev/zero"), folder + QStringLiteral("zero.ics")));
+    // Sparse: the size is there without the bytes.
+    QFile large(folder + QStringLiteral("large.ics"));
+    ASSERT_TRUE(large.open(QIODevice::WriteOnly) && large.write(holiday) == holiday.size());
+    ASSERT_TRUE(large.resize(personalDataItemLimit + 1));
+    large.close();
+
+    const QList<StoreEvent> found = eventsBetween(QDateTime(QDate(2025, 3, 1), QTime(0, 0), berlin),
+                                                  QDateTime(QDate(2025, 3, 31), QTime(0, 0), berlin));
+    ASSERT_EQ(found.size(), 1);
+    EXPECT_EQ(found[0].title, QStringLiteral("Trip"));
+    QStringList expected;
+    for (const char* name : {"fifo.ics", "large.ics", "pipe.ics", "zero.ics"})
+        expected.append(QStringLiteral("calendar-store skipped an unreadable item %1 in home/cal").arg(name));
+    EXPECT_EQ(logLines, expected);
+}
+
+TEST_F(VdirFixture, AnAllDayOccurrenceMovedByAUtcRecurrenceIdIsListedOnce)
+{
+    write(QStringLiteral("home/cal/series.ics"), "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//Example//EN\r\n"
+                                                 "BEGIN:VEVENT\r\nUID:days\r\nDTSTART;VALUE=DATE:20250303\r\n"
+                                                 "RRULE:FREQ=WEEKLY;COUNT=3\r\nSUMMARY:Day\r\nEND:VEVENT\r\n"
+                                                 "BEGIN:VEVENT\r\nUID:days\r\nRECURRENCE-ID:20250310T000000Z\r\n"
+                                                 "DTSTART;VALUE=DATE:20250311\r\nSUMMARY:Moved\r\nEND:VEVENT\r\n"
+                                                 "END:VCALENDAR\r\n");
+    QStringList listed;
+    for (const StoreEvent& event : eventsBetween(QDateTime(QDate(2025, 3, 1), QTime(0, 0), berlin),
+                                                 QDateTime(QDate(2025, 3, 31), QTime(0, 0), berlin)))
+        listed.append(event.start.toTimeZone(berlin).date().toString(Qt::ISODate) + u' ' + *event.title);
+    EXPECT_EQ(listed, QStringList({QStringLiteral("2025-03-03 Day"), QStringLiteral("2025-03-11 Moved"),
+                                   QStringLiteral("2025-03-17 Day")}));
+}
+
+TEST_F(VdirFixture, EventsWithoutAUidGoByTheirFilesName)
+{
+    for (const char* name : {"first", "second"})
+        write(QStringLiteral("home/cal/%1.ics").arg(QLatin1String(name)),
+              "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//Example//EN\r\nBEGIN:VEVENT\r\n"
+              "DTSTART:20250305T100000Z\r\nDTEND:20250305T110000Z\r\nSUMMARY:"
+                  + QByteArray(name) + "\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n");
+    QStringList identifiers;
+    for (const StoreEvent& event : eventsBetween(QDateTime(QDate(2025, 3, 1), QTime(0, 0), berlin),
+                                                 QDateTime(QDate(2025, 3, 31), QTime(0, 0), berlin)))
+        identifiers.append(event.identifier.value_or(QStringLiteral("<none>")));
+    EXPECT_EQ(identifiers, QStringList({QStringLiteral("first"), QStringLiteral("second")}));
+    const std::optional<StoreEvent> second = store().event(QStringLiteral("second"));
+    ASSERT_TRUE(second.has_value());
+    EXPECT_EQ(second->title, QStringLiteral("second"));
+}
+
 TEST_F(VdirFixture, ANewEventIsFoundByAnotherStore)
 {
     write(QStringLiteral("home/personal/displayname"), "Personal");
@@ -356,6 +415,25 @@ TEST_F(VdirFixture, ChangingATodoKeepsWhatItDoesNotModel)
                              "DUE;VALUE=DATE:20250310", "STATUS:NEEDS-ACTION"})
         EXPECT_TRUE(text.contains(kept)) << kept << "\n" << text.constData();
     EXPECT_FALSE(text.contains("COMPLETED:")) << text.constData();
+}
+
+TEST_F(VdirFixture, APropertyTheStoreCannotReadIsKeptByteForByte)
+{
+    write(QStringLiteral("local/todos/displayname"), "Vesk Todos");
+    const QByteArray unreadable = "DUE:notadate\r\nRRULE:FREQ=SOMETIMES;\r\n  COUNT=2\r\n";
+    write(QStringLiteral("local/todos/odd.ics"), "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//Example//EN\r\n"
+                                                 "BEGIN:VTODO\r\nUID:odd\r\nSUMMARY:Odd\r\n"
+                                                     + unreadable + "END:VTODO\r\nEND:VCALENDAR\r\n");
+    const StoreReminder done = store().updateReminder(QStringLiteral("odd"), [](StoreReminder& todo) {
+        EXPECT_FALSE(todo.due.has_value());
+        todo.completed = true;
+    });
+    EXPECT_TRUE(done.completed);
+    const QByteArray text = read(QStringLiteral("local/todos/odd.ics"));
+    EXPECT_TRUE(text.contains("\r\n" + unreadable)) << text.constData();
+    EXPECT_FALSE(text.contains("X-LIC-ERROR")) << text.constData();
+    EXPECT_FALSE(text.contains("X-VESK")) << text.constData();
+    EXPECT_TRUE(text.contains("STATUS:COMPLETED")) << text.constData();
 }
 
 TEST_F(VdirFixture, TheThreeDueFormsRoundTrip)

@@ -74,11 +74,10 @@ TEST_F(VdirContactStoreTest, LooksIdentifiersUpAndNeverMakesThemIntoPaths)
     writeTestFile(path(u"home/default/a.vcf"_qs), card(u"u1"_qs, u"One"_qs));
     writeTestFile(path(u"outside.vcf"_qs), card(QString(), u"Outside"_qs));
     for (const QString& identifier : {u"../../outside"_qs, u"a"_qs, u"u2"_qs, u""_qs}) {
-        StoreContact contact;
-        contact.identifier = identifier;
-        contact.phoneNumbers = {{std::nullopt, u"1"_qs}};
         try {
-            store().updateContact(contact);
+            store().updateContact(identifier, [](StoreContact& contact) {
+                contact.phoneNumbers = {{std::nullopt, u"1"_qs}};
+            });
             ADD_FAILURE() << "updated " << identifier.toStdString();
         } catch (const PlatformError& error) {
             EXPECT_EQ(error.domain(), u"VeskContactStore"_qs);
@@ -117,14 +116,53 @@ TEST_F(VdirContactStoreTest, UpdatesRewriteOnlyWhatChanged)
 {
     const QByteArray original = card(u"u1"_qs, u"One"_qs);
     writeTestFile(path(u"home/default/a.vcf"_qs), original);
-    StoreContact contact = store().contact(u"u1"_qs);
-    contact.emailAddresses.append({u"work"_qs, u"one@example.org"_qs});
-    store().updateContact(contact);
+    const StoreContact saved = store().updateContact(u"u1"_qs, [](StoreContact& contact) {
+        contact.emailAddresses.append({u"work"_qs, u"one@example.org"_qs});
+    });
+    EXPECT_EQ(saved.emailAddresses.size(), 1);
     QFile file(path(u"home/default/a.vcf"_qs));
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     QByteArray expected = original;
     expected.replace("END:VCARD", "EMAIL;TYPE=WORK:one@example.org\r\nEND:VCARD");
     EXPECT_EQ(file.readAll(), expected);
+}
+
+TEST_F(VdirContactStoreTest, ARewriteKeepsALinkALinkAndTheModeOfTheFile)
+{
+    QTemporaryDir outside;
+    const struct {
+        const char* name;
+        QString target; // where the item's bytes are; the item links there when not itself
+        QFileDevice::Permissions mode;
+        bool written;
+    } cases[]{
+        {"plain", path(u"home/default/plain.vcf"_qs), QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup, true},
+        {"inside", path(u".sync/inside.vcf"_qs), QFile::ReadOwner | QFile::WriteOwner | QFile::ReadOther, true},
+        {"outside", outside.filePath(u"outside.vcf"_qs), QFile::ReadOwner | QFile::WriteOwner, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString item = path(u"home/default/"_qs + QLatin1String(c.name) + u".vcf"_qs);
+        writeTestFile(c.target, card(QLatin1String(c.name), u"One"_qs));
+        ASSERT_TRUE(QFile::setPermissions(c.target, c.mode));
+        if (c.target != item) {
+            ASSERT_TRUE(QFile::link(c.target, item));
+        }
+        const auto addMail = [](StoreContact& contact) { contact.emailAddresses.append({u"work"_qs, u"a@b.org"_qs}); };
+        try {
+            store().updateContact(QLatin1String(c.name), addMail);
+            EXPECT_TRUE(c.written);
+        } catch (const PlatformError& error) {
+            EXPECT_FALSE(c.written);
+            EXPECT_EQ(error.code(), VdirContactStore::writeFailed);
+        }
+        EXPECT_EQ(QFileInfo(item).isSymLink(), c.target != item);
+        QFile file(c.target);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        EXPECT_EQ(file.readAll().contains("a@b.org"), c.written);
+        // Owner, group and others; the "user" bits only repeat the owner's for the file's owner.
+        EXPECT_EQ(QFile::permissions(c.target) & 0x7077, c.mode);
+    }
 }
 
 TEST_F(VdirContactStoreTest, RootFromTheEnvironment)

@@ -2,10 +2,13 @@
 #include "VeskShellCore/update/AppUpdateActivationRecordStore.h"
 #include "tests/support/TestFiles.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTimeZone>
+#include <QUuid>
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -141,6 +144,33 @@ TEST_F(ActivationRecordStore, SavesTheGoldenFileOwnerOnlyAndLoadsItBack)
 
     EXPECT_NE(records.load(), sampleRecord()) << "sub-second times are not kept";
     EXPECT_EQ(records.load(), wholeSeconds(sampleRecord()));
+}
+
+TEST_F(ActivationRecordStore, ASaveRemovesItsOwnStaleTemporaryCopiesOnly)
+{
+    const QDateTime twoMinutesAgo = QDateTime::currentDateTimeUtc().addSecs(-120);
+    const struct {
+        QString name;
+        bool stale;
+        bool removed;
+    } cases[]{
+        {u".update-activation-"_qs + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper() + u".tmp"_qs, true,
+         true},
+        {u".update-activation-"_qs + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper() + u".tmp"_qs, false,
+         false},
+        {u".update-activation-notours.tmp"_qs, true, false},
+        {u"runtime.tmp"_qs, true, false},
+    };
+    for (const auto& c : cases) {
+        QFile copy(writeTestFile(folder() + u'/' + c.name, "{}"));
+        if (c.stale) {
+            ASSERT_TRUE(copy.open(QIODevice::ReadWrite));
+            ASSERT_TRUE(copy.setFileTime(twoMinutesAgo, QFileDevice::FileModificationTime));
+        }
+    }
+    store().save(sampleRecord());
+    for (const auto& c : cases)
+        EXPECT_EQ(QFileInfo::exists(folder() + u'/' + c.name), !c.removed) << c.name.toStdString();
 }
 
 TEST_F(ActivationRecordStore, MakesMissingFoldersAndLoadsNothingWhenNothingIsStored)
