@@ -599,6 +599,24 @@ int64_t frameAt(double seconds)
     return int64_t(std::ceil(seconds * framesPerSecond - 1e-6));
 }
 
+// The movie's length: its longest stream's, counted in that stream's own time base. The
+// container's summary is rounded to a coarser scale (an MPEG-4 movie header counts whole
+// milliseconds, rounded up), and laying clips end to end by it would add a frame here and there.
+std::optional<double> movieDuration(const AVFormatContext* input)
+{
+    std::optional<double> longest;
+    for (unsigned i = 0; i < input->nb_streams; ++i) {
+        const AVStream* stream = input->streams[i];
+        if (stream->duration != AV_NOPTS_VALUE && stream->duration > 0
+            && !(stream->disposition & AV_DISPOSITION_ATTACHED_PIC)) {
+            longest = std::max(longest.value_or(0), double(stream->duration) * av_q2d(stream->time_base));
+        }
+    }
+    if (!longest && input->duration != AV_NOPTS_VALUE && input->duration > 0)
+        longest = double(input->duration) / AV_TIME_BASE;
+    return longest;
+}
+
 } // namespace
 
 FFmpegMediaEngine::FFmpegMediaEngine()
@@ -611,8 +629,7 @@ MediaClipProbe FFmpegMediaEngine::probe(const QString& path)
 {
     const Input input = openMovie(path);
     MediaClipProbe probe;
-    if (input->duration != AV_NOPTS_VALUE && input->duration > 0)
-        probe.durationSeconds = double(input->duration) / AV_TIME_BASE;
+    probe.durationSeconds = movieDuration(input.get());
     const int video = firstStream(input.get(), AVMEDIA_TYPE_VIDEO);
     if (video >= 0) {
         const AVStream* stream = input->streams[video];
