@@ -13,7 +13,7 @@ packages=(
   libgtest-dev libgmock-dev
   xvfb xauth
   libplist-dev libical-dev
-  libatspi2.0-dev at-spi2-core
+  libatspi2.0-dev at-spi2-core libgtk-3-dev
   libavformat-dev libavcodec-dev libavutil-dev libswscale-dev libswresample-dev libx264-dev ffmpeg
   qt6-webengine-dev qt6-pdf-dev qt6-image-formats-plugins libheif-dev
   fonts-inter fonts-material-design-icons-iconfont

@@ -5,9 +5,9 @@
 #include "VeskShellCore/operations/VeskMediaOperations.h"
 
 #include <QFile>
-#include <QFileInfo>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -98,21 +98,43 @@ Packet newPacket()
     return Packet(checked(av_packet_alloc()));
 }
 
+// Bounds each step of reading a movie (opening it, laying out its streams, reading one
+// packet): a file on a stalled mount, or one that sends the demuxer round in circles, ends
+// in FFmpeg's "exit requested" error instead of holding the composition for ever.
+class ReadDeadline {
+public:
+    static constexpr std::chrono::seconds stepLimit{30};
+
+    void arm() { m_deadline = std::chrono::steady_clock::now() + stepLimit; }
+    AVIOInterruptCB callback() { return {&ReadDeadline::passed, this}; }
+
+private:
+    static int passed(void* deadline)
+    {
+        return std::chrono::steady_clock::now() > static_cast<ReadDeadline*>(deadline)->m_deadline ? 1 : 0;
+    }
+
+    std::chrono::steady_clock::time_point m_deadline = std::chrono::steady_clock::now() + stepLimit;
+};
+
 // Movies are opened from local files with the MPEG-4/QuickTime demuxer only: a file named
 // ".mp4" that is really a playlist or a concatenation script would otherwise pull other
-// files or network addresses in.
-Input openMovie(const QString& path)
+// files or network addresses in. `deadline` must outlive the movie.
+Input openMovie(const QString& path, ReadDeadline& deadline)
 {
     const AVInputFormat* format = av_find_input_format("mov");
     AVDictionary* options = nullptr;
     av_dict_set(&options, "protocol_whitelist", "file", 0);
     av_dict_set(&options, "format_whitelist", "mov,mp4,m4a,3gp,3g2,mj2", 0);
-    AVFormatContext* context = nullptr;
+    AVFormatContext* context = checked(avformat_alloc_context());
+    context->interrupt_callback = deadline.callback();
     const QByteArray url = "file:" + QFile::encodeName(path);
+    deadline.arm();
     const int opened = avformat_open_input(&context, url.constData(), format, &options);
     av_dict_free(&options);
     check(opened);
     Input input(context);
+    deadline.arm();
     check(avformat_find_stream_info(input.get(), nullptr));
     return input;
 }
@@ -158,7 +180,7 @@ Codec openDecoder(const AVStream* stream)
 // Frames of one stream of a movie in presentation order, decoded on demand.
 class StreamDecoder {
 public:
-    StreamDecoder(const QString& path, AVMediaType type) : m_input(openMovie(path))
+    StreamDecoder(const QString& path, AVMediaType type) : m_input(openMovie(path, m_deadline))
     {
         m_index = firstStream(m_input.get(), type);
         if (m_index < 0)
@@ -166,6 +188,10 @@ public:
         m_stream = m_input->streams[m_index];
         m_codec = openDecoder(m_stream);
     }
+
+    // The demuxer keeps the deadline's address.
+    StreamDecoder(const StreamDecoder&) = delete;
+    StreamDecoder& operator=(const StreamDecoder&) = delete;
 
     // The next frame, or null at the end of the stream.
     AVFrame* next()
@@ -181,6 +207,7 @@ public:
             if (m_drained) {
                 return nullptr;
             }
+            m_deadline.arm();
             const int read = av_read_frame(m_input.get(), m_packet.get());
             if (read == AVERROR_EOF) {
                 m_drained = true;
@@ -209,6 +236,7 @@ public:
     AVCodecContext* codec() const { return m_codec.get(); }
 
 private:
+    ReadDeadline m_deadline;
     Input m_input;
     int m_index = -1;
     AVStream* m_stream = nullptr;
@@ -599,6 +627,24 @@ int64_t frameAt(double seconds)
     return int64_t(std::ceil(seconds * framesPerSecond - 1e-6));
 }
 
+// The movie's length: its longest stream's, counted in that stream's own time base. The
+// container's summary is rounded to a coarser scale (an MPEG-4 movie header counts whole
+// milliseconds, rounded up), and laying clips end to end by it would add a frame here and there.
+std::optional<double> movieDuration(const AVFormatContext* input)
+{
+    std::optional<double> longest;
+    for (unsigned i = 0; i < input->nb_streams; ++i) {
+        const AVStream* stream = input->streams[i];
+        if (stream->duration != AV_NOPTS_VALUE && stream->duration > 0
+            && !(stream->disposition & AV_DISPOSITION_ATTACHED_PIC)) {
+            longest = std::max(longest.value_or(0), double(stream->duration) * av_q2d(stream->time_base));
+        }
+    }
+    if (!longest && input->duration != AV_NOPTS_VALUE && input->duration > 0)
+        longest = double(input->duration) / AV_TIME_BASE;
+    return longest;
+}
+
 } // namespace
 
 FFmpegMediaEngine::FFmpegMediaEngine()
@@ -609,10 +655,10 @@ FFmpegMediaEngine::FFmpegMediaEngine()
 
 MediaClipProbe FFmpegMediaEngine::probe(const QString& path)
 {
-    const Input input = openMovie(path);
+    ReadDeadline deadline;
+    const Input input = openMovie(path, deadline);
     MediaClipProbe probe;
-    if (input->duration != AV_NOPTS_VALUE && input->duration > 0)
-        probe.durationSeconds = double(input->duration) / AV_TIME_BASE;
+    probe.durationSeconds = movieDuration(input.get());
     const int video = firstStream(input.get(), AVMEDIA_TYPE_VIDEO);
     if (video >= 0) {
         const AVStream* stream = input->streams[video];

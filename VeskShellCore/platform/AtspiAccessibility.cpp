@@ -4,18 +4,86 @@
 #include <QRegularExpression>
 
 #include <atspi/atspi.h>
+#include <gio/gio.h>
+
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <future>
+#include <map>
 #include <mutex>
+#include <set>
+#include <string>
 #include <thread>
 
 namespace vesk {
 
 namespace {
 
-// The one thread that talks to libatspi, for the life of the process: libatspi keeps
-// process-wide state and is not safe across threads.
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+// How long one question may take. Programs answer in well under a millisecond; one that has
+// not answered by then is stopped, busy or hung, and is treated as having no answer.
+constexpr std::chrono::milliseconds answerTimeout = 500ms;
+// How long reaching the bus may take, the session bus starting the accessibility bus included.
+constexpr std::chrono::milliseconds connectTimeout = 1000ms;
+
+constexpr const char* registryName = "org.a11y.atspi.Registry";
+constexpr const char* rootPath = "/org/a11y/atspi/accessible/root";
+constexpr const char* nullPath = "/org/a11y/atspi/null";
+constexpr const char* accessibleInterface = "org.a11y.atspi.Accessible";
+constexpr const char* textInterface = "org.a11y.atspi.Text";
+constexpr const char* editableTextInterface = "org.a11y.atspi.EditableText";
+constexpr const char* valueInterface = "org.a11y.atspi.Value";
+constexpr const char* componentInterface = "org.a11y.atspi.Component";
+
+// One element on the accessibility bus: the program's connection name and the object's path.
+struct Reference {
+    std::string bus;
+    std::string path;
+    auto operator<=>(const Reference&) const = default;
+};
+
+struct VariantUnref {
+    void operator()(GVariant* variant) const { g_variant_unref(variant); }
+};
+using Variant = std::unique_ptr<GVariant, VariantUnref>;
+
+struct ErrorSink {
+    GError* error = nullptr;
+    ~ErrorSink() { g_clear_error(&error); }
+    GError** operator&() { return &error; }
+    bool is(GQuark domain, int code) const { return g_error_matches(error, domain, code); }
+};
+
+// Runs the context until `done` holds or the deadline passes; false at the deadline.
+template <class Done>
+bool iterateUntil(GMainContext* context, Done done, Clock::time_point deadline)
+{
+    bool late = false;
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+    GSource* timer = g_timeout_source_new(guint(std::max<qint64>(left.count(), 0)));
+    g_source_set_callback(
+        timer,
+        [](gpointer flag) -> gboolean {
+            *static_cast<bool*>(flag) = true;
+            return G_SOURCE_REMOVE;
+        },
+        &late, nullptr);
+    g_source_attach(timer, context);
+    while (!done() && !late) {
+        g_main_context_iteration(context, TRUE);
+    }
+    g_source_destroy(timer);
+    g_source_unref(timer);
+    return done();
+}
+
+// The one thread that talks to the accessibility bus, for the life of the process. It owns a
+// connection of its own and a GLib main context that only it runs: the bus's traffic never
+// depends on, nor waits for, the dispatcher of Qt's main thread or of any other library's
+// connection. Every question is bounded by `answerTimeout`.
 class AtspiThread {
 public:
     static AtspiThread& instance()
@@ -42,21 +110,42 @@ public:
         m_wake.notify_one();
     }
 
-    // Whether the accessibility bus could be reached; on the thread only.
-    bool connected() const { return m_connected; }
+    // The reply to one method call, of the reply type; null when the bus is out of reach,
+    // the program does not answer in time or answers with an error. On the thread only.
+    Variant ask(const Reference& target, const char* interface, const char* method, GVariant* parameters,
+                const char* replyType)
+    {
+        const Variant sunk(parameters ? g_variant_ref_sink(parameters) : nullptr);
+        GDBusConnection* bus = connection();
+        if (!bus || m_unanswering.contains(target.bus)) {
+            return nullptr;
+        }
+        ErrorSink error;
+        GVariant* reply = g_dbus_connection_call_sync(
+            bus, target.bus.c_str(), target.path.c_str(), interface, method, sunk.get(), G_VARIANT_TYPE(replyType),
+            G_DBUS_CALL_FLAGS_NONE, int(answerTimeout.count()), nullptr, &error);
+        if (error.is(G_IO_ERROR, G_IO_ERROR_TIMED_OUT)) {
+            awaitAnswer(target.bus);
+        } else if (error.is(G_IO_ERROR, G_IO_ERROR_CLOSED)) {
+            g_clear_object(&m_connection);
+        }
+        return Variant(reply);
+    }
+
+    // Whether the accessibility bus can be reached; on the thread only.
+    bool connected() { return connection() != nullptr; }
 
 private:
-    AtspiThread()
+    AtspiThread() : m_context(g_main_context_new())
     {
         std::thread([this] { run(); }).detach();
     }
 
     void run()
     {
-        m_context = g_main_context_new();
+        // Whatever GIO hands back to "the thread's context" (finished connections, late
+        // answers) comes here, and nowhere else.
         g_main_context_push_thread_default(m_context);
-        atspi_set_main_context(m_context);
-        m_connected = atspi_init() <= 1; // 1: already set up by another part of the program
         for (;;) {
             std::function<void()> job;
             {
@@ -65,51 +154,224 @@ private:
                 job = std::move(m_jobs.front());
                 m_jobs.pop_front();
             }
-            // Whatever the bus sent meanwhile is handled before the next question.
             while (g_main_context_iteration(m_context, FALSE)) {}
             job();
         }
     }
 
+    GDBusConnection* connection()
+    {
+        if (m_connection && g_dbus_connection_is_closed(m_connection)) {
+            g_clear_object(&m_connection);
+        }
+        if (!m_connection) {
+            const Clock::time_point deadline = Clock::now() + connectTimeout;
+            const std::optional<std::string> address = busAddress(deadline);
+            if (address) {
+                m_connection = connect(*address, deadline);
+            }
+        }
+        return m_connection;
+    }
+
+    // Where the accessibility bus listens: as the session's accessibility launcher says.
+    std::optional<std::string> busAddress(Clock::time_point deadline)
+    {
+        if (const char* given = g_getenv("AT_SPI_BUS_ADDRESS"); given && *given) {
+            return std::string(given);
+        }
+        gchar* sessionAddress = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+        if (!sessionAddress) {
+            return std::nullopt;
+        }
+        GDBusConnection* session = connect(sessionAddress, deadline);
+        g_free(sessionAddress);
+        if (!session) {
+            return std::nullopt;
+        }
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+        GVariant* reply = g_dbus_connection_call_sync(session, "org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus",
+                                                      "GetAddress", nullptr, G_VARIANT_TYPE("(s)"),
+                                                      G_DBUS_CALL_FLAGS_NONE, int(std::max<qint64>(left.count(), 1)),
+                                                      nullptr, nullptr);
+        g_dbus_connection_close(session, nullptr, nullptr, nullptr);
+        g_object_unref(session);
+        if (!reply) {
+            return std::nullopt;
+        }
+        const gchar* text = nullptr;
+        g_variant_get(reply, "(&s)", &text);
+        std::optional<std::string> address = *text ? std::optional(std::string(text)) : std::nullopt;
+        g_variant_unref(reply);
+        return address;
+    }
+
+    // A private connection to the bus at the address, made before the deadline or not at all.
+    GDBusConnection* connect(const std::string& address, Clock::time_point deadline)
+    {
+        struct Pending {
+            GDBusConnection* connection = nullptr;
+            bool finished = false;
+            bool abandoned = false;
+        };
+        auto* pending = new Pending;
+        GCancellable* cancellable = g_cancellable_new();
+        g_dbus_connection_new_for_address(
+            address.c_str(),
+            GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT
+                                 | G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+            nullptr, cancellable,
+            [](GObject*, GAsyncResult* result, gpointer data) {
+                auto* pending = static_cast<Pending*>(data);
+                GDBusConnection* made = g_dbus_connection_new_for_address_finish(result, nullptr);
+                if (pending->abandoned) {
+                    if (made) {
+                        g_dbus_connection_close(made, nullptr, nullptr, nullptr);
+                        g_object_unref(made);
+                    }
+                    delete pending;
+                    return;
+                }
+                pending->connection = made;
+                pending->finished = true;
+            },
+            pending);
+        const bool finished = iterateUntil(m_context, [pending] { return pending->finished; }, deadline);
+        if (!finished) {
+            // The callback still comes, on this thread's context, and cleans up after itself.
+            pending->abandoned = true;
+            g_cancellable_cancel(cancellable);
+        }
+        g_object_unref(cancellable);
+        if (!finished) {
+            return nullptr;
+        }
+        GDBusConnection* made = pending->connection;
+        delete pending;
+        return made;
+    }
+
+    // A program that let a question time out gets no more questions until it answers a ping:
+    // otherwise every read of a search would wait out the timeout again.
+    void awaitAnswer(const std::string& bus)
+    {
+        m_unanswering.insert(bus);
+        g_dbus_connection_call(
+            m_connection, bus.c_str(), "/", "org.freedesktop.DBus.Peer", "Ping", nullptr, nullptr,
+            G_DBUS_CALL_FLAGS_NO_AUTO_START, G_MAXINT, nullptr,
+            [](GObject* source, GAsyncResult* result, gpointer data) {
+                GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, nullptr);
+                if (reply) {
+                    g_variant_unref(reply);
+                }
+                auto* name = static_cast<std::string*>(data);
+                AtspiThread::instance().m_unanswering.erase(*name);
+                delete name;
+            },
+            new std::string(bus));
+    }
+
     std::mutex m_mutex;
     std::condition_variable m_wake;
     std::deque<std::function<void()>> m_jobs;
-    GMainContext* m_context = nullptr;
-    bool m_connected = false;
+    GMainContext* const m_context;
+    GDBusConnection* m_connection = nullptr;
+    std::set<std::string> m_unanswering;
 };
 
-AtspiAccessible* native(const AccessibilityElement& element)
+Variant ask(const Reference& target, const char* interface, const char* method, GVariant* parameters,
+            const char* replyType)
 {
-    return static_cast<AtspiAccessible*>(element.handle());
+    return AtspiThread::instance().ask(target, interface, method, parameters, replyType);
 }
 
-// Holds a reference of its own; the last copy gives it back on the libatspi thread.
-AccessibilityElement wrap(AtspiAccessible* accessible)
-{
-    if (!accessible) {
-        return {};
+// Handed-out references, so that every read naming one element gives the same reference
+// while any copy of it lives, as the inspection compares elements by reference.
+class References {
+public:
+    static AccessibilityElement wrap(const Reference& reference)
+    {
+        static References* const references = new References; // released references may come late
+        return references->find(reference);
     }
-    return AccessibilityElement(std::shared_ptr<void>(
-        accessible, [](void* object) { AtspiThread::instance().post([object] { g_object_unref(object); }); }));
-}
 
-struct ErrorSink {
-    GError* error = nullptr;
-    ~ErrorSink() { g_clear_error(&error); }
-    GError** operator&() { return &error; }
-    bool failed() const { return error != nullptr; }
+private:
+    AccessibilityElement find(const Reference& reference)
+    {
+        const std::lock_guard lock(m_mutex);
+        if (const auto found = m_live.find(reference); found != m_live.end()) {
+            if (std::shared_ptr<void> live = found->second.lock()) {
+                return AccessibilityElement(std::move(live));
+            }
+        }
+        std::shared_ptr<void> made(new Reference(reference), [this](void* object) {
+            auto* released = static_cast<Reference*>(object);
+            const std::lock_guard lock(m_mutex);
+            if (const auto found = m_live.find(*released); found != m_live.end() && found->second.expired()) {
+                m_live.erase(found);
+            }
+            delete released;
+        });
+        m_live[reference] = made;
+        return AccessibilityElement(std::move(made));
+    }
+
+    std::mutex m_mutex;
+    std::map<Reference, std::weak_ptr<void>> m_live;
 };
 
-// Takes a libatspi string and frees it.
-std::optional<QString> takeText(gchar* text, const ErrorSink& sink)
+const Reference& native(const AccessibilityElement& element)
 {
-    if (sink.failed() || !text) {
-        g_free(text);
+    return *static_cast<const Reference*>(element.handle());
+}
+
+AccessibilityElement wrap(const Reference& reference)
+{
+    return References::wrap(reference);
+}
+
+std::optional<Reference> referenceIn(GVariant* pair)
+{
+    const gchar* bus = nullptr;
+    const gchar* path = nullptr;
+    g_variant_get(pair, "(&s&o)", &bus, &path);
+    if (!*bus || std::string_view(path) == nullPath) {
         return std::nullopt;
     }
-    QString result = QString::fromUtf8(text);
-    g_free(text);
-    return result;
+    return Reference{bus, path};
+}
+
+// A property of one of the element's interfaces, of the given type; null when absent.
+Variant property(const Reference& element, const char* interface, const char* name, const char* type)
+{
+    const Variant reply = ask(element, "org.freedesktop.DBus.Properties", "Get",
+                              g_variant_new("(ss)", interface, name), "(v)");
+    if (!reply) {
+        return nullptr;
+    }
+    Variant value(g_variant_get_child_value(reply.get(), 0));
+    Variant inner(g_variant_get_variant(value.get()));
+    return g_variant_is_of_type(inner.get(), G_VARIANT_TYPE(type)) ? std::move(inner) : nullptr;
+}
+
+std::optional<QString> stringProperty(const Reference& element, const char* interface, const char* name)
+{
+    const Variant value = property(element, interface, name, "s");
+    if (!value) {
+        return std::nullopt;
+    }
+    return QString::fromUtf8(g_variant_get_string(value.get(), nullptr));
+}
+
+// The first string of a reply such as "(s)".
+std::optional<QString> replyText(const Variant& reply)
+{
+    if (!reply) {
+        return std::nullopt;
+    }
+    const gchar* text = nullptr;
+    g_variant_get_child(reply.get(), 0, "&s", &text);
+    return QString::fromUtf8(text);
 }
 
 std::optional<QString> nonEmpty(std::optional<QString> text)
@@ -119,22 +381,52 @@ std::optional<QString> nonEmpty(std::optional<QString> text)
 
 class States {
 public:
-    explicit States(AtspiAccessible* accessible) : m_set(atspi_accessible_get_state_set(accessible)) {}
-    ~States() { g_clear_object(&m_set); }
-    States(const States&) = delete;
-    States& operator=(const States&) = delete;
+    explicit States(const Reference& element)
+    {
+        const Variant reply = ask(element, accessibleInterface, "GetState", nullptr, "(au)");
+        if (!reply) {
+            return;
+        }
+        GVariantIter* words = nullptr;
+        g_variant_get(reply.get(), "(au)", &words);
+        guint32 word = 0;
+        for (int index = 0; index < 2 && g_variant_iter_next(words, "u", &word); ++index) {
+            m_bits |= quint64(word) << (32 * index);
+        }
+        g_variant_iter_free(words);
+    }
 
-    bool has(AtspiStateType state) const { return m_set && atspi_state_set_contains(m_set, state); }
+    bool has(AtspiStateType state) const { return (m_bits >> state) & 1; }
 
 private:
-    AtspiStateSet* m_set;
+    quint64 m_bits = 0;
 };
 
-AtspiRole roleOf(AtspiAccessible* accessible)
+AtspiRole roleOf(const Reference& element)
 {
-    ErrorSink error;
-    const AtspiRole role = atspi_accessible_get_role(accessible, &error);
-    return error.failed() ? ATSPI_ROLE_INVALID : role;
+    const Variant reply = ask(element, accessibleInterface, "GetRole", nullptr, "(u)");
+    if (!reply) {
+        return ATSPI_ROLE_INVALID;
+    }
+    guint32 role = ATSPI_ROLE_INVALID;
+    g_variant_get(reply.get(), "(u)", &role);
+    return AtspiRole(role);
+}
+
+bool implements(const Reference& element, const char* interface)
+{
+    const Variant reply = ask(element, accessibleInterface, "GetInterfaces", nullptr, "(as)");
+    if (!reply) {
+        return false;
+    }
+    const gchar** names = nullptr;
+    g_variant_get(reply.get(), "(^a&s)", &names);
+    bool found = false;
+    for (const gchar** name = names; name && *name && !found; ++name) {
+        found = std::string_view(*name) == interface;
+    }
+    g_free(names);
+    return found;
 }
 
 bool isWindowRole(AtspiRole role)
@@ -142,9 +434,9 @@ bool isWindowRole(AtspiRole role)
     return role == ATSPI_ROLE_FRAME || role == ATSPI_ROLE_DIALOG || role == ATSPI_ROLE_WINDOW;
 }
 
-bool isApplication(AtspiAccessible* accessible)
+bool isApplication(const Reference& element)
 {
-    return roleOf(accessible) == ATSPI_ROLE_APPLICATION;
+    return roleOf(element) == ATSPI_ROLE_APPLICATION;
 }
 
 // "push button" → "PushButton".
@@ -157,195 +449,199 @@ QString camelCase(const QString& words)
     return result;
 }
 
-std::optional<QString> roleName(AtspiAccessible* accessible)
+std::optional<QString> roleName(const Reference& element)
 {
-    const AtspiRole role = roleOf(accessible);
-    const States states(accessible);
+    const AtspiRole role = roleOf(element);
     switch (role) {
     case ATSPI_ROLE_INVALID: return std::nullopt;
     // Toolkits mark multi-line text; single-line fields often carry neither state.
     case ATSPI_ROLE_ENTRY:
     case ATSPI_ROLE_TEXT:
-        return states.has(ATSPI_STATE_MULTI_LINE) ? QStringLiteral("AXTextArea") : QStringLiteral("AXTextField");
+        return States(element).has(ATSPI_STATE_MULTI_LINE) ? QStringLiteral("AXTextArea")
+                                                            : QStringLiteral("AXTextField");
     case ATSPI_ROLE_PASSWORD_TEXT: return QStringLiteral("AXTextField");
     case ATSPI_ROLE_PUSH_BUTTON: return QStringLiteral("AXButton");
     case ATSPI_ROLE_CHECK_BOX: return QStringLiteral("AXCheckBox");
     default: break;
     }
+    // libatspi's table of role names; nothing of it talks to the bus.
     gchar* name = atspi_role_get_name(role);
     const QString words = QString::fromUtf8(name);
     g_free(name);
     return QStringLiteral("AX") + camelCase(words);
 }
 
-QList<AtspiAccessible*> children(AtspiAccessible* accessible)
+QList<Reference> children(const Reference& element)
 {
-    QList<AtspiAccessible*> result;
-    ErrorSink error;
-    const gint count = atspi_accessible_get_child_count(accessible, &error);
-    for (gint i = 0; !error.failed() && i < count; ++i) {
-        ErrorSink childError;
-        if (AtspiAccessible* child = atspi_accessible_get_child_at_index(accessible, i, &childError)) {
-            result.append(child);
+    QList<Reference> result;
+    const Variant reply = ask(element, accessibleInterface, "GetChildren", nullptr, "(a(so))");
+    if (!reply) {
+        return result;
+    }
+    Variant list(g_variant_get_child_value(reply.get(), 0));
+    const gsize count = g_variant_n_children(list.get());
+    for (gsize i = 0; i < count; ++i) {
+        const Variant pair(g_variant_get_child_value(list.get(), i));
+        if (const std::optional<Reference> child = referenceIn(pair.get())) {
+            result.append(*child);
         }
     }
     return result;
 }
 
-AccessibilityValue::ElementList wrapAll(const QList<AtspiAccessible*>& accessibles)
+std::optional<Reference> parentOf(const Reference& element)
+{
+    const Variant value = property(element, accessibleInterface, "Parent", "(so)");
+    return value ? referenceIn(value.get()) : std::nullopt;
+}
+
+AccessibilityValue::ElementList wrapAll(const QList<Reference>& references)
 {
     AccessibilityValue::ElementList list;
-    for (AtspiAccessible* accessible : accessibles) {
-        list.append(wrap(accessible));
+    for (const Reference& reference : references) {
+        list.append(wrap(reference));
     }
     return list;
 }
 
 // The first of the application's windows (its own children, whatever role a toolkit gives a
-// plain top-level widget) in that state; the others are released.
-std::optional<AccessibilityElement> firstWindow(AtspiAccessible* application, AtspiStateType state)
+// plain top-level widget) in that state.
+std::optional<Reference> firstWindow(const Reference& application, AtspiStateType state)
 {
-    std::optional<AccessibilityElement> found;
-    for (AtspiAccessible* child : children(application)) {
-        if (!found && States(child).has(state)) {
-            found = wrap(child);
-        } else {
-            g_object_unref(child);
+    for (const Reference& child : children(application)) {
+        if (States(child).has(state)) {
+            return child;
         }
     }
-    return found;
+    return std::nullopt;
 }
 
 // The nearest ancestor that is a window: one with a window's role, or else the top-level
 // element right under the application.
-std::optional<AccessibilityElement> nearestWindow(AtspiAccessible* accessible)
+std::optional<Reference> nearestWindow(const Reference& element)
 {
-    ErrorSink error;
-    AtspiAccessible* ancestor = atspi_accessible_get_parent(accessible, &error);
+    std::optional<Reference> ancestor = parentOf(element);
     for (int depth = 0; ancestor && depth < 100; ++depth) {
-        ErrorSink parentError;
-        AtspiAccessible* parent = atspi_accessible_get_parent(ancestor, &parentError);
-        if (isWindowRole(roleOf(ancestor)) || (parent && isApplication(parent))) {
-            g_clear_object(&parent);
-            return wrap(ancestor);
+        const std::optional<Reference> parent = parentOf(*ancestor);
+        if (isWindowRole(roleOf(*ancestor)) || (parent && isApplication(*parent))) {
+            return ancestor;
         }
-        g_object_unref(ancestor);
         ancestor = parent;
     }
-    g_clear_object(&ancestor);
     return std::nullopt;
 }
 
 // The focused element of the active window, looked for breadth-first in a bounded part of
-// the tree: AT-SPI has no direct question for it.
-std::optional<AccessibilityElement> focusedElement(AtspiAccessible* application)
+// the tree: AT-SPI has no direct question for it. What is not showing holds no focus, so the
+// search passes over closed menus and hidden pages.
+std::optional<Reference> focusedElement(const Reference& application)
 {
-    const std::optional<AccessibilityElement> window = firstWindow(application, ATSPI_STATE_ACTIVE);
+    const std::optional<Reference> window = firstWindow(application, ATSPI_STATE_ACTIVE);
     if (!window) {
         return std::nullopt;
     }
     constexpr int searchLimit = 2000;
-    QList<AccessibilityElement> queue{*window};
+    QList<Reference> queue{*window};
     for (qsizetype next = 0; next < queue.size() && next < searchLimit; ++next) {
-        AtspiAccessible* accessible = native(queue.at(next));
-        if (States(accessible).has(ATSPI_STATE_FOCUSED)) {
-            return queue.at(next);
+        const Reference element = queue.at(next);
+        const States states(element);
+        if (states.has(ATSPI_STATE_FOCUSED)) {
+            return element;
         }
-        for (AtspiAccessible* child : children(accessible)) {
-            queue.append(wrap(child));
+        if (next == 0 || states.has(ATSPI_STATE_SHOWING)) {
+            queue.append(children(element));
         }
     }
     return std::nullopt;
 }
 
-std::optional<QString> textContents(AtspiAccessible* accessible)
+std::optional<QString> textRange(const Reference& element, gint32 start, gint32 end)
 {
-    AtspiText* text = atspi_accessible_get_text_iface(accessible);
-    if (!text) {
-        return std::nullopt;
-    }
-    ErrorSink countError;
-    const gint count = atspi_text_get_character_count(text, &countError);
-    std::optional<QString> result;
-    if (!countError.failed()) {
-        ErrorSink error;
-        result = takeText(atspi_text_get_text(text, 0, count, &error), error);
-    }
-    g_object_unref(text);
-    return result;
+    return replyText(ask(element, textInterface, "GetText", g_variant_new("(ii)", start, end), "(s)"));
 }
 
-std::optional<QString> selectedText(AtspiAccessible* accessible)
+std::optional<QString> textContents(const Reference& element)
 {
-    AtspiText* text = atspi_accessible_get_text_iface(accessible);
-    if (!text) {
+    if (!implements(element, textInterface)) {
         return std::nullopt;
     }
-    std::optional<QString> result;
-    ErrorSink countError;
-    if (atspi_text_get_n_selections(text, &countError) > 0 && !countError.failed()) {
-        ErrorSink rangeError;
-        if (AtspiRange* range = atspi_text_get_selection(text, 0, &rangeError)) {
-            ErrorSink error;
-            result = takeText(atspi_text_get_text(text, range->start_offset, range->end_offset, &error), error);
-            g_free(range);
-        }
-    }
-    g_object_unref(text);
-    return result;
-}
-
-std::optional<double> currentValue(AtspiAccessible* accessible)
-{
-    AtspiValue* value = atspi_accessible_get_value_iface(accessible);
-    if (!value) {
+    const Variant count = property(element, textInterface, "CharacterCount", "i");
+    if (!count) {
         return std::nullopt;
     }
-    ErrorSink error;
-    const double current = atspi_value_get_current_value(value, &error);
-    g_object_unref(value);
-    return error.failed() ? std::nullopt : std::optional(current);
+    return textRange(element, 0, g_variant_get_int32(count.get()));
 }
 
-std::optional<QRect> screenExtents(AtspiAccessible* accessible)
+std::optional<QString> selectedText(const Reference& element)
 {
-    AtspiComponent* component = atspi_accessible_get_component_iface(accessible);
-    if (!component) {
+    if (!implements(element, textInterface)) {
         return std::nullopt;
     }
-    ErrorSink error;
-    AtspiRect* rect = atspi_component_get_extents(component, ATSPI_COORD_TYPE_SCREEN, &error);
-    g_object_unref(component);
-    if (!rect || error.failed()) {
-        g_free(rect);
+    const Variant selections = ask(element, textInterface, "GetNSelections", nullptr, "(i)");
+    gint32 count = 0;
+    if (selections) {
+        g_variant_get(selections.get(), "(i)", &count);
+    }
+    if (count <= 0) {
         return std::nullopt;
     }
-    const QRect result(rect->x, rect->y, rect->width, rect->height);
-    g_free(rect);
-    return result;
-}
-
-std::optional<QString> objectAttribute(AtspiAccessible* accessible, const char* key)
-{
-    ErrorSink error;
-    GHashTable* attributes = atspi_accessible_get_attributes(accessible, &error);
-    if (!attributes) {
+    const Variant range = ask(element, textInterface, "GetSelection", g_variant_new("(i)", 0), "(ii)");
+    if (!range) {
         return std::nullopt;
     }
-    std::optional<QString> result;
-    if (const auto* value = static_cast<const gchar*>(g_hash_table_lookup(attributes, key))) {
-        result = QString::fromUtf8(value);
-    }
-    g_hash_table_unref(attributes);
-    return result;
+    gint32 start = 0;
+    gint32 end = 0;
+    g_variant_get(range.get(), "(ii)", &start, &end);
+    return textRange(element, start, end);
 }
 
-bool isPassword(AtspiAccessible* accessible)
+std::optional<double> currentValue(const Reference& element)
 {
-    return roleOf(accessible) == ATSPI_ROLE_PASSWORD_TEXT;
+    if (!implements(element, valueInterface)) {
+        return std::nullopt;
+    }
+    const Variant value = property(element, valueInterface, "CurrentValue", "d");
+    return value ? std::optional(g_variant_get_double(value.get())) : std::nullopt;
 }
 
-std::optional<AccessibilityValue> read(AtspiAccessible* accessible, const QString& name)
+std::optional<QRect> screenExtents(const Reference& element)
+{
+    if (!implements(element, componentInterface)) {
+        return std::nullopt;
+    }
+    const Variant reply = ask(element, componentInterface, "GetExtents",
+                              g_variant_new("(u)", guint32(ATSPI_COORD_TYPE_SCREEN)), "((iiii))");
+    if (!reply) {
+        return std::nullopt;
+    }
+    gint32 x = 0;
+    gint32 y = 0;
+    gint32 width = 0;
+    gint32 height = 0;
+    g_variant_get(reply.get(), "((iiii))", &x, &y, &width, &height);
+    return QRect(x, y, width, height);
+}
+
+std::optional<QString> objectAttribute(const Reference& element, const char* key)
+{
+    const Variant reply = ask(element, accessibleInterface, "GetAttributes", nullptr, "(a{ss})");
+    if (!reply) {
+        return std::nullopt;
+    }
+    const Variant attributes(g_variant_get_child_value(reply.get(), 0));
+    const gchar* value = nullptr;
+    if (!g_variant_lookup(attributes.get(), key, "&s", &value)) {
+        return std::nullopt;
+    }
+    return QString::fromUtf8(value);
+}
+
+bool isPassword(const Reference& element)
+{
+    return roleOf(element) == ATSPI_ROLE_PASSWORD_TEXT;
+}
+
+std::optional<AccessibilityValue> read(const Reference& accessible, const QString& name)
 {
     const auto text = [](std::optional<QString> value) -> std::optional<AccessibilityValue> {
         if (!value) {
@@ -353,13 +649,12 @@ std::optional<AccessibilityValue> read(AtspiAccessible* accessible, const QStrin
         }
         return AccessibilityValue{*std::move(value)};
     };
-    const auto element = [](std::optional<AccessibilityElement> value) -> std::optional<AccessibilityValue> {
+    const auto element = [](const std::optional<Reference>& value) -> std::optional<AccessibilityValue> {
         if (!value) {
             return std::nullopt;
         }
-        return AccessibilityValue{*std::move(value)};
+        return AccessibilityValue{wrap(*value)};
     };
-    ErrorSink error;
     if (name == u"AXRole") {
         return text(roleName(accessible));
     }
@@ -367,16 +662,16 @@ std::optional<AccessibilityValue> read(AtspiAccessible* accessible, const QStrin
         return text(isPassword(accessible) ? std::optional(QStringLiteral("AXSecureTextField")) : std::nullopt);
     }
     if (name == u"AXTitle") {
-        return text(nonEmpty(takeText(atspi_accessible_get_name(accessible, &error), error)));
+        return text(nonEmpty(stringProperty(accessible, accessibleInterface, "Name")));
     }
     if (name == u"AXDescription") {
-        return text(nonEmpty(takeText(atspi_accessible_get_description(accessible, &error), error)));
+        return text(nonEmpty(stringProperty(accessible, accessibleInterface, "Description")));
     }
     if (name == u"AXRoleDescription") {
-        return text(nonEmpty(takeText(atspi_accessible_get_localized_role_name(accessible, &error), error)));
+        return text(nonEmpty(replyText(ask(accessible, accessibleInterface, "GetLocalizedRoleName", nullptr, "(s)"))));
     }
     if (name == u"AXIdentifier") {
-        return text(nonEmpty(takeText(atspi_accessible_get_accessible_id(accessible, &error), error)));
+        return text(nonEmpty(stringProperty(accessible, accessibleInterface, "AccessibleId")));
     }
     if (name == u"AXPlaceholderValue") {
         return text(objectAttribute(accessible, "placeholder-text"));
@@ -398,11 +693,9 @@ std::optional<AccessibilityValue> read(AtspiAccessible* accessible, const QStrin
         return isPassword(accessible) ? std::nullopt : text(selectedText(accessible));
     }
     if (name == u"AXEditable") {
-        AtspiText* textInterface = atspi_accessible_get_text_iface(accessible);
-        if (!textInterface) {
+        if (!implements(accessible, textInterface)) {
             return std::nullopt;
         }
-        g_object_unref(textInterface);
         return AccessibilityValue{States(accessible).has(ATSPI_STATE_EDITABLE)};
     }
     if (name == u"AXFocused") {
@@ -436,14 +729,8 @@ std::optional<AccessibilityValue> read(AtspiAccessible* accessible, const QStrin
         return AccessibilityValue{wrapAll(children(accessible))};
     }
     if (name == u"AXVisibleChildren") {
-        QList<AtspiAccessible*> showing = children(accessible);
-        showing.removeIf([](AtspiAccessible* child) {
-            if (States(child).has(ATSPI_STATE_SHOWING)) {
-                return false;
-            }
-            g_object_unref(child);
-            return true;
-        });
+        QList<Reference> showing = children(accessible);
+        showing.removeIf([](const Reference& child) { return !States(child).has(ATSPI_STATE_SHOWING); });
         return AccessibilityValue{wrapAll(showing)};
     }
     if (name == u"AXContents") {
@@ -452,15 +739,12 @@ std::optional<AccessibilityValue> read(AtspiAccessible* accessible, const QStrin
     return std::nullopt;
 }
 
-bool editableText(AtspiAccessible* accessible)
+bool editableText(const Reference& element)
 {
-    AtspiEditableText* editable = atspi_accessible_get_editable_text_iface(accessible);
-    if (!editable) {
-        return false;
-    }
-    g_object_unref(editable);
-    return States(accessible).has(ATSPI_STATE_EDITABLE);
+    return implements(element, editableTextInterface) && States(element).has(ATSPI_STATE_EDITABLE);
 }
+
+const Reference registryRoot{registryName, rootPath};
 
 } // namespace
 
@@ -474,44 +758,27 @@ bool AtspiAccessibility::trusted()
         return false;
     }
     return AtspiThread::instance().call([] {
-        if (!AtspiThread::instance().connected()) {
-            return false;
-        }
-        AtspiAccessible* desktop = atspi_get_desktop(0);
-        if (!desktop) {
-            return false;
-        }
-        ErrorSink error;
-        atspi_accessible_get_child_count(desktop, &error);
-        g_object_unref(desktop);
-        return !error.failed();
+        return AtspiThread::instance().connected()
+               && ask(registryRoot, accessibleInterface, "GetChildren", nullptr, "(a(so))") != nullptr;
     });
 }
 
 AccessibilityElement AtspiAccessibility::applicationElement(qint32 processIdentifier)
 {
     return AtspiThread::instance().call([processIdentifier] {
-        AccessibilityElement found;
-        if (!AtspiThread::instance().connected()) {
-            return found;
-        }
-        AtspiAccessible* desktop = atspi_get_desktop(0);
-        if (!desktop) {
-            return found;
-        }
-        for (AtspiAccessible* application : children(desktop)) {
-            ErrorSink error;
-            if (found.isNull() && qint32(atspi_accessible_get_process_id(application, &error)) == processIdentifier
-                && !error.failed()) {
-                // Every read goes to the application itself, never to what libatspi kept.
-                atspi_accessible_set_cache_mask(application, ATSPI_CACHE_NONE);
-                found = wrap(application);
-            } else {
-                g_object_unref(application);
+        const Reference daemon{"org.freedesktop.DBus", "/org/freedesktop/DBus"};
+        for (const Reference& application : children(registryRoot)) {
+            const Variant reply = ask(daemon, "org.freedesktop.DBus", "GetConnectionUnixProcessID",
+                                      g_variant_new("(s)", application.bus.c_str()), "(u)");
+            guint32 process = 0;
+            if (reply) {
+                g_variant_get(reply.get(), "(u)", &process);
+            }
+            if (reply && qint32(process) == processIdentifier) {
+                return wrap(application);
             }
         }
-        g_object_unref(desktop);
-        return found;
+        return AccessibilityElement();
     });
 }
 
@@ -541,15 +808,17 @@ bool AtspiAccessibility::setText(const AccessibilityElement& element, const QStr
         return false;
     }
     return AtspiThread::instance().call([&element, &text] {
-        AtspiEditableText* editable = atspi_accessible_get_editable_text_iface(native(element));
-        if (!editable) {
+        const Reference& target = native(element);
+        if (!implements(target, editableTextInterface)) {
             return false;
         }
-        ErrorSink error;
-        const bool accepted
-            = atspi_editable_text_set_text_contents(editable, text.toUtf8().constData(), &error) && !error.failed();
-        g_object_unref(editable);
-        return accepted;
+        const Variant reply = ask(target, editableTextInterface, "SetTextContents",
+                                  g_variant_new("(s)", text.toUtf8().constData()), "(b)");
+        gboolean accepted = FALSE;
+        if (reply) {
+            g_variant_get(reply.get(), "(b)", &accepted);
+        }
+        return bool(accepted);
     });
 }
 

@@ -7,10 +7,13 @@
 namespace vesk {
 
 // The desktop's accessibility tree through AT-SPI, answered in the attribute names and
-// roles our inspection expects ("AXTextField", "AXFocusedUIElement", ...). Every libatspi
-// call runs on one thread of its own with a private GLib main context, so the accessibility
-// bus's traffic never reaches the GLib dispatcher of Qt's main thread; callers block until
-// their answer comes back. Nothing is cached: every read asks the application again.
+// roles our inspection expects ("AXTextField", "AXFocusedUIElement", ...). The questions go
+// to the accessibility bus over a connection of our own, from one thread with a GLib main
+// context that no other thread runs, so nothing waits on Qt's main thread or on another
+// library's dispatcher; callers block until their answer comes back. Every question is
+// bounded in time: a program that does not answer reads as having nothing to tell, and gets
+// no further questions until it answers again. Nothing is cached: every read asks the
+// application again.
 //
 // A password field never gives out its text or selection, whatever its toolkit would tell.
 class AtspiAccessibility final : public AccessibilityService {

@@ -12,8 +12,8 @@
 #include <X11/extensions/XTest.h>
 #include <X11/extensions/Xrandr.h>
 #include <X11/keysym.h>
+#include <algorithm>
 #include <chrono>
-#include <thread>
 
 namespace vesk {
 
@@ -83,10 +83,19 @@ QPoint primaryOrigin(Display* display)
 
 class XTestEventStream final : public SyntheticEventStream {
 public:
-    explicit XTestEventStream(Display* display) : m_display(display), m_origin(primaryOrigin(display)) {}
+    XTestEventStream(Display* display, XTestSyntheticInput::Pause pause)
+        : m_display(display), m_origin(primaryOrigin(display)), m_pause(std::move(pause))
+    {}
 
     ~XTestEventStream() override
     {
+        // A client may read a changed map only once it handles the key (GTK does), so the
+        // last remapped character gets the same time after its key as each one gets before:
+        // undone sooner, its key would be read by the map without it.
+        XSync(m_display, False);
+        if (std::any_of(m_spares.cbegin(), m_spares.cend(), [](const Spare& spare) { return spare.keySym != NoSymbol; })) {
+            m_pause(kRemapSettle);
+        }
         for (const Spare& spare : m_spares) {
             if (spare.keySym != NoSymbol) {
                 KeySym nothing[2] = {NoSymbol, NoSymbol};
@@ -248,7 +257,7 @@ private:
         // would take the key by the old one. Typing runs on a worker thread, so the wait
         // holds up no event loop.
         XSync(m_display, False);
-        std::this_thread::sleep_for(kRemapSettle);
+        m_pause(kRemapSettle);
         return spare.code;
     }
 
@@ -259,6 +268,7 @@ private:
 
     Display* m_display;
     QPoint m_origin;
+    XTestSyntheticInput::Pause m_pause;
     std::optional<char16_t> m_highSurrogate;
     KeyCode m_pressed = 0;
     bool m_shifted = false;
@@ -268,7 +278,9 @@ private:
 
 } // namespace
 
-XTestSyntheticInput::XTestSyntheticInput(QProcessEnvironment environment) : m_environment(std::move(environment)) {}
+XTestSyntheticInput::XTestSyntheticInput(QProcessEnvironment environment, Pause pause)
+    : m_environment(std::move(environment)), m_pause(std::move(pause))
+{}
 
 std::unique_ptr<SyntheticEventStream> XTestSyntheticInput::open()
 {
@@ -284,7 +296,7 @@ std::unique_ptr<SyntheticEventStream> XTestSyntheticInput::open()
         XCloseDisplay(display);
         return nullptr;
     }
-    return std::make_unique<XTestEventStream>(display);
+    return std::make_unique<XTestEventStream>(display, m_pause);
 }
 
 } // namespace vesk

@@ -4,6 +4,10 @@
 
 #include <QProcessEnvironment>
 
+#include <chrono>
+#include <functional>
+#include <thread>
+
 namespace vesk {
 
 // Synthetic events for the X server that DISPLAY names, through its XTest extension. Points
@@ -15,13 +19,20 @@ namespace vesk {
 // two UTF-16 units is typed once its second unit arrives.
 class XTestSyntheticInput final : public SyntheticInput {
 public:
-    explicit XTestSyntheticInput(QProcessEnvironment environment = QProcessEnvironment::systemEnvironment());
+    // Blocks the typing thread while clients catch up with a changed key map.
+    using Pause = std::function<void(std::chrono::milliseconds)>;
+
+    explicit XTestSyntheticInput(QProcessEnvironment environment = QProcessEnvironment::systemEnvironment(),
+                                 Pause pause = [](std::chrono::milliseconds length) {
+                                     std::this_thread::sleep_for(length);
+                                 });
 
     // Null without an X display or without XTest (a session of Wayland alone included).
     std::unique_ptr<SyntheticEventStream> open() override;
 
 private:
     QProcessEnvironment m_environment;
+    Pause m_pause;
 };
 
 } // namespace vesk

@@ -361,6 +361,24 @@ TEST(MediaEngineEndToEnd, ALargeTurnedPhotographKeepsItsShape)
     EXPECT_TRUE(near(frame.pixel(540, 1740), black));
 }
 
+// A picture shown for 3.01 s takes 91 frames (3.01 x 30 rounded up), and the reel holds those
+// frames and says it lasts 91/30 s: the clip's length is read exactly, not as its movie header
+// rounds it up to the millisecond.
+TEST(MediaEngineEndToEnd, AReelHoldsThePicturesFramesAndReportsTheirLength)
+{
+    QTemporaryDir work;
+    const QString png = work.filePath(QStringLiteral("square.png"));
+    ASSERT_TRUE(halves(QSize(100, 100), red, red, true).save(png));
+    const VeskMediaOperations operations(
+        VeskMediaOperations::pluginEngine(QStringLiteral(VESK_BINARY_DIR "/Vesk.app/Contents/PlugIns")), work.path());
+    const QString output = work.filePath(QStringLiteral("reel.mp4"));
+    const CapabilityMediaComposeResponse response = testing::awaitResult(operations.compose(
+        CapabilityMediaComposeProfile::instagramReel, {{png, {}, {}, {}}}, output, 3.01, Bundle(work.path())));
+
+    EXPECT_NEAR(response.durationSeconds, 91.0 / 30, 1e-9);
+    EXPECT_EQ(readReel(output, {}).frameCount, 91);
+}
+
 TEST(MediaEngineEndToEnd, ComposesPicturesAndATurnedClipWithSoundIntoAVerticalReel)
 {
     QTemporaryDir work;

@@ -9,22 +9,43 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include <csignal>
+
 namespace vesk {
 namespace {
 
 using vesk::testing::awaitResult;
 
+// A test window of one toolkit, and what that toolkit tells of its fields.
+struct TargetProgram {
+    const char* toolkit;
+    QString executable;
+    // The name it goes by among the running applications.
+    QString application;
+    // The name field's title: GTK relates a field to its label without naming the field.
+    std::optional<QString> title;
+    // Where the toolkit tells the name field's placeholder.
+    std::optional<QString> placeholderValue;
+    std::optional<QString> elementDescription;
+};
+
+void PrintTo(const TargetProgram& program, std::ostream* out)
+{
+    *out << program.toolkit;
+}
+
 // The test window, started under the session's X server with its accessibility on.
 class AccessibilityTarget {
 public:
-    AccessibilityTarget()
+    explicit AccessibilityTarget(const TargetProgram& program)
     {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
         environment.insert(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"), QStringLiteral("1"));
+        environment.insert(QStringLiteral("GDK_BACKEND"), QStringLiteral("x11"));
         m_process.setProcessEnvironment(environment);
         m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        m_process.start(QStringLiteral(VESK_BINARY_DIR "/tests/vesk-accessibility-target"), {});
+        m_process.start(program.executable, {});
     }
 
     ~AccessibilityTarget()
@@ -67,7 +88,7 @@ private:
     QStringList m_said;
 };
 
-class NativeControlDesktop : public ::testing::Test {
+class NativeControlDesktop : public ::testing::TestWithParam<TargetProgram> {
 protected:
     void SetUp() override
     {
@@ -83,14 +104,13 @@ protected:
         VeskNativeControlOperations::defaultPlatform(std::make_shared<PrivacyConsentAuthority>(ledger))};
 };
 
-TEST_F(NativeControlDesktop, DrivesAWindowThroughAccessibilityAndTheKeyboard)
+// Brings the target forward and waits until its field has the focus and its accessibility
+// tree is on the bus.
+void bringForward(const VeskNativeControlOperations& operations, AccessibilityTarget& target,
+                  const TargetProgram& program)
 {
-    ledger->record(CapabilityKind::accessibility, PrivacyConsent::authorized);
-    AccessibilityTarget target;
     ASSERT_TRUE(target.waitFor(QStringLiteral("ready"))) << target.said().join(u'\n').toStdString();
-
-    const CapabilityAppActivationResponse activation
-        = awaitResult(operations.activateApp(QStringLiteral("VeskAccessibilityTarget")));
+    const CapabilityAppActivationResponse activation = awaitResult(operations.activateApp(program.application));
     EXPECT_TRUE(activation.activated) << activation.detail.toStdString();
     EXPECT_EQ(activation.processIdentifier, target.pid());
     EXPECT_EQ(awaitResult(operations.activeApp()).processIdentifier, target.pid());
@@ -99,6 +119,16 @@ TEST_F(NativeControlDesktop, DrivesAWindowThroughAccessibilityAndTheKeyboard)
     // The window registers with the accessibility bus on its own time.
     AtspiAccessibility accessibility([] { return true; });
     ASSERT_TRUE(QTest::qWaitFor([&] { return !accessibility.applicationElement(target.pid()).isNull(); }, 10000));
+}
+
+TEST_P(NativeControlDesktop, DrivesAWindowThroughAccessibilityAndTheKeyboard)
+{
+    ledger->record(CapabilityKind::accessibility, PrivacyConsent::authorized);
+    AccessibilityTarget target(GetParam());
+    bringForward(operations, target, GetParam());
+    if (HasFatalFailure()) {
+        return;
+    }
 
     const QString accented = QStringLiteral("Zo\u00eb caf\u00e9");
     EXPECT_EQ(awaitResult(operations.typeText(accented)).textLength, 8);
@@ -107,9 +137,9 @@ TEST_F(NativeControlDesktop, DrivesAWindowThroughAccessibilityAndTheKeyboard)
     EXPECT_EQ(name.processIdentifier, target.pid());
     EXPECT_EQ(name.role, QStringLiteral("AXTextField"));
     EXPECT_EQ(name.valuePreview, accented);
-    EXPECT_EQ(name.title, QStringLiteral("Name"));
-    // This toolkit tells a field's placeholder as its description, not as a placeholder.
-    EXPECT_EQ(name.elementDescription, QStringLiteral("Your name"));
+    EXPECT_EQ(name.title, GetParam().title);
+    EXPECT_EQ(name.placeholderValue, GetParam().placeholderValue);
+    EXPECT_EQ(name.elementDescription, GetParam().elementDescription);
     EXPECT_EQ(name.valueSettable, true);
     EXPECT_EQ(name.editable, true);
     EXPECT_EQ(name.focused, true);
@@ -143,6 +173,53 @@ TEST_F(NativeControlDesktop, DrivesAWindowThroughAccessibilityAndTheKeyboard)
 
     EXPECT_TRUE(target.reports(QStringLiteral("Ada|s3cret!"))) << target.said().join(u'\n').toStdString();
 }
+
+// A program that stops answering (here: stopped by a signal) is one whose element cannot be
+// read, and the read still comes back; once it runs again it answers as before.
+TEST_P(NativeControlDesktop, AWindowThatDoesNotAnswerIsNotFoundUntilItAnswersAgain)
+{
+    ledger->record(CapabilityKind::accessibility, PrivacyConsent::authorized);
+    AccessibilityTarget target(GetParam());
+    bringForward(operations, target, GetParam());
+    if (HasFatalFailure()) {
+        return;
+    }
+
+    ASSERT_EQ(::kill(target.pid(), SIGSTOP), 0);
+    try {
+        awaitResult(operations.focusedElement());
+        ADD_FAILURE() << "read the focused element of a stopped program";
+    } catch (const PlatformError& error) {
+        EXPECT_EQ(error.code(), 91);
+    }
+    EXPECT_EQ(awaitResult(operations.typeText(QStringLiteral("Bo"))).textLength, 2);
+    ASSERT_EQ(::kill(target.pid(), SIGCONT), 0);
+
+    ASSERT_TRUE(target.waitFor(QStringLiteral("text name Bo"))) << target.said().join(u'\n').toStdString();
+    std::optional<CapabilityFocusedElementResponse> name;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            try {
+                name = awaitResult(operations.focusedElement());
+            } catch (const PlatformError&) {
+            }
+            return name.has_value();
+        },
+        10000));
+    EXPECT_EQ(name->valuePreview, QStringLiteral("Bo"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Toolkits, NativeControlDesktop,
+    ::testing::Values(
+        // Qt tells a field's placeholder as its description, not as a placeholder.
+        TargetProgram{"Qt", QStringLiteral(VESK_BINARY_DIR "/tests/vesk-accessibility-target"),
+                      QStringLiteral("VeskAccessibilityTarget"), QStringLiteral("Name"), std::nullopt,
+                      QStringLiteral("Your name")},
+        TargetProgram{"GTK", QStringLiteral(VESK_BINARY_DIR "/tests/vesk-gtk-accessibility-target"),
+                      QStringLiteral("VeskGtkAccessibilityTarget"), std::nullopt, QStringLiteral("Your name"),
+                      std::nullopt}),
+    [](const ::testing::TestParamInfo<TargetProgram>& info) { return std::string(info.param.toolkit); });
 
 } // namespace
 } // namespace vesk
