@@ -670,13 +670,14 @@ MediaClipProbe FFmpegMediaEngine::probe(const QString& path)
     return probe;
 }
 
-void FFmpegMediaEngine::writeImageClip(const QString& imagePath, const QString& clipPath, QSize renderSize,
-                                       qint64 frameCount)
+void FFmpegMediaEngine::writeImageClip(const QString& imagePath, const QString& imageName, const QString& clipPath,
+                                       QSize renderSize, qint64 frameCount)
 {
     QFile::remove(clipPath);
     // Twice the frame's longer side: what is decoded (more than half of that) is never smaller
     // than where it is drawn.
-    const QImage picture = decodeStillImage(imagePath, 2 * std::max(renderSize.width(), renderSize.height()));
+    const QImage picture
+        = decodeStillImage(imagePath, imageName, 2 * std::max(renderSize.width(), renderSize.height()));
     QImage drawn = fittedOnBlack(picture, renderSize).convertToFormat(QImage::Format_ARGB32);
 
     Frame source = newFrame();

@@ -19,8 +19,8 @@ public:
     FFmpegMediaEngine();
 
     MediaClipProbe probe(const QString& path) override;
-    void writeImageClip(const QString& imagePath, const QString& clipPath, QSize renderSize,
-                        qint64 frameCount) override;
+    void writeImageClip(const QString& imagePath, const QString& imageName, const QString& clipPath,
+                        QSize renderSize, qint64 frameCount) override;
     void writeReel(const QList<MediaReelSegment>& segments, const QString& outputPath, QSize renderSize,
                    bool withAudio) override;
 };

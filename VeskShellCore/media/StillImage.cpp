@@ -3,7 +3,6 @@
 #include "VeskShellCore/operations/VeskMediaOperations.h"
 
 #include <QFile>
-#include <QFileInfo>
 #include <QImageReader>
 #include <QPainter>
 
@@ -61,9 +60,8 @@ QSize halvedWithin(QSize stored, int maximumSide)
 
 } // namespace
 
-QImage decodeStillImage(const QString& path, int maximumSide)
+QImage decodeStillImage(const QString& path, const QString& name, int maximumSide)
 {
-    const QString name = QFileInfo(path).fileName();
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         throw VeskMediaOperations::mediaError(QStringLiteral("Unable to read image: ") + name);

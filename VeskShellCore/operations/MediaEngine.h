@@ -48,8 +48,10 @@ public:
     virtual MediaClipProbe probe(const QString& path) = 0;
 
     // Writes `frameCount` frames at 30 per second of the still image, decoded whole, turned as
-    // its file says, fitted on black into `renderSize`, as a silent H.264 MPEG-4 clip.
-    virtual void writeImageClip(const QString& imagePath, const QString& clipPath, QSize renderSize, qint64 frameCount)
+    // its file says, fitted on black into `renderSize`, as a silent H.264 MPEG-4 clip. Its
+    // messages call the image `imageName` (the path may be an open descriptor's).
+    virtual void writeImageClip(const QString& imagePath, const QString& imageName, const QString& clipPath,
+                                QSize renderSize, qint64 frameCount)
         = 0;
 
     // Writes the segments one after another at `renderSize` and 30 frames per second, with

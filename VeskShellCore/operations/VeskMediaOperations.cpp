@@ -151,8 +151,9 @@ VeskMediaOperations::composeInstagramReel(const QList<CapabilityMediaComposeInpu
     const auto removeTemporaryFolder = [&] { QDir(temporaryFolder).removeRecursively(); };
     double durationSeconds = 0;
     try {
-        const QStringList clips
-            = prepareClipPaths(engine, kept, temporaryFolder, clampedImageDuration(imageDurationSeconds));
+        std::vector<UniqueFd> opened;
+        const QList<Clip> clips
+            = prepareClips(engine, kept, temporaryFolder, clampedImageDuration(imageDurationSeconds), opened);
         durationSeconds = concatenateVideoClips(engine, clips, output);
     } catch (...) {
         removeTemporaryFolder();
@@ -176,44 +177,59 @@ VeskMediaOperations::composeInstagramReel(const QList<CapabilityMediaComposeInpu
     };
 }
 
-QStringList VeskMediaOperations::prepareClipPaths(MediaEngine& engine, const QList<CapabilityMediaComposeInput>& inputs,
-                                                  const QString& temporaryFolder, double imageDurationSeconds) const
+QList<VeskMediaOperations::Clip> VeskMediaOperations::prepareClips(MediaEngine& engine,
+                                                                  const QList<CapabilityMediaComposeInput>& inputs,
+                                                                  const QString& temporaryFolder,
+                                                                  double imageDurationSeconds,
+                                                                  std::vector<UniqueFd>& opened) const
 {
-    QStringList clips;
+    QList<Clip> clips;
     for (qsizetype i = 0; i < inputs.size(); ++i) {
         const CapabilityMediaComposeInput& input = inputs[i];
         const QString path = standardizedFilePath(input.path);
         if (!QFileInfo::exists(path))
             throw mediaError(QStringLiteral("Media input is no longer available: ") + displayName(input, path));
-        if (isImage(input)) {
-            const QString clip = QDir(temporaryFolder).filePath(QStringLiteral("image-%1.mp4").arg(i));
-            engine.writeImageClip(path, clip, renderSize, imageClipFrameCount(imageDurationSeconds));
-            clips.append(clip);
-        } else if (isVideo(input)) {
-            clips.append(path);
-        } else {
+        const bool image = isImage(input);
+        if (!image && !isVideo(input)) {
             throw mediaError(QStringLiteral("Unsupported media type for Reel composition: ")
                              + displayName(input, path));
+        }
+        // A FIFO, a device or a folder is never waited on nor read: only a regular file opens,
+        // and the engine reads that very file through its descriptor.
+        const QString name = QFileInfo(path).fileName();
+        try {
+            opened.push_back(openRegularFile(path, maximumInputBytes));
+        } catch (const FileError& error) {
+            if (image)
+                throw mediaError(QStringLiteral("Unable to read image: ") + name);
+            throw;
+        }
+        const QString readable = QStringLiteral("/proc/self/fd/%1").arg(opened.back().get());
+        if (image) {
+            const QString clip = QDir(temporaryFolder).filePath(QStringLiteral("image-%1.mp4").arg(i));
+            engine.writeImageClip(readable, name, clip, renderSize, imageClipFrameCount(imageDurationSeconds));
+            clips.append({clip, QFileInfo(clip).fileName()});
+        } else {
+            clips.append({readable, name});
         }
     }
     return clips;
 }
 
-double VeskMediaOperations::concatenateVideoClips(MediaEngine& engine, const QStringList& clipPaths,
+double VeskMediaOperations::concatenateVideoClips(MediaEngine& engine, const QList<Clip>& clips,
                                                   const QString& outputPath) const
 {
     QList<MediaReelSegment> segments;
     bool withAudio = false;
     double cursor = 0;
-    for (const QString& clip : clipPaths) {
-        const MediaClipProbe probe = engine.probe(clip);
-        const QString name = QFileInfo(clip).fileName();
+    for (const Clip& clip : clips) {
+        const MediaClipProbe probe = engine.probe(clip.path);
         if (!probe.durationSeconds || !std::isfinite(*probe.durationSeconds) || *probe.durationSeconds <= 0)
-            throw mediaError(QStringLiteral("Media input has no playable duration: ") + name);
+            throw mediaError(QStringLiteral("Media input has no playable duration: ") + clip.name);
         if (!probe.hasVideo)
-            throw mediaError(QStringLiteral("Media input has no video track: ") + name);
+            throw mediaError(QStringLiteral("Media input has no video track: ") + clip.name);
         segments.append(MediaReelSegment{
-            clip, *probe.durationSeconds,
+            clip.path, *probe.durationSeconds,
             aspectFitTransform(probe.naturalSize, probe.preferredTransform, QSizeF(renderSize)), probe.hasAudio});
         withAudio = withAudio || probe.hasAudio;
         cursor += *probe.durationSeconds;

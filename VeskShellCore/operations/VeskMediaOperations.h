@@ -4,6 +4,7 @@
 #include "VeskShellCore/capability/CapabilityMediaRecords.h"
 #include "VeskShellCore/operations/MediaEngine.h"
 #include "VeskShellCore/system/Bundle.h"
+#include "VeskShellCore/system/RegularFile.h"
 
 #include <QCoro/QCoroTask>
 #include <QDir>
@@ -13,6 +14,7 @@
 
 #include <functional>
 #include <optional>
+#include <vector>
 
 namespace vesk {
 
@@ -29,6 +31,8 @@ public:
     static constexpr int maximumInputs = 24;
     static constexpr int framesPerSecond = 30;
     static constexpr QSize renderSize{1080, 1920};
+    // Far beyond any photograph or clip a reel is made of.
+    static constexpr qint64 maximumInputBytes = qint64(64) << 30;
 
     // `temporaryRoot` holds the per-call working folders.
     explicit VeskMediaOperations(EngineProvider engine = defaultEngine(), QString temporaryRoot = QDir::tempPath());
@@ -60,13 +64,22 @@ public:
     static EngineProvider pluginEngine(QString pluginFolder);
 
 private:
+    // One clip of the reel: the file the engine reads, and the name messages give it.
+    struct Clip {
+        QString path;
+        QString name;
+    };
+
     CapabilityMediaComposeResponse composeInstagramReel(const QList<CapabilityMediaComposeInput>& inputs,
                                                         const QString& outputPath,
                                                         std::optional<double> imageDurationSeconds,
                                                         const Bundle& bundle) const;
-    QStringList prepareClipPaths(MediaEngine& engine, const QList<CapabilityMediaComposeInput>& inputs,
-                                 const QString& temporaryFolder, double imageDurationSeconds) const;
-    double concatenateVideoClips(MediaEngine& engine, const QStringList& clipPaths, const QString& outputPath) const;
+    // Each input is opened as the regular file it must be and stays open in `opened` while
+    // the engine reads it through the descriptor.
+    QList<Clip> prepareClips(MediaEngine& engine, const QList<CapabilityMediaComposeInput>& inputs,
+                             const QString& temporaryFolder, double imageDurationSeconds,
+                             std::vector<UniqueFd>& opened) const;
+    double concatenateVideoClips(MediaEngine& engine, const QList<Clip>& clips, const QString& outputPath) const;
 
     EngineProvider m_engine;
     QString m_temporaryRoot;

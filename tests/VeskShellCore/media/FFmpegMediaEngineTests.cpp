@@ -322,7 +322,7 @@ TEST(MediaEngineEndToEnd, APictureBecomesAHighProfileClipOfItsFrames)
     const QString clip = work.filePath(QStringLiteral("image-0.mp4"));
     MediaEngine& engine
         = VeskMediaOperations::pluginEngine(QStringLiteral(VESK_BINARY_DIR "/Vesk.app/Contents/PlugIns"))();
-    engine.writeImageClip(png, clip, QSize(1080, 1920), 4);
+    engine.writeImageClip(png, QStringLiteral("square.png"), clip, QSize(1080, 1920), 4);
 
     const ReelReading reading = readReel(clip, {3});
     EXPECT_EQ(reading.width, 1080);
@@ -349,7 +349,7 @@ TEST(MediaEngineEndToEnd, ALargeTurnedPhotographKeepsItsShape)
     const QString clip = work.filePath(QStringLiteral("image-0.mp4"));
     MediaEngine& engine
         = VeskMediaOperations::pluginEngine(QStringLiteral(VESK_BINARY_DIR "/Vesk.app/Contents/PlugIns"))();
-    engine.writeImageClip(photo, clip, QSize(1080, 1920), 1);
+    engine.writeImageClip(photo, QStringLiteral("large.jpg"), clip, QSize(1080, 1920), 1);
 
     const ReelReading reading = readReel(clip, {0});
     ASSERT_EQ(reading.frames.size(), 1);

@@ -1,5 +1,6 @@
 #include "VeskShellCore/base/PlatformError.h"
 #include "VeskShellCore/operations/VeskMediaOperations.h"
+#include "VeskShellCore/system/FileAccess.h"
 #include "tests/support/EventLoop.h"
 #include "tests/support/TestFiles.h"
 
@@ -18,11 +19,19 @@ namespace {
 
 using ::testing::ElementsAre;
 
+// The name of the file at the path; the composition hands inputs over as their open
+// descriptors' paths.
+QString fileNameAt(const QString& path)
+{
+    const QString target = QFileInfo(path).symLinkTarget();
+    return QFileInfo(target.isEmpty() ? path : target).fileName();
+}
+
 // Records what the composition asks of the engine; probes answer from a table by file name.
 class FakeMediaEngine : public MediaEngine {
 public:
     struct ImageClip {
-        QString imagePath;
+        QString imageName;
         QString clipPath;
         qint64 frameCount = 0;
         uint folderMode = 0;
@@ -32,15 +41,17 @@ public:
     {
         if (failProbe)
             throw PlatformError(QStringLiteral("FFmpeg"), -1094995529, QStringLiteral("Invalid data found"));
-        return probes.value(QFileInfo(path).fileName(), stillClip);
+        return probes.value(fileNameAt(path), stillClip);
     }
 
-    void writeImageClip(const QString& imagePath, const QString& clipPath, QSize renderSize, qint64 frameCount) override
+    void writeImageClip(const QString& imagePath, const QString& imageName, const QString& clipPath,
+                        QSize renderSize, qint64 frameCount) override
     {
         EXPECT_EQ(renderSize, QSize(1080, 1920));
+        EXPECT_EQ(fileNameAt(imagePath), imageName);
         struct stat folder {};
         ::stat(QFile::encodeName(QFileInfo(clipPath).path()).constData(), &folder);
-        imageClips.append({imagePath, clipPath, frameCount, folder.st_mode & 07777});
+        imageClips.append({imageName, clipPath, frameCount, folder.st_mode & 07777});
         writeTestFile(clipPath, "clip");
         if (failImageClip)
             throw VeskMediaOperations::mediaError(QStringLiteral("Unable to decode image: x.jpg"));
@@ -216,6 +227,33 @@ TEST_F(MediaComposition, NamesInputsThatAreGoneOrUnsupported)
     EXPECT_EQ(failure({input(gone)}), u"Media input is no longer available: gone.mp4");
     EXPECT_EQ(failure({input(gone, {}, {}, QStringLiteral("Holiday.mp4"))}),
               u"Media input is no longer available: Holiday.mp4");
+    EXPECT_TRUE(temporaryFolders().isEmpty());
+}
+
+// Only regular files are read: a FIFO, whose opening would wait for a writer for ever, a
+// device or a folder is refused at once and never reaches the engine.
+TEST_F(MediaComposition, RefusesInputsThatAreNotRegularFiles)
+{
+    const QString pipeImage = work.filePath(QStringLiteral("pipe.png"));
+    const QString pipeMovie = work.filePath(QStringLiteral("pipe.mp4"));
+    for (const QString& pipe : {pipeImage, pipeMovie})
+        ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+    const QString album = work.filePath(QStringLiteral("album.png"));
+    ASSERT_TRUE(QDir().mkpath(album));
+    const struct {
+        CapabilityMediaComposeInput input;
+        const char* message;
+    } images[] = {
+        {input(pipeImage), "Unable to read image: pipe.png"},
+        {input(QStringLiteral("/dev/zero"), QStringLiteral("image")), "Unable to read image: zero"},
+        {input(album), "Unable to read image: album.png"},
+    };
+    for (const auto& c : images)
+        EXPECT_EQ(failure({c.input}), QString::fromUtf8(c.message));
+    EXPECT_THROW(compose({input(pipeMovie)}), FileError);
+
+    EXPECT_TRUE(engine.imageClips.isEmpty());
+    EXPECT_TRUE(engine.reel.isEmpty());
     EXPECT_TRUE(temporaryFolders().isEmpty());
 }
 
