@@ -2,6 +2,7 @@
 #include "VeskShellApp/app/ShellQuitSignals.h"
 #include "VeskShellApp/app/ShellSingleInstance.h"
 #include "VeskShellApp/app/VeskShellApplication.h"
+#include "VeskShellApp/ui/widgets/ShellButtonPaddingStyle.h"
 #include "VeskShellApp/ui/widgets/ShellDeferredIconStyle.h"
 #include "VeskShellApp/update/GlintRelaunch.h"
 #include "VeskShellApp/ui/widgets/ShellStyle.h"
@@ -80,7 +81,8 @@ int main(int argc, char* argv[])
             [](std::chrono::milliseconds duration) { std::this_thread::sleep_for(duration); });
     }
     // Over the style the desktop or the user chose.
-    QApplication::setStyle(new ShellDeferredIconStyle(QStyleFactory::create(QApplication::style()->name())));
+    QApplication::setStyle(new ShellButtonPaddingStyle(
+        new ShellDeferredIconStyle(QStyleFactory::create(QApplication::style()->name()))));
     // Fields and plain buttons, which take the application's font, in the body text the pages
     // are laid out for; the palette stays the desktop's, so a dark desktop gives a dark window.
     QApplication::setFont(shellFont(ShellTextStyle::body));

@@ -2,7 +2,9 @@
 // section to the first paint of its view, in the window's root view with motion off, next to
 // a bare QStackedWidget switching between the same sections built beforehand (each in a
 // scroll area, as the dashboard shows them). Both run offscreen in a window of one size, with
-// eight permission rows and fifty memories.
+// eight permission rows and 500 memories. The memories' texts are new on every visit, as
+// after an edit or a reload, so no measure of an earlier visit serves; the Memories switch is
+// also set against a bare QListWidget refilled with the same rows' texts and shown.
 //
 //   DashboardSectionBench [rounds]        (default 40 rounds through the four sections)
 
@@ -19,7 +21,10 @@
 #include "tests/VeskShellApp/support/FakeShellViewModel.h"
 
 #include <QApplication>
+#include <QDateTime>
 #include <QElapsedTimer>
+#include <QListWidget>
+#include <QLocale>
 #include <QMainWindow>
 #include <QScrollArea>
 #include <QStackedWidget>
@@ -35,6 +40,50 @@ using namespace vesk;
 namespace {
 
 constexpr QSize windowSize{900, 700};
+constexpr int memoryCount = 500;
+const QString memoryKinds[] = {QStringLiteral("preference"), QStringLiteral("fact"), QString()};
+// 2025-03-04 09:30:00 UTC, one memory an hour before it.
+constexpr qint64 newestMemory = 1741080600000;
+
+// The memories as the runtime reports them on one visit: texts of their own for that visit.
+PackagedMemoriesReport memoriesReport(int visit)
+{
+    PackagedMemoriesReport report;
+    report.runtimeMode = QStringLiteral("local");
+    report.createTarget = PackagedMemoryCreateTarget{};
+    for (int id = 1; id <= memoryCount; ++id) {
+        PackagedMemoryRecord memory;
+        memory.id = id;
+        memory.text = QStringLiteral("Memory %1 (visit %2): prefers short answers in the morning and a summary of the "
+                                     "day's calendar before nine.")
+                          .arg(id)
+                          .arg(visit);
+        memory.kind = memoryKinds[id % 3];
+        memory.pinned = id % 7 == 0;
+        memory.createdAt = newestMemory - qint64(id) * 3'600'000;
+        memory.updatedAt = memory.createdAt;
+        if (id % 2)
+            memory.lastUsedAt = newestMemory;
+        report.memories.append(memory);
+    }
+    return report;
+}
+
+// The same rows as plain list items: the text over its meta line.
+QStringList bareMemoryRows(const PackagedMemoriesReport& report)
+{
+    const QLocale locale;
+    QStringList rows;
+    for (const PackagedMemoryRecord& memory : report.memories) {
+        QString meta = QStringLiteral("Updated ")
+                       + locale.toString(QDateTime::fromMSecsSinceEpoch(memory.updatedAt), QLocale::ShortFormat);
+        if (memory.lastUsedAt)
+            meta += QStringLiteral(" \u00b7 Used ")
+                    + locale.toString(QDateTime::fromMSecsSinceEpoch(*memory.lastUsedAt), QLocale::ShortFormat);
+        rows.append(memory.text + u'\n' + meta);
+    }
+    return rows;
+}
 
 class FixedCapabilities final : public ShellCapabilityManaging {
 public:
@@ -105,28 +154,7 @@ void fill(testing::FakeShellViewModel& model)
     int index = 0;
     for (const CapabilityKind kind : permissionKinds)
         state.permissionStatuses.append(CapabilityStatus{kind, states[index++ % 3], QString(), std::nullopt, {}});
-
-    PackagedMemoriesReport report;
-    report.runtimeMode = QStringLiteral("local");
-    report.createTarget = PackagedMemoryCreateTarget{};
-    const QString kinds[] = {QStringLiteral("preference"), QStringLiteral("fact"), QString()};
-    // 2025-03-04 09:30:00 UTC, one memory an hour before it.
-    constexpr qint64 newest = 1741080600000;
-    for (int id = 1; id <= 50; ++id) {
-        PackagedMemoryRecord memory;
-        memory.id = id;
-        memory.text = QStringLiteral("Memory %1: prefers short answers in the morning and a summary of the "
-                                     "day's calendar before nine.")
-                          .arg(id);
-        memory.kind = kinds[id % 3];
-        memory.pinned = id % 7 == 0;
-        memory.createdAt = newest - qint64(id) * 3'600'000;
-        memory.updatedAt = memory.createdAt;
-        if (id % 2)
-            memory.lastUsedAt = newest;
-        report.memories.append(memory);
-    }
-    state.memoriesReport = report;
+    state.memoriesReport = memoriesReport(0);
 }
 
 // Times `change` (which must make `target()` the view to be painted) up to the end of the
@@ -166,6 +194,7 @@ int main(int argc, char* argv[])
 
     // Switches by the section switched to, in sidebar order.
     std::vector<std::vector<double>> switches(std::size_t(sections.size()));
+    int visit = 0;
     QSize detailSize;
     {
         testing::FakeScenePhaseSource phase;
@@ -186,6 +215,9 @@ int main(int argc, char* argv[])
         for (int round = -1; round < rounds; ++round) {
             for (qsizetype index = 0; index < sections.size(); ++index) {
                 const ShellSection section = sections[index];
+                // Published with the switch, as a reload that lands with it would be.
+                if (section == ShellSection::memories)
+                    model.state.memoriesReport = memoriesReport(++visit);
                 const double elapsed
                     = timeSwitch([&model, section] { model.setSelectedSection(section); }, shownView, watch);
                 if (round >= 0)
@@ -227,6 +259,34 @@ int main(int argc, char* argv[])
         }
     }
 
+    // The Memories rows in a bare list, refilled with new texts and shown on every visit.
+    std::vector<double> bareMemories;
+    {
+        QStackedWidget stack;
+        stack.addWidget(new QWidget);
+        auto* list = new QListWidget;
+        list->setFrameShape(QFrame::NoFrame);
+        list->setWordWrap(true);
+        list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        stack.addWidget(list);
+        if (!showOnScreen(stack, detailSize))
+            return 1;
+        for (int round = -1; round < rounds; ++round) {
+            const QStringList rows = bareMemoryRows(memoriesReport(++visit));
+            stack.setCurrentIndex(0);
+            QCoreApplication::processEvents();
+            const double elapsed = timeSwitch(
+                [&stack, list, &rows] {
+                    list->clear();
+                    list->addItems(rows);
+                    stack.setCurrentIndex(1);
+                },
+                [list] { return list->viewport(); }, watch);
+            if (round >= 0)
+                bareMemories.push_back(elapsed);
+        }
+    }
+
     // Each section on its own: the heaviest would hide behind the others in one median.
     std::vector<double> all;
     std::vector<double> bareAll;
@@ -247,5 +307,11 @@ int main(int argc, char* argv[])
     bench::printFigure("bare QStackedWidget switch between the prebuilt sections, median", bare, "ms",
                        "none, for reference");
     bench::printFigure("section switch over the bare switch", section / bare, "x", "<= 2");
+    const double memories = bench::median(switches[std::size_t(sections.indexOf(ShellSection::memories))]);
+    const double bareList = bench::median(bareMemories);
+    bench::printFigure("bare QListWidget refilled with the 500 memory rows and shown, median", bareList, "ms",
+                       "none, for reference");
+    bench::printFigure("switch to Memories (500 memories, new texts) over the bare list", memories / bareList, "x",
+                       "<= 2");
     return 0;
 }

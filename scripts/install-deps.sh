@@ -16,7 +16,7 @@ packages=(
   libatspi2.0-dev at-spi2-core libgtk-3-dev
   libavformat-dev libavcodec-dev libavutil-dev libswscale-dev libswresample-dev libx264-dev ffmpeg
   qt6-webengine-dev qt6-pdf-dev qt6-image-formats-plugins libheif-dev
-  fonts-inter fonts-material-design-icons-iconfont
+  fonts-inter fonts-material-design-icons-iconfont fonts-noto-color-emoji fonts-noto-cjk
   xdg-utils desktop-file-utils xdotool imagemagick
 )
 

@@ -53,7 +53,9 @@ ContentColumn::ContentColumn(ShellViewModelInterface& model, ShellCapabilityMana
     setWidget(content);
     setWidgetResizable(true);
     setFrameShape(QFrame::NoFrame);
-    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // Text wraps to the column; a section whose controls still need more width than the
+    // window gives scrolls sideways rather than hiding them.
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
 
     connect(&m_model, &ShellViewModelInterface::changed, this, &ContentColumn::refresh);
     refresh();

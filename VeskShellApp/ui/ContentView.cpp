@@ -79,7 +79,7 @@ void ContentView::windowShown()
     if (m_scenePhase.phase() == ScenePhase::active)
         m_awaitingActivation = false;
     startTask(&ContentView::runFirstTask, QPointer<ContentView>(this), appearance);
-    placeToolbar(m_model.rootRoute() == ShellRootRoute::dashboard);
+    dressWindow();
 }
 
 void ContentView::windowLeft()
@@ -151,6 +151,22 @@ void ContentView::refresh()
 
     const bool dashboard = m_model.rootRoute() == ShellRootRoute::dashboard;
     setShown(*m_banner, !dashboard && m_model.appUpdateLifecycle().stage == AppUpdateLifecycleStage::permission);
+    dressWindow();
+}
+
+bool ContentView::event(QEvent* event)
+{
+    const bool handled = ShellContent::event(event);
+    // Built before it had a window, the view dresses the window it is put in at once rather
+    // than at the view model's next change.
+    if (event->type() == QEvent::ParentChange)
+        dressWindow();
+    return handled;
+}
+
+void ContentView::dressWindow()
+{
+    const bool dashboard = m_model.rootRoute() == ShellRootRoute::dashboard;
     placeToolbar(dashboard);
     window()->setWindowTitle(dashboard ? rawValue(m_model.selectedSection()) : QStringLiteral("Vesk"));
 }

@@ -55,12 +55,17 @@ public:
     UpdatePermissionBanner* banner() const { return m_banner; }
     DashboardToolbar* toolbar() const { return m_toolbar; }
 
+protected:
+    bool event(QEvent* event) override;
+
 private:
     static QCoro::Task<void> runFirstTask(CancelToken, QPointer<ContentView> self, quint64 appearance);
     static QCoro::Task<void> refreshAfterActivation(CancelToken, QPointer<ShellViewModelInterface> model);
 
     void refresh();
     void showPage(PageKind kind);
+    // The window's title and toolbar for the route.
+    void dressWindow();
     void placeToolbar(bool shown);
     void scenePhaseChanged(ScenePhase phase);
 

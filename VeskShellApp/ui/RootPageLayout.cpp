@@ -25,7 +25,9 @@ void RootPageLayout::fill(QScrollArea& area, QWidget* column, int maximumWidth, 
     rows->addStretch(1);
 
     area.setFrameShape(QFrame::NoFrame);
-    area.setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // Text wraps to the column; a page whose controls still need more width than the window
+    // gives scrolls sideways rather than hiding them.
+    area.setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     area.setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     area.setWidgetResizable(true);
     area.setWidget(canvas);

@@ -10,6 +10,7 @@
 
 #include <QHBoxLayout>
 #include <QPointer>
+#include <QShowEvent>
 
 namespace vesk {
 
@@ -50,6 +51,14 @@ SignedOutPage::SignedOutPage(ShellViewModelInterface& model, QWidget* parent)
             [model = QPointer<ShellViewModelInterface>(&model)] { startTask(startSignIn, model); });
     connect(&m_model, &ShellViewModelInterface::changed, this, &SignedOutPage::refresh);
     refresh();
+}
+
+void SignedOutPage::showEvent(QShowEvent* event)
+{
+    RootStageScaffold::showEvent(event);
+    // The page is a form of one field: typing goes straight into it.
+    if (!event->spontaneous())
+        m_email->setFocus(Qt::OtherFocusReason);
 }
 
 void SignedOutPage::refresh()

@@ -16,6 +16,9 @@ class SignedOutPage : public RootStageScaffold {
 public:
     explicit SignedOutPage(ShellViewModelInterface& model, QWidget* parent = nullptr);
 
+protected:
+    void showEvent(QShowEvent* event) override;
+
 private:
     void refresh();
 

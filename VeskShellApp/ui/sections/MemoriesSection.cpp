@@ -3,9 +3,10 @@
 #include "VeskShellApp/ui/sections/MemoryEditorSheet.h"
 #include "VeskShellApp/ui/widgets/PrimaryButton.h"
 #include "VeskShellApp/ui/widgets/ShellBorderlessButton.h"
+#include "VeskShellApp/ui/widgets/ShellFocusRing.h"
 #include "VeskShellApp/ui/widgets/ShellLabel.h"
+#include "VeskShellApp/ui/widgets/ShellLazyColumn.h"
 #include "VeskShellApp/ui/widgets/ShellPageSection.h"
-#include "VeskShellApp/ui/widgets/ShellRowDivider.h"
 #include "VeskShellApp/ui/widgets/ShellStyle.h"
 #include "VeskShellApp/ui/widgets/ShellSymbols.h"
 #include "VeskShellApp/ui/widgets/WidgetVisibility.h"
@@ -38,7 +39,8 @@ QCoro::Task<void> refreshMemories(CancelToken, QPointer<ShellViewModelInterface>
         co_await model->refreshMemories();
 }
 
-// The control background in a rounded frame of the divider colour at 0.7.
+// The control background in a rounded frame of the divider colour at 0.7; a control that has
+// keyboard focus wears the focus ring over the frame.
 void paintCard(QWidget& widget, qreal radius)
 {
     QPainter painter(&widget);
@@ -50,6 +52,8 @@ void paintCard(QWidget& widget, qreal radius)
     stroke.setAlphaF(stroke.alphaF() * 0.7);
     painter.setPen(QPen(stroke, 1));
     painter.drawPath(path);
+    if (ShellFocusRing::shows(widget))
+        ShellFocusRing::paint(painter, QRectF(widget.rect()), radius);
 }
 
 class EmptyStateCard : public QWidget {
@@ -68,6 +72,8 @@ public:
         setText(example);
         setAccessibleName(MemoriesSection::tr("Start memory with example: ") + example);
         setCursor(Qt::PointingHandCursor);
+        // Reached with Tab, where it shows its focus ring; a click starts without focusing.
+        setFocusPolicy(Qt::TabFocus);
         setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
         auto* sparkle = new ShellSymbolLabel(QStringLiteral("sparkles"), 11, ShellForeground::accent);
         auto* sparkleHolder = new QWidget;
@@ -102,78 +108,6 @@ QWidget* paddedHolder(QLayout* content, int left, int top, int right, int bottom
 }
 
 } // namespace
-
-MemoriesSection::MemoriesSection(ShellViewModelInterface& model, QWidget* parent)
-    : QWidget(parent),
-      m_model(model),
-      m_refresh(ShellBorderlessButton::symbol(QStringLiteral("arrow.clockwise"), 11, tr("Refresh memories"))),
-      m_add(new PrimaryButton(tr("Add memory"))),
-      m_list(new QWidget),
-      m_listRows(new QVBoxLayout(m_list)),
-      m_guidance(new ShellLabel(QString(), shellFont(12), ShellForeground::secondary))
-{
-    m_add->setSymbol(QStringLiteral("plus"));
-    m_add->setToolTip(tr("Add memory"));
-    connect(m_refresh, &QAbstractButton::clicked, this,
-            [this] { startTask(refreshMemories, QPointer<ShellViewModelInterface>(&m_model)); });
-    connect(m_add, &QAbstractButton::clicked, this, [this] { presentCreateEditor(QString()); });
-    auto* trailing = new QWidget;
-    auto* accessory = new QHBoxLayout(trailing);
-    accessory->setContentsMargins(0, 0, 0, 0);
-    accessory->setSpacing(8);
-    accessory->addWidget(m_refresh, 0, Qt::AlignVCenter);
-    accessory->addWidget(m_add, 0, Qt::AlignVCenter);
-
-    m_listRows->setContentsMargins(0, 0, 0, 0);
-    m_listRows->setSpacing(0);
-    m_emptyState = buildEmptyState();
-    m_page = new ShellPageSection(QString(), trailing);
-    m_page->contentLayout()->addWidget(m_list);
-    m_page->contentLayout()->addWidget(m_emptyState);
-
-    m_guidance->setWrapping(true);
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(16);
-    column->addWidget(m_page);
-    column->addWidget(m_guidance);
-    column->addStretch(1);
-
-    connect(&m_model, &ShellViewModelInterface::changed, this, &MemoriesSection::refresh);
-    refresh();
-}
-
-MemoriesSection::~MemoriesSection()
-{
-    // The sheet goes with the section; nothing it says on its way out may reach the
-    // section, which is half gone by then.
-    if (m_sheet)
-        m_sheet->disconnect(this);
-}
-
-QString MemoriesSection::memoriesHeader(qsizetype count)
-{
-    if (count == 0)
-        return tr("Memories");
-    if (count == 1)
-        return tr("1 memory");
-    return QString::number(count) + tr(" memories");
-}
-
-std::optional<QString> MemoriesSection::memoryKindLabel(const QString& kind)
-{
-    if (kind == u"preference")
-        return tr("Preference");
-    if (kind == u"constraint")
-        return tr("Constraint");
-    if (kind == u"relationship")
-        return tr("Relationship");
-    if (kind == u"routine")
-        return tr("Routine");
-    if (kind == u"goal")
-        return tr("Goal");
-    return std::nullopt;
-}
 
 // Dates as one locale writes them in one zone. ICU takes far longer to build the pattern
 // generator and the format than to format a date, so a list builds them once for all its rows.
@@ -225,6 +159,75 @@ private:
     std::unique_ptr<icu::SimpleDateFormat> m_format;
     bool m_zoneKnown = false;
 };
+
+MemoriesSection::MemoriesSection(ShellViewModelInterface& model, QWidget* parent)
+    : QWidget(parent),
+      m_model(model),
+      m_refresh(ShellBorderlessButton::symbol(QStringLiteral("arrow.clockwise"), 11, tr("Refresh memories"))),
+      m_add(new PrimaryButton(tr("Add memory"))),
+      m_list(new ShellLazyColumn),
+      m_guidance(new ShellLabel(QString(), shellFont(12), ShellForeground::secondary))
+{
+    m_add->setSymbol(QStringLiteral("plus"));
+    m_add->setToolTip(tr("Add memory"));
+    connect(m_refresh, &QAbstractButton::clicked, this,
+            [this] { startTask(refreshMemories, QPointer<ShellViewModelInterface>(&m_model)); });
+    connect(m_add, &QAbstractButton::clicked, this, [this] { presentCreateEditor(QString()); });
+    auto* trailing = new QWidget;
+    auto* accessory = new QHBoxLayout(trailing);
+    accessory->setContentsMargins(0, 0, 0, 0);
+    accessory->setSpacing(8);
+    accessory->addWidget(m_refresh, 0, Qt::AlignVCenter);
+    accessory->addWidget(m_add, 0, Qt::AlignVCenter);
+
+    m_emptyState = buildEmptyState();
+    m_page = new ShellPageSection(QString(), trailing);
+    m_page->contentLayout()->addWidget(m_list);
+    m_page->contentLayout()->addWidget(m_emptyState);
+
+    m_guidance->setWrapping(true);
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(16);
+    column->addWidget(m_page);
+    column->addWidget(m_guidance);
+    column->addStretch(1);
+
+    connect(&m_model, &ShellViewModelInterface::changed, this, &MemoriesSection::refresh);
+    refresh();
+}
+
+MemoriesSection::~MemoriesSection()
+{
+    // The sheet goes with the section; nothing it says on its way out may reach the
+    // section, which is half gone by then.
+    if (m_sheet)
+        m_sheet->disconnect(this);
+}
+
+QString MemoriesSection::memoriesHeader(qsizetype count)
+{
+    if (count == 0)
+        return tr("Memories");
+    if (count == 1)
+        return tr("1 memory");
+    return QString::number(count) + tr(" memories");
+}
+
+std::optional<QString> MemoriesSection::memoryKindLabel(const QString& kind)
+{
+    if (kind == u"preference")
+        return tr("Preference");
+    if (kind == u"constraint")
+        return tr("Constraint");
+    if (kind == u"relationship")
+        return tr("Relationship");
+    if (kind == u"routine")
+        return tr("Routine");
+    if (kind == u"goal")
+        return tr("Goal");
+    return std::nullopt;
+}
 
 QString MemoriesSection::formattedTimestamp(qint64 milliseconds, const QLocale& locale, const QTimeZone& zone)
 {
@@ -417,13 +420,8 @@ void MemoriesSection::refreshList()
     if (m_shownMemories == memories)
         return;
     m_shownMemories = memories;
-    discardWidgets(*m_listRows);
-    MemoryTimestampFormat dates{QLocale(), QTimeZone::systemTimeZone()};
-    for (qsizetype index = 0; index < memories.size(); ++index) {
-        if (index > 0)
-            m_listRows->addWidget(new ShellRowDivider);
-        m_listRows->addWidget(memoryRow(memories[index], dates));
-    }
+    m_dates = std::make_unique<MemoryTimestampFormat>(QLocale(), QTimeZone::systemTimeZone());
+    m_list->setRows(memories.size(), [this](qsizetype index) { return memoryRow(m_shownMemories->at(index), *m_dates); });
 }
 
 } // namespace vesk

@@ -12,16 +12,17 @@
 #include <QTimeZone>
 #include <QWidget>
 
+#include <memory>
 #include <optional>
 
 class QPushButton;
-class QVBoxLayout;
 
 namespace vesk {
 
 class MemoryTimestampFormat;
 class PrimaryButton;
 class ShellLabel;
+class ShellLazyColumn;
 class ShellPageSection;
 class ShellViewModelInterface;
 
@@ -85,9 +86,11 @@ private:
     PrimaryButton* m_add;
     QWidget* m_emptyState;
     PrimaryButton* m_addFirst;
-    QWidget* m_list;
-    QVBoxLayout* m_listRows;
+    ShellLazyColumn* m_list;
     std::optional<QList<PackagedMemoryRecord>> m_shownMemories;
+    // How the shown memories' rows write their dates, kept for the rows built as they scroll
+    // into view.
+    std::unique_ptr<MemoryTimestampFormat> m_dates;
     ShellLabel* m_guidance;
     QPointer<MemoryEditorSheet> m_sheet;
 };

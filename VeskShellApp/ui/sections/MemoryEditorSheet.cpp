@@ -67,6 +67,8 @@ MemoryEditorSheet::MemoryEditorSheet(const QString& title, const QString& action
     m_editor->viewport()->setAutoFillBackground(false);
     m_editor->setStyleSheet(QStringLiteral("QPlainTextEdit { background: transparent; }"));
     m_editor->setPlainText(text);
+    // A starter example is a sentence to finish: typing goes after it.
+    m_editor->moveCursor(QTextCursor::End);
     m_placeholder->setAttribute(Qt::WA_TransparentForMouseEvents);
     m_placeholder->setAlignment(Qt::AlignLeft | Qt::AlignTop);
 
@@ -103,7 +105,10 @@ MemoryEditorSheet::MemoryEditorSheet(const QString& title, const QString& action
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(sheetPadding, sheetPadding, sheetPadding, sheetPadding);
     column->setSpacing(12);
+    // The sheet is as tall as its content and exactly its width wide: the strut holds the
+    // content at the width the fixed width leaves it, which the minimum size then keeps.
     column->setSizeConstraint(QLayout::SetMinimumSize);
+    column->addStrut(sheetWidth - 2 * sheetPadding);
     column->addWidget(m_title);
     column->addWidget(hint);
     column->addLayout(field);

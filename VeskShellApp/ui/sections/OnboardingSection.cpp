@@ -15,6 +15,7 @@
 #include <QHBoxLayout>
 #include <QPointer>
 #include <QPushButton>
+#include <QShowEvent>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -254,6 +255,21 @@ void OnboardingSection::pressPrimary()
         m_model.advanceOnboardingStep();
 }
 
+void OnboardingSection::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (!event->spontaneous())
+        focusStepForm();
+}
+
+void OnboardingSection::focusStepForm()
+{
+    // Each step opens with the insertion point in its first field, so typing fills the form.
+    const OnboardingFlowStep step = m_model.onboardingStep();
+    m_focusedStep = step;
+    OnboardingField::focusFirstIn(*m_forms[int(step)]);
+}
+
 void OnboardingSection::refresh()
 {
     const OnboardingFlowStep step = m_model.onboardingStep();
@@ -268,6 +284,8 @@ void OnboardingSection::refresh()
     m_bar->setProgress(number, count);
     for (const OnboardingFlowStep candidate : allOnboardingFlowSteps)
         setShown(*m_forms[int(candidate)], candidate == step);
+    if (isVisible() && m_focusedStep != step)
+        focusStepForm();
 
     const OnboardingFormState& form = m_model.form();
     for (const auto& [edit, field] : m_boundFields)

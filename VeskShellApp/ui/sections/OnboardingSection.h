@@ -5,6 +5,8 @@
 #include <QUuid>
 #include <QWidget>
 
+#include <optional>
+
 class QPushButton;
 class QVBoxLayout;
 
@@ -40,7 +42,11 @@ public:
     QWidget* currentForm() const;
     ShellTextField* tokenField() const;
 
+protected:
+    void showEvent(QShowEvent* event) override;
+
 private:
+    void focusStepForm();
     QWidget* buildAboutForm();
     QWidget* buildTelegramForm();
     QWidget* buildPreferencesForm();
@@ -56,6 +62,8 @@ private:
     ShellLabel* m_counter;
     ShellProgressBar* m_bar;
     QWidget* m_forms[4] = {};
+    // The step whose form last took the keyboard focus.
+    std::optional<OnboardingFlowStep> m_focusedStep;
     QList<std::pair<ShellTextField*, int>> m_boundFields;
     OnboardingField* m_tokenRow = nullptr;
     ShellTextField* m_tokenField = nullptr;

@@ -24,6 +24,16 @@ OnboardingField::OnboardingField(const QString& label, std::optional<QString> hi
     setHint(hint);
 }
 
+void OnboardingField::focusFirstIn(const QWidget& form)
+{
+    for (OnboardingField* field : form.findChildren<OnboardingField*>()) {
+        if (field->isVisibleTo(&form)) {
+            field->m_field->setFocus(Qt::OtherFocusReason);
+            return;
+        }
+    }
+}
+
 void OnboardingField::setLabel(const QString& label)
 {
     m_label->showText(label);
@@ -34,6 +44,7 @@ void OnboardingField::replaceField(QWidget* field)
     QWidget* old = m_field;
     m_field = field;
     delete layout()->replaceWidget(old, field);
+    QWidget::setTabOrder(old, field);
     old->hide();
     old->deleteLater();
 }

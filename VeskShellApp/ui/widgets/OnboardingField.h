@@ -16,9 +16,13 @@ public:
     // Takes ownership of `field`.
     OnboardingField(const QString& label, std::optional<QString> hint, QWidget* field, QWidget* parent = nullptr);
 
+    // Gives keyboard focus to the field of the first form field that shows in `form`.
+    static void focusFirstIn(const QWidget& form);
+
     QWidget* field() const { return m_field; }
     void setLabel(const QString& label);
-    // Puts `field` where the current one is; the old field is hidden and deleted later.
+    // Puts `field` where the current one is, in the Tab order too; the old field is hidden and
+    // deleted later.
     void replaceField(QWidget* field);
     // A hint that is absent or empty shows no line.
     void setHint(const std::optional<QString>& hint);

@@ -1,5 +1,6 @@
 #include "PrimaryButton.h"
 
+#include "VeskShellApp/ui/widgets/ShellFocusRing.h"
 #include "VeskShellApp/ui/widgets/ShellStyle.h"
 #include "VeskShellApp/ui/widgets/ShellSymbols.h"
 #include "VeskShellApp/ui/widgets/ShellTheme.h"
@@ -81,7 +82,7 @@ void PrimaryButton::paintEvent(QPaintEvent*)
     QColor fill = ShellTheme::accent();
     fill.setAlphaF(pressed ? 0.85 : 1.0);
     painter.fillPath(capsule(rect()), fill);
-    if (hasFocus() && focusPolicy() != Qt::NoFocus) {
+    if (ShellFocusRing::shows(*this)) {
         QColor ring = ShellTheme::accent().darker(140);
         painter.setPen(QPen(ring, 1.5));
         painter.drawPath(capsule(QRectF(rect()).adjusted(0.75, 0.75, -0.75, -0.75)));

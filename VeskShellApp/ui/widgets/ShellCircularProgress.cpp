@@ -18,7 +18,7 @@ ShellCircularProgress::ShellCircularProgress(int side, QWidget* parent) : QWidge
 
 void ShellCircularProgress::setFraction(double fraction)
 {
-    const double kept = std::isfinite(fraction) ? std::clamp(fraction, 0.0, 1.0) : 0.0;
+    const double kept = ShellProgressAccessibility::shownFraction(fraction);
     if (kept == m_fraction)
         return;
     m_fraction = kept;

@@ -3,6 +3,12 @@
 #include <QCoreApplication>
 #include <QEvent>
 #include <QHash>
+#include <QPainter>
+#include <QStyle>
+#include <QTextLayout>
+
+#include <algorithm>
+#include <cmath>
 
 #include <optional>
 #include <tuple>
@@ -143,7 +149,15 @@ QSize ShellLabel::sizeHint() const
 
 QSize ShellLabel::minimumSizeHint() const
 {
-    return hints().second;
+    QSize minimum = hints().second;
+    if (wordWrap()) {
+        // QLabel keeps its longest word whole; here a line holds at least one character, and a
+        // square of the line's height is wide enough for any one character of the font.
+        const QRect probe(0, 0, QWIDGETSIZE_MAX / 2, QWIDGETSIZE_MAX / 2);
+        const int frame = probe.width() - textRect(probe.marginsRemoved(contentsMargins())).width();
+        minimum.setWidth(std::max(std::min(minimum.width(), frame + fontMetrics().height()), minimumWidth()));
+    }
+    return minimum;
 }
 
 int ShellLabel::heightForWidth(int width) const
@@ -153,9 +167,66 @@ int ShellLabel::heightForWidth(int width) const
     if (found == known.heights.cend()) {
         if (known.heights.size() >= 64)
             known.heights.clear();
-        found = known.heights.insert(width, QLabel::heightForWidth(width));
+        // From QLabel's minimum width on every word fits its line, and breaking inside a word
+        // changes nothing.
+        const bool wordsFit = !wordWrap() || width >= hints().second.width();
+        found = known.heights.insert(width, wordsFit ? QLabel::heightForWidth(width) : wrappedHeightForWidth(width));
     }
     return *found;
+}
+
+QRect ShellLabel::textRect(QRect contents) const
+{
+    QRect rect = contents.adjusted(margin(), margin(), -margin(), -margin());
+    const int shift = std::max(indent(), 0);
+    const int flags = textFlags();
+    if (flags & Qt::AlignLeft)
+        rect.setLeft(rect.left() + shift);
+    else if (flags & Qt::AlignRight)
+        rect.setRight(rect.right() - shift);
+    if (flags & Qt::AlignTop)
+        rect.setTop(rect.top() + shift);
+    else if (flags & Qt::AlignBottom)
+        rect.setBottom(rect.bottom() - shift);
+    return rect;
+}
+
+int ShellLabel::textFlags() const
+{
+    // As QLabel does, a right-to-left text takes the mirrored alignment.
+    const Qt::LayoutDirection direction = text().isRightToLeft() ? Qt::RightToLeft : Qt::LeftToRight;
+    return int(QStyle::visualAlignment(direction, alignment()));
+}
+
+qreal ShellLabel::layOut(QTextLayout& layout, int width) const
+{
+    // QPainter's wrapping breaks either only between words or anywhere at all; a word longer
+    // than the line is the one place to break inside a word. Lines sit as QPainter sets them.
+    QTextOption option(Qt::Alignment(textFlags() & Qt::AlignHorizontal_Mask));
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    option.setTextDirection(text().isRightToLeft() ? Qt::RightToLeft : Qt::LeftToRight);
+    layout.setFont(font());
+    layout.setTextOption(option);
+    const qreal leading = fontMetrics().leading();
+    qreal height = 0;
+    layout.beginLayout();
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(std::max(width, 1));
+        height = std::ceil(height + leading);
+        line.setPosition(QPointF(0, height));
+        height += line.height();
+    }
+    layout.endLayout();
+    return height;
+}
+
+int ShellLabel::wrappedHeightForWidth(int width) const
+{
+    const QRect probe(0, 0, width, QWIDGETSIZE_MAX / 2);
+    const QRect text = textRect(probe.marginsRemoved(contentsMargins()));
+    QTextLayout layout(this->text());
+    const int lines = int(std::ceil(layOut(layout, text.width())));
+    return std::max(lines + probe.height() - text.height(), minimumHeight());
 }
 
 bool ShellLabel::event(QEvent* event)
@@ -165,6 +236,22 @@ bool ShellLabel::event(QEvent* event)
     if (event->type() == QEvent::ApplicationPaletteChange)
         applyForeground();
     return handled;
+}
+
+void ShellLabel::paintEvent(QPaintEvent* event)
+{
+    // Where every word fits, QLabel draws the lines it measured.
+    if (!wordWrap() || width() >= hints().second.width()) {
+        QLabel::paintEvent(event);
+        return;
+    }
+    QPainter painter(this);
+    drawFrame(&painter);
+    const QRect area = textRect(contentsRect());
+    QTextLayout layout(text());
+    layOut(layout, area.width());
+    painter.setPen(palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, foregroundRole()));
+    layout.draw(&painter, area.topLeft());
 }
 
 void ShellLabel::applyForeground()

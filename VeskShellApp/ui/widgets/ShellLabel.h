@@ -4,6 +4,8 @@
 
 #include <QLabel>
 
+class QTextLayout;
+
 #include <memory>
 #include <utility>
 
@@ -18,7 +20,8 @@ public:
 
     ShellForeground foreground() const { return m_foreground; }
     void setForeground(ShellForeground foreground);
-    // Wraps onto as many lines as the text needs; never truncates.
+    // Wraps onto as many lines as the text needs; never truncates. A word longer than the
+    // line breaks inside the word, so no text asks for more width than it is given.
     void setWrapping(bool wrapping);
     // Replaces the text only when it differs, so an unchanged text keeps any selection.
     void showText(const QString& text);
@@ -32,12 +35,21 @@ public:
 
 protected:
     bool event(QEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
 
 private:
     void applyForeground();
     Measures& measures() const;
     // The size hint and the minimum one.
     const std::pair<QSize, QSize>& hints() const;
+    // Where a wrapped text is laid out inside `size`: the contents less the margin and indent.
+    QRect textRect(QRect contents) const;
+    // The text's alignment as drawn.
+    int textFlags() const;
+    // Lays the text out in lines `width` wide, breaking inside a word only where it is longer
+    // than the line; returns the lines' height.
+    qreal layOut(QTextLayout& layout, int width) const;
+    int wrappedHeightForWidth(int width) const;
 
     ShellForeground m_foreground;
     mutable std::shared_ptr<Measures> m_measures;

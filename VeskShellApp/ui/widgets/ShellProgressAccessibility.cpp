@@ -6,6 +6,7 @@
 #include <QVariant>
 #include <QWidget>
 
+#include <algorithm>
 #include <cmath>
 #include <mutex>
 
@@ -63,14 +64,20 @@ QString ShellProgressAccessibility::valueText(const QWidget& indicator)
     return indicator.property(valueProperty).toString();
 }
 
+double ShellProgressAccessibility::shownFraction(double fraction)
+{
+    return std::isfinite(fraction) ? std::clamp(fraction, 0.0, 1.0) : 0.0;
+}
+
+// The percentage read out is the one the indicator draws.
 QString ShellProgressAccessibility::roundedPercent(double fraction)
 {
-    return percentText(std::lround(fraction * 100));
+    return percentText(std::lround(shownFraction(fraction) * 100));
 }
 
 QString ShellProgressAccessibility::truncatedPercent(double fraction)
 {
-    return percentText(long(std::trunc(fraction * 100)));
+    return percentText(long(std::trunc(shownFraction(fraction) * 100)));
 }
 
 } // namespace vesk

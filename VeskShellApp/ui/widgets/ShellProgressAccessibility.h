@@ -20,7 +20,11 @@ void install();
 void setValueText(QWidget& indicator, const QString& text);
 QString valueText(const QWidget& indicator);
 
-// "<whole> percent" of a fraction from 0 to 1, whole taken to the nearest, halves away
+// The fraction an indicator shows: `fraction` held within 0 and 1, and 0 for one that is not
+// a finite number.
+double shownFraction(double fraction);
+
+// "<whole> percent" of the shown fraction, whole taken to the nearest, halves away
 // from zero ("33 percent" for 0.333).
 QString roundedPercent(double fraction);
 // The same with the whole number truncated ("42 percent" for 0.425).

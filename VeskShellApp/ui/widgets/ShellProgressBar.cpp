@@ -5,8 +5,6 @@
 
 #include <QPainter>
 
-#include <algorithm>
-#include <cmath>
 
 namespace vesk {
 
@@ -19,8 +17,7 @@ ShellProgressBar::ShellProgressBar(int thickness, QWidget* parent) : QWidget(par
 
 void ShellProgressBar::setProgress(double completed, double total)
 {
-    const double fraction
-        = std::isfinite(completed) && std::isfinite(total) && total > 0 ? std::clamp(completed / total, 0.0, 1.0) : 0.0;
+    const double fraction = total > 0 ? ShellProgressAccessibility::shownFraction(completed / total) : 0.0;
     if (fraction == m_fraction)
         return;
     m_fraction = fraction;

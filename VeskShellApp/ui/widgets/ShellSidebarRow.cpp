@@ -1,6 +1,7 @@
 #include "ShellSidebarRow.h"
 
 #include "VeskShellApp/ui/widgets/Motion.h"
+#include "VeskShellApp/ui/widgets/ShellFocusRing.h"
 #include "VeskShellApp/ui/widgets/ShellStyle.h"
 #include "VeskShellApp/ui/widgets/ShellSymbols.h"
 #include "VeskShellApp/ui/widgets/ShellTheme.h"
@@ -42,6 +43,8 @@ ShellSidebarRow::ShellSidebarRow(const QString& title, const QString& symbol, bo
     setAttribute(Qt::WA_Hover);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     setCursor(Qt::ArrowCursor);
+    // Reached with Tab, where it shows its focus ring; a click selects without focusing.
+    setFocusPolicy(Qt::TabFocus);
 }
 
 void ShellSidebarRow::setSelected(bool selected)
@@ -89,6 +92,8 @@ void ShellSidebarRow::paintEvent(QPaintEvent*)
         bar.addRoundedRect(QRectF(4, (height() - 16) / 2.0, 2, 16), 1, 1);
         painter.fillPath(bar, ShellTheme::accent());
     }
+    if (ShellFocusRing::shows(*this))
+        ShellFocusRing::paint(painter, QRectF(rect()), cornerRadius);
 
     const QColor foreground = m_selected ? ShellTheme::primaryLabel() : ShellTheme::secondaryLabel();
     painter.setPen(foreground);

@@ -213,6 +213,21 @@ TEST_F(ContentViewTest, ToolbarAndTitleByRoute)
     EXPECT_EQ(content->toolbar()->parentWidget(), &window);
 }
 
+// Built while the route is already the dashboard, the view gives the window it is put in the
+// section's title and the toolbar without waiting for a change.
+TEST_F(ContentViewTest, ADashboardBuiltBeforeItsWindowDressesTheWindow)
+{
+    model.state.rootRoute = ShellRootRoute::dashboard;
+    model.state.selectedSection = ShellSection::permissions;
+    build();
+    EXPECT_EQ(window.windowTitle(), QStringLiteral("Permissions"));
+    EXPECT_EQ(content->toolbar()->parentWidget(), &window);
+    window.show();
+    QApplication::processEvents();
+    EXPECT_TRUE(content->toolbar()->isVisible());
+    EXPECT_EQ(window.windowTitle(), QStringLiteral("Permissions"));
+}
+
 TEST_F(ContentViewTest, PageAreaKeepsItsMinimumSize)
 {
     build();

@@ -13,6 +13,10 @@
 #include <QTest>
 #include <QToolButton>
 
+#include <cmath>
+#include <limits>
+#include <tuple>
+
 namespace vesk {
 namespace {
 
@@ -119,6 +123,19 @@ TEST_F(DashboardToolbarTest, IndicatorReadsItsLabelAndRoundedPercent)
         EXPECT_EQ(accessible->text(QAccessible::Name), model.state.appUpdateTitle);
         EXPECT_EQ(accessible->text(QAccessible::Value), expected) << progress;
         EXPECT_DOUBLE_EQ(toolbar.circularProgress()->fraction(), progress);
+    }
+    // Out of range or not a number: read out as the ring draws it.
+    const std::tuple<double, QString, double> odd[] = {
+        {std::nan(""), QStringLiteral("0 percent"), 0.0},
+        {std::numeric_limits<double>::infinity(), QStringLiteral("0 percent"), 0.0},
+        {2.0, QStringLiteral("100 percent"), 1.0},
+        {-0.5, QStringLiteral("0 percent"), 0.0},
+    };
+    for (const auto& [progress, expected, drawn] : odd) {
+        setStage(Stage::downloading, progress);
+        QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(toolbar.circularProgress());
+        EXPECT_EQ(accessible->text(QAccessible::Value), expected) << progress;
+        EXPECT_DOUBLE_EQ(toolbar.circularProgress()->fraction(), drawn) << progress;
     }
     EXPECT_TRUE(toolbar.circularProgress()->toolTip().isEmpty());
     setStage(Stage::checking);

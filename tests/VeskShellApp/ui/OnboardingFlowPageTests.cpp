@@ -2,10 +2,13 @@
 #include "VeskShellApp/ui/RootFeedbackNotices.h"
 #include "VeskShellApp/ui/sections/OnboardingSection.h"
 #include "VeskShellApp/ui/widgets/ShellNotice.h"
+#include "VeskShellApp/ui/widgets/ShellTextField.h"
 #include "tests/VeskShellApp/support/FakeShellViewModel.h"
 #include "tests/VeskShellApp/support/WidgetTesting.h"
 
 #include <QApplication>
+#include <QLineEdit>
+#include <QTest>
 
 namespace vesk {
 namespace {
@@ -35,6 +38,25 @@ TEST_F(OnboardingFlowPageTest, HeaderNoticesThenTheSetupForms)
     testing::saveScreenshot(testing::render(page, QSize(600, 600)), QStringLiteral("page-onboarding-notices"));
     testing::setApplicationPalette(testing::darkPalette());
     testing::saveScreenshot(testing::render(page, QSize(600, 600)), QStringLiteral("page-onboarding-notices-dark"));
+}
+
+// Each step opens with its first field focused: the page's first step and a later one, as
+// Continue brings it.
+TEST_F(OnboardingFlowPageTest, TheStepsFirstFieldHasTheFocus)
+{
+    testing::FakeShellViewModel model;
+    model.state.onboardingStep = OnboardingFlowStep::telegram;
+    OnboardingFlowPage page(model);
+    testing::render(page, QSize(600, 600));
+    QApplication::setActiveWindow(&page);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&page));
+    EXPECT_EQ(QApplication::focusWidget(), page.section()->tokenField());
+
+    model.state.onboardingStep = OnboardingFlowStep::about;
+    model.emitChanged();
+    auto* focused = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+    ASSERT_NE(focused, nullptr);
+    EXPECT_EQ(focused->placeholderText(), QStringLiteral("Your first name"));
 }
 
 } // namespace

@@ -36,6 +36,14 @@ TEST_F(SignedOutPageTest, Texts)
     EXPECT_NE(buttonTitled(page, QStringLiteral("Send sign-in link")), nullptr);
 }
 
+TEST_F(SignedOutPageTest, TheEmailFieldHasTheFocusWhenThePageOpens)
+{
+    testing::render(page, QSize(480, 520));
+    QApplication::setActiveWindow(&page);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&page));
+    EXPECT_EQ(QApplication::focusWidget(), email());
+}
+
 TEST_F(SignedOutPageTest, EmailWritesThroughAndSendStartsATask)
 {
     testing::render(page, QSize(600, 600));

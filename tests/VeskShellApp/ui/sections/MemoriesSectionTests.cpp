@@ -9,6 +9,8 @@
 #include <QApplication>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 
 #include <memory>
@@ -328,6 +330,85 @@ TEST_F(MemoriesSectionTest, LoadsOnAppearanceOnlyWithoutAReportAndReloadsOnRefre
     refresh()->click();
     QApplication::processEvents();
     EXPECT_EQ(model.calls, QStringList({"refreshMemories", "refreshMemories"}));
+}
+
+// A word longer than the column (a link, a token) breaks inside the word: the section keeps
+// to the width it is given, every control inside it, and a right-to-left memory next to it
+// stays in view.
+TEST_F(MemoriesSectionTest, ALongWordBreaksInsideTheColumn)
+{
+    const QString link = QStringLiteral("https://example.com/") + QString(180, QLatin1Char('a'));
+    const QString hebrew = QStringLiteral("\u05d0\u05e0\u05d9 \u05d2\u05e8 \u05d1\u05d1\u05e8\u05dc\u05d9\u05df.");
+    report({memory(1, link), memory(2, hebrew), memory(3, QStringLiteral("I like \U0001F600 and \u5317\u4eac."))});
+    constexpr int column = 320;
+    EXPECT_LE(section->minimumSizeHint().width(), column);
+    testing::saveScreenshot(testing::renderAtWidth(*section, column), QStringLiteral("memories-long-word"));
+    EXPECT_EQ(section->width(), column);
+    for (const QWidget* child : section->findChildren<QWidget*>()) {
+        if (!child->isVisibleTo(section.get()))
+            continue;
+        const QRect inSection(child->mapTo(section.get(), QPoint(0, 0)), child->size());
+        EXPECT_LE(inSection.right(), column - 1) << child->metaObject()->className();
+    }
+    for (const ShellLabel* label : section->findChildren<ShellLabel*>()) {
+        if (label->text() == link) {
+            EXPECT_GE(label->height(), 3 * label->fontMetrics().lineSpacing());
+        }
+        if (label->text() == hebrew) {
+            EXPECT_GT(label->width(), 0);
+        }
+    }
+    EXPECT_EQ(editButtons().size(), 3);
+}
+
+// Hundreds of memories build the rows a screen shows; the rest are built as they scroll into
+// view, in order, each with its divider and edit button.
+TEST_F(MemoriesSectionTest, RowsAreBuiltAsTheyScrollIntoView)
+{
+    constexpr int count = 500;
+    QList<PackagedMemoryRecord> memories;
+    for (int id = 1; id <= count; ++id)
+        memories.append(memory(id, QStringLiteral("Memory %1: prefers short answers in the morning.").arg(id)));
+    report(memories);
+    EXPECT_TRUE(visibleTexts(*section).contains(QStringLiteral("500 memories")));
+    const auto builtRows = [this] { return editButtons().size(); };
+    EXPECT_GT(builtRows(), 0);
+    EXPECT_LT(builtRows(), count / 4);
+
+    QScrollArea area;
+    area.setWidgetResizable(true);
+    area.setWidget(section.get());
+    testing::render(area, QSize(600, 400));
+    for (int pass = 0; pass < 200 && builtRows() < count; ++pass) {
+        area.verticalScrollBar()->setValue(area.verticalScrollBar()->maximum());
+        QApplication::processEvents();
+    }
+    EXPECT_EQ(builtRows(), count);
+    EXPECT_EQ(visibleDividers(), count - 1);
+    const QStringList texts = visibleTexts(*section);
+    EXPECT_EQ(texts.indexOf(QStringLiteral("Memory 499: prefers short answers in the morning.")) + 2,
+              texts.indexOf(QStringLiteral("Memory 500: prefers short answers in the morning.")));
+    area.takeWidget();
+}
+
+// A starter example reached with Tab wears the focus ring in either appearance.
+TEST_F(MemoriesSectionTest, StartersShowKeyboardFocus)
+{
+    report({});
+    for (const bool dark : {false, true}) {
+        SCOPED_TRACE(dark ? "dark" : "light");
+        if (dark)
+            testing::setApplicationPalette(testing::darkPalette());
+        testing::renderAtWidth(*section, 560);
+        QApplication::setActiveWindow(section.get());
+        ASSERT_TRUE(QTest::qWaitForWindowActive(section.get()));
+        QAbstractButton* starter = buttonTitled(*section, MemoriesSection::starterMemoryExamples.at(0));
+        const auto edge = [starter] { return starter->grab().toImage().pixelColor(1, starter->height() / 2); };
+        starter->clearFocus();
+        EXPECT_FALSE(testing::colorNear(edge(), QColor(61, 184, 140), 40));
+        starter->setFocus(Qt::TabFocusReason);
+        EXPECT_TRUE(testing::colorNear(edge(), QColor(61, 184, 140), 8)) << edge().name().toStdString();
+    }
 }
 
 TEST_F(MemoriesSectionTest, Pictures)

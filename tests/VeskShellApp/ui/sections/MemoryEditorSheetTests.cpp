@@ -98,6 +98,22 @@ TEST_F(MemoryEditorSheetTest, ReturnTypesALineBreakAndFocusStartsInTheEditor)
     EXPECT_TRUE(sheet.isVisible());
 }
 
+// The sheet is 460 wide whatever its content asks for, and a starter example opens with the
+// insertion point after it, so typing finishes the sentence.
+TEST_F(MemoryEditorSheetTest, FullWidthAndTypingAfterTheGivenText)
+{
+    const QString example = QStringLiteral("I prefer oat milk in coffee.");
+    MemoryEditorSheet starter(QStringLiteral("Add Memory"), QStringLiteral("Save"), example, false);
+    for (MemoryEditorSheet* shown : {&sheet, &starter}) {
+        shown->open();
+        QApplication::processEvents();
+        EXPECT_EQ(shown->width(), 460);
+    }
+    EXPECT_EQ(starter.editor()->textCursor().position(), example.size());
+    QTest::keyClicks(starter.editor(), QStringLiteral(" Two sugars."));
+    EXPECT_EQ(starter.text(), example + QStringLiteral(" Two sugars."));
+}
+
 TEST_F(MemoryEditorSheetTest, AWindowManagerCloseEndsTheSheet)
 {
     QSignalSpy finished(&sheet, &QDialog::finished);

@@ -14,6 +14,10 @@
 #include <QPushButton>
 #include <QTest>
 
+#include <cmath>
+#include <limits>
+#include <tuple>
+
 namespace vesk {
 namespace {
 
@@ -255,6 +259,19 @@ TEST_F(OverviewSectionTest, UpdateRowToneActionsAndPercentage)
     model.state.appUpdateLifecycle.progress = 0.999;
     model.emitChanged();
     EXPECT_EQ(accessible->text(QAccessible::Value), QStringLiteral("99 percent"));
+    // Out of range or not a number: read out as the bar draws it.
+    const std::tuple<double, QString, double> odd[] = {
+        {std::nan(""), QStringLiteral("0 percent"), 0.0},
+        {-std::numeric_limits<double>::infinity(), QStringLiteral("0 percent"), 0.0},
+        {2.0, QStringLiteral("100 percent"), 1.0},
+        {-0.5, QStringLiteral("0 percent"), 0.0},
+    };
+    for (const auto& [progress, expected, drawn] : odd) {
+        model.state.appUpdateLifecycle.progress = progress;
+        model.emitChanged();
+        EXPECT_EQ(accessible->text(QAccessible::Value), expected) << progress;
+        EXPECT_DOUBLE_EQ(bar->fraction(), drawn) << progress;
+    }
 
     // "Not now" answers the bound driver, and nothing without one.
     model.state.appUpdateLifecycle = AppUpdateLifecycle{};

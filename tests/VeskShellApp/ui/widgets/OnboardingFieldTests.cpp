@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QPointer>
+#include <QVBoxLayout>
 
 namespace vesk {
 namespace {
@@ -19,6 +20,31 @@ TEST_F(OnboardingFieldTest, HintLineOnlyForAHintWithText)
         testing::render(field);
         EXPECT_EQ(field.showsHint(), shown);
     }
+}
+
+// A field put in place of another takes its place in the Tab order, between the fields before
+// and after it, not at the end of the window's.
+TEST_F(OnboardingFieldTest, AReplacedFieldKeepsItsPlaceInTheTabOrder)
+{
+    QWidget form;
+    auto* column = new QVBoxLayout(&form);
+    auto* before = new ShellTextField(QString());
+    auto* token = new OnboardingField(QStringLiteral("Token"), std::nullopt, new ShellTextField(QString()));
+    auto* after = new ShellTextField(QString());
+    column->addWidget(before);
+    column->addWidget(token);
+    column->addWidget(after);
+    auto* fresh = new ShellTextField(QString());
+    token->replaceField(fresh);
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    const auto nextTabStop = [](QWidget* widget) {
+        do
+            widget = widget->nextInFocusChain();
+        while (!(widget->focusPolicy() & Qt::TabFocus));
+        return widget;
+    };
+    EXPECT_EQ(nextTabStop(before), fresh);
+    EXPECT_EQ(nextTabStop(fresh), after);
 }
 
 TEST_F(OnboardingFieldTest, ReplacingTheFieldDeletesTheOldOneLater)

@@ -10,7 +10,8 @@ namespace {
 class ShellLabelTest : public testing::WidgetTest {};
 
 // Labels share what they measured for a text: every size must still be the one QLabel finds
-// for that label as it stands, after any change to what the size depends on.
+// for that label as it stands, after any change to what the size depends on. A wrapped label
+// parts from QLabel only where a word is longer than the line (the next test).
 TEST_F(ShellLabelTest, SizesAreQLabelsForTheLabelAsItStands)
 {
     const QString sentence = QStringLiteral("I live in Berlin and work Central European Time hours. On Fridays I "
@@ -55,9 +56,46 @@ TEST_F(ShellLabelTest, SizesAreQLabelsForTheLabelAsItStands)
             entry.change(reference);
         }
         EXPECT_EQ(label.sizeHint(), reference.sizeHint()) << entry.name;
-        EXPECT_EQ(label.minimumSizeHint(), reference.minimumSizeHint()) << entry.name;
-        for (const int width : {40, 200, 340, 1000})
+        if (!label.wordWrap()) {
+            EXPECT_EQ(label.minimumSizeHint(), reference.minimumSizeHint()) << entry.name;
+        }
+        EXPECT_EQ(label.minimumSizeHint().height(), reference.minimumSizeHint().height()) << entry.name;
+        for (const int width : {40, 200, 340, 1000}) {
+            if (label.wordWrap() && width < reference.minimumSizeHint().width())
+                continue;
             EXPECT_EQ(label.heightForWidth(width), reference.heightForWidth(width)) << entry.name << " at " << width;
+        }
+    }
+}
+
+// A wrapped word longer than the line breaks inside the word: the label never asks for more
+// width than a character, asks for the lines the text needs at any width, and draws the text
+// down to its last line.
+TEST_F(ShellLabelTest, AWordLongerThanTheLineBreaksInsideIt)
+{
+    const QString link = QStringLiteral("https://example.com/") + QString(180, QLatin1Char('a'));
+    const QString texts[] = {link, QStringLiteral("See ") + link + QStringLiteral(" for more."),
+                             QString(60, QChar(0x5317))};
+    for (const QString& text : texts) {
+        SCOPED_TRACE(text.toStdString());
+        ShellLabel label(text, shellFont(13), ShellForeground::primary);
+        label.setWrapping(true);
+        const QFontMetrics metrics(label.font());
+        EXPECT_LE(label.minimumSizeHint().width(), metrics.height());
+        for (const int width : {40, 120, 300}) {
+            // No line holds more than the width.
+            EXPECT_GE(label.heightForWidth(width) / metrics.lineSpacing(), metrics.horizontalAdvance(text) / width)
+                << width;
+        }
+        constexpr int width = 120;
+        const QImage image = testing::render(label, QSize(width, label.heightForWidth(width)));
+        const QColor background = image.pixelColor(image.width() - 1, 0);
+        bool inkOnLastLine = false;
+        for (int y = image.height() - metrics.lineSpacing(); y < image.height(); ++y) {
+            for (int x = 0; x < image.width() && !inkOnLastLine; ++x)
+                inkOnLastLine = image.pixelColor(x, y) != background;
+        }
+        EXPECT_TRUE(inkOnLastLine);
     }
 }
 

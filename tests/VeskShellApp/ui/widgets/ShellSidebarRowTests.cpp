@@ -4,6 +4,8 @@
 #include <QApplication>
 #include <QEnterEvent>
 #include <QFontMetrics>
+#include <QSignalSpy>
+#include <QTest>
 #include <QVBoxLayout>
 
 namespace vesk {
@@ -54,6 +56,41 @@ TEST_F(ShellSidebarRowTest, FillsAndBarBySelectionAndHover)
         else
             EXPECT_TRUE(colorNear(barPixel, background));
         EXPECT_EQ(row.isHovering(), c.hovering);
+    }
+}
+
+// Reached with Tab, a row shows the accent ring in either appearance, and Space on it selects;
+// a click selects without taking the focus.
+TEST_F(ShellSidebarRowTest, KeyboardFocusShowsARingAndSpaceSelects)
+{
+    for (const bool dark : {false, true}) {
+        SCOPED_TRACE(dark ? "dark" : "light");
+        if (dark)
+            testing::setApplicationPalette(testing::darkPalette());
+        QWidget window;
+        auto* column = new QVBoxLayout(&window);
+        auto* home = new ShellSidebarRow(QStringLiteral("Home"), QStringLiteral("house"), true);
+        auto* memories = new ShellSidebarRow(QStringLiteral("Memories"), QStringLiteral("book.closed"), false);
+        column->addWidget(home);
+        column->addWidget(memories);
+        render(window, QSize(220, 100));
+        QApplication::setActiveWindow(&window);
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+        const auto edge = [](ShellSidebarRow& row) { return row.grab().toImage().pixelColor(1, row.height() / 2); };
+        const QColor unfocused = edge(*memories);
+
+        home->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(home, Qt::Key_Tab);
+        ASSERT_TRUE(memories->hasFocus());
+        EXPECT_TRUE(colorNear(edge(*memories), QColor(61, 184, 140), 8)) << edge(*memories).name().toStdString();
+        EXPECT_FALSE(colorNear(unfocused, QColor(61, 184, 140), 40));
+
+        QSignalSpy clicks(memories, &QAbstractButton::clicked);
+        QTest::keyClick(memories, Qt::Key_Space);
+        EXPECT_EQ(clicks.size(), 1);
+        home->clearFocus();
+        QTest::mouseClick(home, Qt::LeftButton);
+        EXPECT_FALSE(home->hasFocus());
     }
 }
 
