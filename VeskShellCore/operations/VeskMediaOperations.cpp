@@ -4,6 +4,7 @@
 #include "VeskShellCore/operations/CapabilityResultHead.h"
 #include "VeskShellCore/operations/EnginePlugin.h"
 #include "VeskShellCore/operations/OperationFiles.h"
+#include "VeskShellCore/system/FileAccess.h"
 
 #include <QCoreApplication>
 #include <QCoro/QCoroFuture>
@@ -199,7 +200,7 @@ QList<VeskMediaOperations::Clip> VeskMediaOperations::prepareClips(MediaEngine& 
         const QString name = QFileInfo(path).fileName();
         try {
             opened.push_back(openRegularFile(path, maximumInputBytes));
-        } catch (const FileError& error) {
+        } catch (const FileError&) {
             if (image)
                 throw mediaError(QStringLiteral("Unable to read image: ") + name);
             throw;
