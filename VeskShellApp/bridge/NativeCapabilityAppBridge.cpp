@@ -15,6 +15,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
 
@@ -368,7 +369,8 @@ void NativeCapabilityAppBridge::createDirectoriesIfNeeded()
         // Folders an earlier version made with default modes become owner-only.
         for (const QString& folder : {m_bridgeRoot, m_requestsDir, m_responsesDir}) {
             const std::optional<FileStatus> status = files.linkStatus(folder);
-            if (status && status->ownerId == ::geteuid() && (status->mode & 0777) != 0700)
+            // Never through a link: its mode change would land on the folder it points to.
+            if (status && status->type == S_IFDIR && status->ownerId == ::geteuid() && (status->mode & 0777) != 0700)
                 files.setMode(folder, 0700);
         }
     } catch (const Error& error) {

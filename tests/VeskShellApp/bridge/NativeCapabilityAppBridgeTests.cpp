@@ -322,6 +322,11 @@ TEST_F(NativeCapabilityAppBridgeTest, AStateFileLinkIsReplacedNotWrittenThrough)
     const QString outside = writeTestFile(home.path() + "/elsewhere.json", "keep");
     QDir().mkpath(data.path() + "/native-app-bridge");
     ASSERT_TRUE(QFile::link(outside, data.path() + "/native-app-bridge/state.json"));
+    // A "responses" that is a link: its target's mode is not ours to change.
+    const QString outsideFolder = home.path() + "/elsewhere";
+    QDir().mkpath(outsideFolder);
+    ::chmod(QFile::encodeName(outsideFolder).constData(), 0755);
+    ASSERT_TRUE(QFile::link(outsideFolder, data.path() + "/native-app-bridge/responses"));
     auto bridge = makeBridge();
     awaitResult(bridge->stop());
     EXPECT_FALSE(QFileInfo(bridge->stateFile()).isSymLink());
@@ -329,6 +334,9 @@ TEST_F(NativeCapabilityAppBridgeTest, AStateFileLinkIsReplacedNotWrittenThrough)
     QFile target(outside);
     ASSERT_TRUE(target.open(QIODevice::ReadOnly));
     EXPECT_EQ(target.readAll(), "keep");
+    struct stat info {};
+    ASSERT_EQ(::stat(QFile::encodeName(outsideFolder).constData(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0755u);
 }
 
 TEST_F(NativeCapabilityAppBridgeTest, OnlyOneBridgeServesAFolder)
