@@ -163,7 +163,8 @@ protected:
             const std::optional<AccessibilityValue> size = accessibility.attribute(element, "AXSize");
             const auto* topLeft = position ? std::get_if<QPointF>(&position->value) : nullptr;
             const auto* extent = size ? std::get_if<QSizeF>(&size->value) : nullptr;
-            if (topLeft && extent)
+            // A button not laid out yet has no extent.
+            if (topLeft && extent && !extent->isEmpty())
                 return QRectF(*topLeft, *extent).center().toPoint();
         }
         for (const AccessibilityElement& child : elements(accessibility, element, "AXChildren")) {
@@ -468,7 +469,8 @@ TEST_F(ShellApplicationProcess, AnswersACapabilityRequestWithTheUsersChoiceAndSe
         return answer;
     };
     const auto stateIn = [](const QJsonObject& answer, const QString& kind) {
-        for (const QJsonValue& entry : answer.value("payload").toObject().value("capabilities").toArray()) {
+        const QJsonObject report = answer.value("payload").toObject().value("report").toObject();
+        for (const QJsonValue& entry : report.value("capabilities").toArray()) {
             if (entry.toObject().value("kind") == kind)
                 return entry.toObject().value("state").toString();
         }
