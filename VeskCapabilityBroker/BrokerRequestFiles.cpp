@@ -2,6 +2,7 @@
 
 #include "VeskShellCore/base/PlatformError.h"
 #include "VeskShellCore/base/Text.h"
+#include "VeskShellCore/capability/CapabilityRequestFile.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -39,9 +40,14 @@ QByteArray BrokerRequestFiles::read(const QString& path) const
     // Lexically standardised: "." and ".." components go before the file is opened.
     const QString location = QDir::cleanPath(QDir(m_workingFolder).absoluteFilePath(path));
     try {
-        return m_files->readAll(location);
+        return m_files->readRegularFile(location, maxCapabilityRequestFileBytes);
     } catch (const FileError& error) {
-        const int code = !m_files->exists(location) ? ENOENT : QFileInfo(location).isDir() ? EISDIR : EACCES;
+        const QFileInfo file(location);
+        const int code = !m_files->exists(location)                        ? ENOENT
+                         : file.isDir()                                    ? EISDIR
+                         : !file.isFile()                                  ? EINVAL
+                         : file.size() > maxCapabilityRequestFileBytes ? EFBIG
+                                                                           : EACCES;
         throw PlatformError::posix(code, error.description());
     }
 }

@@ -23,7 +23,9 @@ struct PDFRenderRequest {
 };
 
 // The JSON request files of `contacts-save`, `media-compose` and `pdf-render-html`: read
-// whole, decoded strictly and checked before the command's operation starts. The files are
+// whole (only a regular file of at most maxCapabilityRequestFileBytes, opened without
+// blocking, so a FIFO or /dev/zero is refused at once), decoded strictly and checked before
+// the command's operation starts. The files are
 // only read, never changed. A file that cannot be read is a POSIX error, one that does not
 // decode the decoder's error, a failed check a PlatformError ("VeskCapabilityBroker", 64).
 class BrokerRequestFiles {

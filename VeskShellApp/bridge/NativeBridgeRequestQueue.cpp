@@ -1,9 +1,10 @@
 #include "VeskShellApp/bridge/NativeBridgeRequestQueue.h"
 
 #include "VeskShellCore/base/Text.h"
+#include "VeskShellCore/capability/CapabilityRequestFile.h"
+#include "VeskShellCore/system/AtomicFile.h"
 
 #include <QFileInfo>
-#include <QSaveFile>
 
 #include <algorithm>
 #include <dirent.h>
@@ -69,17 +70,8 @@ QCoro::Task<void> NativeBridgeRequestQueue::runPass(Handler handle)
 
 QList<NativeBridgeRequestQueue::Entry> NativeBridgeRequestQueue::listRequests()
 {
-    const uid_t self = m_ownerId;
     const std::optional<FileStatus> folder = m_files->linkStatus(m_requestsDir);
-    if (folder && (folder->type != S_IFDIR || folder->ownerId != self || (folder->mode & 022) != 0)) {
-        if (!m_untrustedFolderLogged)
-            m_log(QStringLiteral("requests folder skipped: it is not a folder of ours that only we can write to: ")
-                  + m_requestsDir);
-        m_untrustedFolderLogged = true;
-        return {};
-    }
-    m_untrustedFolderLogged = false;
-    if (!folder)
+    if (!isTrustedFolder(folder, m_requestsDir, m_untrustedFolderLogged) || !folder)
         return {};
 
     QList<Entry> entries;
@@ -88,7 +80,7 @@ QList<NativeBridgeRequestQueue::Entry> NativeBridgeRequestQueue::listRequests()
         const QString path = m_requestsDir + QLatin1Char('/') + name;
         const std::optional<FileStatus> status = m_files->linkStatus(path);
         // Links, folders, devices and other users' files are left where they are.
-        if (!status || status->type != S_IFREG || status->ownerId != self)
+        if (!status || status->type != S_IFREG || status->ownerId != m_ownerId)
             continue;
         const Identity key{name, status->device, status->inode, status->size, status->modifiedAtMs};
         if (m_unremovable.contains(key)) {
@@ -132,7 +124,7 @@ NativeBridgeRequestCandidate NativeBridgeRequestQueue::requestCandidate(const En
 {
     std::optional<NativeBridgeRequestOrdering> ordering;
     try {
-        ordering = NativeBridgeRequestOrdering::decode(m_files->readAll(entry.path));
+        ordering = NativeBridgeRequestOrdering::decode(m_files->readRegularFile(entry.path, maxCapabilityRequestFileBytes));
     } catch (const Error&) {
         // Unreadable now: the full read reports it when the file's turn comes.
     }
@@ -177,7 +169,7 @@ QCoro::Task<void> NativeBridgeRequestQueue::processRequest(QString path, Handler
     std::optional<QString> failure;
     std::optional<NativeBridgeRequest> request;
     try {
-        request = NativeBridgeRequest::decode(m_files->readAll(path));
+        request = NativeBridgeRequest::decode(m_files->readRegularFile(path, maxCapabilityRequestFileBytes));
     } catch (const std::exception& error) {
         failure = describe(error);
     }
@@ -208,19 +200,34 @@ QCoro::Task<void> NativeBridgeRequestQueue::processRequest(QString path, Handler
     removeRequest(path);
 }
 
-void NativeBridgeRequestQueue::writeResponse(const QString& responsePath, const QByteArray& bytes) const
+bool NativeBridgeRequestQueue::isTrustedFolder(const std::optional<FileStatus>& folder, const QString& path,
+                                               bool& refusalLogged)
 {
-    QSaveFile file(responsePath);
-    // Responses carry mail, contacts and events: nobody else may read them, not even for the
-    // moment between writing and renaming.
-    bool written = file.open(QIODevice::WriteOnly)
-                   && file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner)
-                   && file.write(bytes) == bytes.size();
-    written = written && file.commit();
-    if (!written) {
+    if (folder && (folder->type != S_IFDIR || folder->ownerId != m_ownerId || (folder->mode & 022) != 0)) {
+        if (!refusalLogged)
+            m_log(QFileInfo(path).fileName()
+                  + QStringLiteral(" folder skipped: it is not a folder of ours that only we can write to: ") + path);
+        refusalLogged = true;
+        return false;
+    }
+    refusalLogged = false;
+    return true;
+}
+
+void NativeBridgeRequestQueue::writeResponse(const QString& responsePath, const QByteArray& bytes)
+{
+    // A link or another account's folder in place of "responses" would carry the answer
+    // somewhere else; a missing folder fails the write below and is logged as such.
+    if (!isTrustedFolder(m_files->linkStatus(m_responsesDir), m_responsesDir, m_untrustedResponsesLogged))
+        return;
+    try {
+        // Responses carry mail, contacts and events: nobody else may read them, not even for
+        // the moment between writing and renaming. A link planted under the response's name
+        // is replaced, never written through.
+        writeFileAtomically(responsePath, bytes, 0600);
+    } catch (const Error& error) {
         m_log(QStringLiteral("response write failed for ") + fileName(responsePath) + QStringLiteral(": ")
-              + file.errorString());
-        file.cancelWriting();
+              + error.description());
     }
 }
 

@@ -30,8 +30,12 @@ struct NativeBridgeRequestCandidate {
 // with a response file of the same name in "responses", removing the request afterwards.
 //
 // Whoever can write into "requests" drives the application, so a pass takes only regular
-// files of our own from a folder of our own that nobody else can write to. A request that
-// cannot be removed is not answered again while it stays the same file, unchanged.
+// files of our own from a folder of our own that nobody else can write to, and reads none past
+// maxCapabilityRequestFileBytes (a larger one is answered with an error and removed).
+// Responses go only into a "responses" folder of the same kind, each written whole and
+// renamed into place before its request is removed: a request is answered at least once. A
+// request that cannot be removed is not answered again while it stays the same file,
+// unchanged.
 class NativeBridgeRequestQueue {
 public:
     // Turns a decoded request into the bytes of its success response, or throws the error
@@ -70,7 +74,10 @@ private:
     using Identity = std::tuple<QString, quint64, quint64, qint64, qint64>;
 
     std::optional<Identity> identity(const QString& path) const;
-    void writeResponse(const QString& responsePath, const QByteArray& bytes) const;
+    // Whether a folder (absent: not there) is ours and only we can write to it; logs the
+    // first refusal of a run of them.
+    bool isTrustedFolder(const std::optional<FileStatus>& folder, const QString& path, bool& refusalLogged);
+    void writeResponse(const QString& responsePath, const QByteArray& bytes);
     void removeRequest(const QString& path);
 
     QString m_requestsDir;
@@ -83,6 +90,7 @@ private:
     uid_t m_ownerId;
     std::set<Identity> m_unremovable;
     bool m_untrustedFolderLogged = false;
+    bool m_untrustedResponsesLogged = false;
 };
 
 } // namespace vesk

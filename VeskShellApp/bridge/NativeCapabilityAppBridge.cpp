@@ -3,6 +3,7 @@
 #include "VeskShellCore/base/Text.h"
 #include "VeskShellCore/base/ThreadHop.h"
 #include "VeskShellCore/operations/CapabilityResultHead.h"
+#include "VeskShellCore/system/AtomicFile.h"
 #include "VeskShellCore/system/ShellDebugLogger.h"
 
 #include <QCoreApplication>
@@ -10,11 +11,11 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QSemaphore>
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
 
@@ -161,6 +162,16 @@ void NativeCapabilityAppBridge::stopNow()
 }
 
 bool NativeCapabilityAppBridge::stopForQuit(std::chrono::milliseconds limit)
+{
+    // The application stops the bridge as it quits, and its owner again as it goes: the bridge
+    // stops once, and a second call would only wait its whole limit on a thread that ended.
+    if (m_quitOutcome)
+        return *m_quitOutcome;
+    m_quitOutcome = stopAndEndThread(limit);
+    return *m_quitOutcome;
+}
+
+bool NativeCapabilityAppBridge::stopAndEndThread(std::chrono::milliseconds limit)
 {
     const auto deadline = std::chrono::steady_clock::now() + limit;
     auto written = std::make_shared<QSemaphore>(0);
@@ -339,14 +350,11 @@ void NativeCapabilityAppBridge::writeStateFile(bool running, std::optional<qint6
     state.capabilityReport = m_lastCapabilityReport;
     const QByteArray bytes = json::encodePretty(state.toJson());
 
-    QSaveFile file(m_stateFile);
-    bool written = file.open(QIODevice::WriteOnly)
-                   && file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner)
-                   && file.write(bytes) == bytes.size();
-    written = written && file.commit();
-    if (!written) {
-        m_log.log(QStringLiteral("writeStateFile failed: ") + file.errorString());
-        file.cancelWriting();
+    try {
+        // A link planted as "state.json" is replaced, never written through.
+        writeFileAtomically(m_stateFile, bytes, 0600);
+    } catch (const Error& error) {
+        m_log.log(QStringLiteral("writeStateFile failed: ") + error.description());
         return;
     }
     m_lastStateWriteAtMs = t;
@@ -361,7 +369,8 @@ void NativeCapabilityAppBridge::createDirectoriesIfNeeded()
         // Folders an earlier version made with default modes become owner-only.
         for (const QString& folder : {m_bridgeRoot, m_requestsDir, m_responsesDir}) {
             const std::optional<FileStatus> status = files.linkStatus(folder);
-            if (status && status->ownerId == ::geteuid() && (status->mode & 0777) != 0700)
+            // Never through a link: its mode change would land on the folder it points to.
+            if (status && status->type == S_IFDIR && status->ownerId == ::geteuid() && (status->mode & 0777) != 0700)
                 files.setMode(folder, 0700);
         }
     } catch (const Error& error) {

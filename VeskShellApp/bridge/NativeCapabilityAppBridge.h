@@ -82,7 +82,8 @@ public:
     QCoro::Task<void> stop();
     // For quitting, from another thread: stop, waiting at most `limit` for its final write,
     // then end the bridge's thread if nothing holds it. False when the limit passed; a thread
-    // still held by an operation is then left to end with the process.
+    // still held by an operation is then left to end with the process. Only the first call
+    // stops; later ones return its outcome at once.
     bool stopForQuit(std::chrono::milliseconds limit = std::chrono::seconds(2));
 
     // The refusal of a background operation when `report` does not grant `kind`.
@@ -113,6 +114,7 @@ private:
     void releaseLock();
     qint64 nowMs() const;
     void stopNow();
+    bool stopAndEndThread(std::chrono::milliseconds limit);
 
     QString m_accountHome;
     Bundle m_bundle;
@@ -136,6 +138,8 @@ private:
     int m_lockFile = -1;
     bool m_lockRefusalLogged = false;
     QThread* m_thread = nullptr;
+    // What the first stopForQuit gave; touched only by the thread that quits.
+    std::optional<bool> m_quitOutcome;
 };
 
 } // namespace vesk

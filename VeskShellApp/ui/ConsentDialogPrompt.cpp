@@ -1,19 +1,83 @@
 #include "VeskShellApp/ui/ConsentDialogPrompt.h"
 
-#include <QCoro/QCoroSignal>
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QCoro/QCoroFuture>
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QLabel>
+#include <QPromise>
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include <functional>
+#include <memory>
+
 namespace vesk {
+
+namespace {
+
+// One question's answer, given once: the first ending counts and later ones are ignored.
+// The asker waits on the future, not on a signal of the dialog, so a dialog that deletes
+// itself as it closes can never take the answer with it.
+class Question {
+public:
+    Question() { m_answer.start(); }
+
+    QFuture<ConsentAnswer> future() { return m_answer.future(); }
+
+    void finish(ConsentAnswer answer)
+    {
+        if (m_finished)
+            return;
+        m_finished = true;
+        m_answer.addResult(answer);
+        m_answer.finish();
+    }
+
+private:
+    QPromise<ConsentAnswer> m_answer;
+    bool m_finished = false;
+};
+
+// Escape refuses, as it presses the refusing button of any dialog; closing the window
+// (which QDialog would also turn into a refusal) only puts the question away.
+class ConsentDialog final : public QDialog {
+public:
+    ConsentDialog(QWidget* parent, std::shared_ptr<Question> question)
+        : QDialog(parent), m_question(std::move(question))
+    {}
+
+    void reject() override
+    {
+        m_question->finish(m_closing ? ConsentAnswer::notAsked : ConsentAnswer::refused);
+        QDialog::reject();
+    }
+
+protected:
+    void closeEvent(QCloseEvent* event) override
+    {
+        m_closing = true;
+        QDialog::closeEvent(event);
+        m_closing = false;
+        if (event->isAccepted())
+            m_question->finish(ConsentAnswer::notAsked);
+    }
+
+private:
+    std::shared_ptr<Question> m_question;
+    bool m_closing = false;
+};
+
+} // namespace
 
 ConsentDialogPrompt::ConsentDialogPrompt(QWidget* parent) : m_parent(parent) {}
 
 QCoro::Task<ConsentAnswer> ConsentDialogPrompt::ask(CapabilityKind subject)
 {
-    QPointer<QDialog> dialog = new QDialog(m_parent);
+    auto question = std::make_shared<Question>();
+    QFuture<ConsentAnswer> answer = question->future();
+    QPointer<QDialog> dialog = new ConsentDialog(m_parent, question);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setWindowModality(Qt::NonModal);
     dialog->setObjectName(QStringLiteral("consent-") + rawValue(subject));
@@ -35,21 +99,21 @@ QCoro::Task<ConsentAnswer> ConsentDialogPrompt::ask(CapabilityKind subject)
     layout->addWidget(summary);
     layout->addWidget(buttons);
 
-    // Only a button gives an answer; Escape and the window's close button leave it open.
-    auto answer = std::make_shared<ConsentAnswer>(ConsentAnswer::notAsked);
-    QObject::connect(allow, &QPushButton::clicked, dialog, [answer, dialog] {
-        *answer = ConsentAnswer::allowed;
-        dialog->done(QDialog::Accepted);
+    QObject::connect(allow, &QPushButton::clicked, dialog, [question, dialog] {
+        question->finish(ConsentAnswer::allowed);
+        dialog->accept();
     });
-    QObject::connect(refuse, &QPushButton::clicked, dialog, [answer, dialog] {
-        *answer = ConsentAnswer::refused;
-        dialog->done(QDialog::Rejected);
+    QObject::connect(refuse, &QPushButton::clicked, dialog, &QDialog::reject);
+    // Gone without an answer: destroyed with its parent, or by whoever held it.
+    QObject::connect(dialog, &QObject::destroyed, [question] { question->finish(ConsentAnswer::notAsked); });
+    QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, dialog, [question, dialog] {
+        question->finish(ConsentAnswer::notAsked);
+        dialog->close();
     });
     dialog->show();
     dialog->raise();
     dialog->activateWindow();
-    co_await qCoro(dialog.data(), &QDialog::finished);
-    co_return *answer;
+    co_return co_await answer;
 }
 
 } // namespace vesk

@@ -1,13 +1,16 @@
 #include "VeskShellApp/ui/PrivacySettingsWindow.h"
 
+#include <QEvent>
+#include <QFileInfo>
+#include <QFileSystemWatcher>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QListWidget>
-#include <QMessageBox>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QUrl>
+#include <QVBoxLayout>
 
 namespace vesk {
 
@@ -73,9 +76,23 @@ PrivacySettingsWindow::PrivacySettingsWindow(std::shared_ptr<const PrivacyConsen
     m_list->setFixedWidth(m_list->sizeHintForColumn(0) + 24);
     connect(m_list, &QListWidget::currentRowChanged, m_pages, &QStackedWidget::setCurrentIndex);
     connect(m_list, &QListWidget::currentRowChanged, this, [this] { refresh(); });
-    auto* layout = new QHBoxLayout(this);
-    layout->addWidget(m_list);
-    layout->addWidget(m_pages, 1);
+    m_notice = new QLabel(this);
+    m_notice->setObjectName(QStringLiteral("ledger-notice"));
+    m_notice->setWordWrap(true);
+    m_notice->hide();
+    m_watcher = new QFileSystemWatcher(this);
+    const auto ledgerChanged = [this] {
+        if (isVisible())
+            refresh();
+    };
+    connect(m_watcher, &QFileSystemWatcher::directoryChanged, this, ledgerChanged);
+    connect(m_watcher, &QFileSystemWatcher::fileChanged, this, ledgerChanged);
+    auto* panes = new QHBoxLayout;
+    panes->addWidget(m_list);
+    panes->addWidget(m_pages, 1);
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(m_notice);
+    layout->addLayout(panes, 1);
     m_list->setCurrentRow(0);
     resize(640, 360);
 }
@@ -108,10 +125,12 @@ QWidget* PrivacySettingsWindow::buildPage(const Pane& pane)
             const auto decide = [this, kind](PrivacyConsent consent) {
                 try {
                     m_ledger->record(kind, consent);
+                    refresh();
                 } catch (const Error& error) {
-                    QMessageBox::warning(this, windowTitle(), error.description());
+                    refresh();
+                    m_notice->setText(error.description());
+                    m_notice->show();
                 }
-                refresh();
             };
             connect(allow, &QPushButton::clicked, this, [decide] { decide(PrivacyConsent::authorized); });
             connect(deny, &QPushButton::clicked, this, [decide] { decide(PrivacyConsent::denied); });
@@ -133,8 +152,36 @@ QWidget* PrivacySettingsWindow::buildPage(const Pane& pane)
     return page;
 }
 
+void PrivacySettingsWindow::watchLedger()
+{
+    const QString folder = QFileInfo(m_ledger->path()).absolutePath();
+    const QStringList watched = m_watcher->files() + m_watcher->directories();
+    for (const QString& path : {m_ledger->path(), folder, QFileInfo(folder).absolutePath()}) {
+        if (!watched.contains(path) && QFileInfo::exists(path))
+            m_watcher->addPath(path);
+    }
+}
+
+void PrivacySettingsWindow::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    refresh();
+}
+
+void PrivacySettingsWindow::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::ActivationChange && isActiveWindow())
+        refresh();
+}
+
 void PrivacySettingsWindow::refresh()
 {
+    watchLedger();
+    const std::optional<QString> distrust = m_ledger->distrust();
+    m_notice->setText(distrust ? *distrust + QStringLiteral(" Choices made here are not saved until it is fixed.")
+                                 : QString());
+    m_notice->setVisible(distrust.has_value());
     QWidget* page = m_pages->currentWidget();
     const Pane& pane = m_panes.at(m_pages->currentIndex());
     for (const CapabilityKind kind : pane.kinds) {

@@ -8,6 +8,8 @@
 #include <functional>
 #include <memory>
 
+class QFileSystemWatcher;
+class QLabel;
 class QListWidget;
 class QStackedWidget;
 
@@ -17,6 +19,12 @@ namespace vesk {
 // pane, and on it each capability the consent ledger decides, its state, and "Allow" and
 // "Deny", which write the ledger. Full Disk Access has no consent: its page shows what the
 // scan of protected places found.
+//
+// While it shows, it follows the ledger: another process, another window or a hand edit
+// shows at once (the ledger's folder is watched), and the ledger is read again whenever the
+// window is shown or activated. A ledger the application does not trust is named at the top,
+// with the reason; its answers count as undecided and it is never written over. A choice that
+// cannot be saved says so in the same place.
 class PrivacySettingsWindow final : public QWidget {
 public:
     PrivacySettingsWindow(std::shared_ptr<const PrivacyConsentLedger> ledger,
@@ -29,6 +37,10 @@ public:
     // The anchor of the page on show.
     QString currentPane() const;
 
+protected:
+    void showEvent(QShowEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
 private:
     struct Pane {
         QString anchor;
@@ -38,12 +50,18 @@ private:
     static QList<Pane> panes();
     QWidget* buildPage(const Pane& pane);
     void refresh();
+    // Watches the ledger, its folder and the folder above it, whichever exist: a file replaced
+    // by a rename, or a folder made after the window, would otherwise drop out of the watch.
+    void watchLedger();
 
     std::shared_ptr<const PrivacyConsentLedger> m_ledger;
     std::function<CapabilityStatus()> m_fullDiskAccessStatus;
     QList<Pane> m_panes;
     QListWidget* m_list = nullptr;
     QStackedWidget* m_pages = nullptr;
+    // Why the ledger is not trusted, or why the last choice could not be saved.
+    QLabel* m_notice = nullptr;
+    QFileSystemWatcher* m_watcher = nullptr;
 };
 
 } // namespace vesk

@@ -3,6 +3,9 @@
 #include "VeskShellCore/base/Error.h"
 #include "VeskShellCore/system/AccountHome.h"
 #include "VeskShellCore/system/AtomicFile.h"
+#include "VeskShellCore/system/FileLock.h"
+#include "VeskShellCore/system/RegularFile.h"
+#include "VeskShellCore/system/ShellDebugLogger.h"
 
 #include <QDir>
 #include <QFile>
@@ -11,12 +14,18 @@
 #include <QJsonObject>
 
 #include <array>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace vesk {
 
 namespace {
+
+// A ledger holds a word for each of a dozen subjects; no real one comes near this.
+constexpr qint64 maxLedgerBytes = 1024 * 1024;
 
 constexpr std::array<std::pair<PrivacyConsent, const char16_t*>, 5> consentWords{{
     {PrivacyConsent::notDetermined, u"not_determined"},
@@ -64,23 +73,57 @@ bool PrivacyConsentLedger::isSubject(CapabilityKind kind)
     return kind != CapabilityKind::fullDiskAccess && kind != CapabilityKind::iCloud;
 }
 
-QJsonObject PrivacyConsentLedger::trustedEntries() const
+PrivacyConsentLedger::Reading PrivacyConsentLedger::read() const
 {
-    const std::optional<FileStatus> status = m_files->status(m_path);
-    if (!status || status->ownerId != ::geteuid() || (status->mode & (S_IWGRP | S_IWOTH)) != 0)
+    const auto untrusted = [this](const QString& reason) {
+        return Reading{{}, QStringLiteral("Vesk does not trust the privacy consent file %1: %2.").arg(m_path, reason)};
+    };
+    const uid_t self = ::geteuid();
+    const QString folder = QFileInfo(m_path).absolutePath();
+    const std::optional<FileStatus> folderStatus = m_files->linkStatus(folder);
+    if (!folderStatus)
         return {};
+    if (folderStatus->type != S_IFDIR || folderStatus->ownerId != self || (folderStatus->mode & 022) != 0)
+        return untrusted(QStringLiteral("its folder is not a folder of this account's that only it can change"));
+    const std::optional<FileStatus> status = m_files->linkStatus(m_path);
+    if (!status)
+        return {};
+    if (status->type == S_IFLNK)
+        return untrusted(QStringLiteral("it is a link"));
+    if (status->type != S_IFREG)
+        return untrusted(QStringLiteral("it is not a regular file"));
+    if (status->ownerId != self)
+        return untrusted(QStringLiteral("another account owns it"));
+    if ((status->mode & 022) != 0)
+        return untrusted(QStringLiteral("other accounts may change it"));
+    QByteArray bytes;
     try {
-        return QJsonDocument::fromJson(m_files->readAll(m_path)).object();
-    } catch (const FileError&) {
-        return {};
+        // Not through a link planted after the check above.
+        const UniqueFd file(
+            ::open(QFile::encodeName(m_path).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+        if (!file)
+            throw FileError(m_path, QString::fromLocal8Bit(std::strerror(errno)));
+        requireRegularFile(file.get(), m_path, maxLedgerBytes);
+        bytes = readToEnd(file.get(), m_path, maxLedgerBytes);
+    } catch (const FileError& error) {
+        return Reading{{}, QStringLiteral("Vesk does not trust the privacy consent file: ") + error.description() + u'.'};
     }
+    const QJsonDocument document = QJsonDocument::fromJson(bytes);
+    if (!document.isObject())
+        return untrusted(QStringLiteral("it does not hold a JSON object"));
+    return {document.object(), std::nullopt};
+}
+
+std::optional<QString> PrivacyConsentLedger::distrust() const
+{
+    return read().distrust;
 }
 
 PrivacyConsent PrivacyConsentLedger::consent(CapabilityKind subject) const
 {
     if (!isSubject(subject))
         return PrivacyConsent::notDetermined;
-    const QJsonValue value = trustedEntries().value(rawValue(subject));
+    const QJsonValue value = read().entries.value(rawValue(subject));
     if (value.isUndefined())
         return PrivacyConsent::notDetermined;
     return value.isString() ? privacyConsentFromWord(value.toString()) : PrivacyConsent::unknown;
@@ -92,15 +135,27 @@ void PrivacyConsentLedger::record(CapabilityKind subject, PrivacyConsent consent
     if (!isSubject(subject) || !word)
         throw Error(QStringLiteral("The privacy consent ledger does not record %1 for %2.")
                         .arg(word.value_or(QStringLiteral("an unknown consent")), rawValue(subject)));
-    QJsonObject entries = trustedEntries();
-    entries.insert(rawValue(subject), *word);
     const QString folder = QFileInfo(m_path).absolutePath();
     makeFolder(folder, 0700);
+    // Checked before the lock too: a folder that is not ours is not locked, as its lock would
+    // guard nothing.
+    Reading current = read();
+    std::optional<FileLock> lock;
+    if (!current.distrust) {
+        lock.emplace(folder);
+        current = read();
+    }
+    if (current.distrust) {
+        ShellDebugLogger::log(QStringLiteral("privacy-consent-ledger event=record-refused subject=") + rawValue(subject)
+                              + QStringLiteral(" reason=") + *current.distrust);
+        throw Error(*current.distrust + QStringLiteral(" The choice was not saved; the file was left as it is."));
+    }
+    current.entries.insert(rawValue(subject), *word);
     // A folder made by an earlier version, or by hand, is closed to others too.
-    const std::optional<FileStatus> folderStatus = m_files->status(folder);
-    if (folderStatus && folderStatus->ownerId == ::geteuid() && (folderStatus->mode & 0077) != 0)
+    const std::optional<FileStatus> folderStatus = m_files->linkStatus(folder);
+    if (folderStatus && (folderStatus->mode & 0077) != 0)
         ::chmod(QFile::encodeName(folder).constData(), 0700);
-    writeFileAtomically(m_path, QJsonDocument(entries).toJson(QJsonDocument::Indented), 0600);
+    writeFileAtomically(m_path, QJsonDocument(current.entries).toJson(QJsonDocument::Indented), 0600);
 }
 
 } // namespace vesk

@@ -34,8 +34,10 @@ PrivacyConsent privacyConsentFromWord(const QString& word);
 // reading the data behind a subject: the ledger records consent and enforces nothing.
 //
 // Every query reads the file afresh, so a grant made in the application reaches a helper
-// process at once. A file we cannot trust (owned by another account, or writable by group or
-// others) counts as empty, as does one we cannot read or parse.
+// process at once. A file we cannot trust counts as empty and is never written over: one in a
+// folder that is not ours or that group or others may change, a link, anything but a regular
+// file, a file owned by another account or writable by group or others, or one we cannot read
+// or parse (its other answers would be lost).
 class PrivacyConsentLedger {
 public:
     // $XDG_CONFIG_HOME (when absolute) or "<account home>/.config", then "vesk/privacy-consent.json".
@@ -53,13 +55,23 @@ public:
     // A subject without an entry, and a kind that is no subject, are not determined.
     PrivacyConsent consent(CapabilityKind subject) const;
 
+    // Why the file is not trusted, as a sentence for the user; absent when it is trusted or
+    // not there.
+    std::optional<QString> distrust() const;
+
     // Stores the consent of one subject, keeping every other key of the file, in one atomic
-    // write of an owner-only file in an owner-only folder. Throws Error when the kind is no
-    // subject, the consent has no word, or the file cannot be written.
+    // write of an owner-only file in an owner-only folder, under a lock on the folder that
+    // every writer takes, so two writers never lose an answer. Throws Error when the kind is
+    // no subject, the consent has no word, the file is not trusted (it is left as it is and
+    // the debug log says so), or it cannot be written.
     void record(CapabilityKind subject, PrivacyConsent consent) const;
 
 private:
-    QJsonObject trustedEntries() const;
+    struct Reading {
+        QJsonObject entries;
+        std::optional<QString> distrust;
+    };
+    Reading read() const;
 
     QString m_path;
     std::shared_ptr<const FileAccess> m_files;

@@ -1,6 +1,7 @@
 #include "VeskShellCore/system/FileAccess.h"
 
 #include "VeskShellCore/base/PlatformError.h"
+#include "VeskShellCore/system/RegularFile.h"
 
 #include <QDir>
 #include <QFile>
@@ -45,6 +46,11 @@ QByteArray FileAccess::readAll(const QString& path) const
     if (file.error() != QFileDevice::NoError)
         throw FileError(path, file.errorString());
     return bytes;
+}
+
+QByteArray FileAccess::readRegularFile(const QString& path, qint64 maxBytes) const
+{
+    return vesk::readRegularFile(path, maxBytes);
 }
 
 namespace {

@@ -47,6 +47,9 @@ public:
     virtual bool isExecutableFile(const QString& path) const;
     // The whole file; throws FileError when it cannot be read (a folder, no permission).
     virtual QByteArray readAll(const QString& path) const;
+    // The whole of a file someone else may have placed: opened without blocking, and only a
+    // regular file (links followed) of at most `maxBytes`; throws FileError for anything else.
+    virtual QByteArray readRegularFile(const QString& path, qint64 maxBytes) const;
     virtual std::optional<FileStatus> status(const QString& path) const;
     // The entry itself, a symbolic link not followed.
     virtual std::optional<FileStatus> linkStatus(const QString& path) const;

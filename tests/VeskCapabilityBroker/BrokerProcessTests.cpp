@@ -181,6 +181,17 @@ TEST_F(BrokerProcessTest, EveryFailureIsOneLineOnStandardErrorAndNothingOnStanda
     expectFailure(run({"calendar-list"}), "VeskCalendarOperations Code=403");
 }
 
+TEST_F(BrokerProcessTest, ARequestThatIsNoRegularFileFailsAtOnce)
+{
+    const QString fifo = home.filePath("request.fifo");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    for (const char* command : {"contacts-save", "media-compose", "pdf-render-html"}) {
+        for (const QString& request : {QStringLiteral("/dev/zero"), fifo})
+            expectFailure(run({command, "--request", request}), "NSPOSIXErrorDomain Code=22",
+                          request + ": it is not a regular file");
+    }
+}
+
 TEST_F(BrokerProcessTest, AResultThatCannotBeWrittenIsAFailure)
 {
     expectFailure(run({"status"}, "/dev/full"), "NSPOSIXErrorDomain Code=28");

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <sys/stat.h>
 
 using namespace vesk;
 
@@ -95,13 +96,41 @@ TEST_F(BrokerRequestFilesTest, ReadsRelativePathsFromTheWorkingFolderAndReportsU
     EXPECT_EQ(missing->code(), ENOENT);
 
     struct Unreadable final : FileAccess {
-        QByteArray readAll(const QString& path) const override { throw FileError(path, QStringLiteral("denied")); }
+        QByteArray readRegularFile(const QString& path, qint64) const override
+        {
+            throw FileError(path, QStringLiteral("denied"));
+        }
     };
     const BrokerRequestFiles guarded(std::make_shared<Unreadable>(), m_folder.path());
     const std::optional<PlatformError> denied
         = refusal([&] { guarded.readContactSaveRequest(QStringLiteral("in/c.json")); });
     ASSERT_TRUE(denied);
     EXPECT_EQ(denied->code(), EACCES);
+}
+
+TEST_F(BrokerRequestFilesTest, RefusesWhatIsNoRegularFileOrPastTheBound)
+{
+    // Valid JSON, so only the bound can refuse it.
+    QByteArray big = R"({"name": "Ann", "note": ")";
+    big += QByteArray(16 * 1024 * 1024, 'x');
+    big += R"("})";
+    const QString fifo = m_folder.filePath(QStringLiteral("r.fifo"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const struct {
+        QString path;
+        int code;
+        const char* reason;
+    } cases[] = {
+        {request(big), EFBIG, "it is larger than 16777216 bytes"},
+        {fifo, EINVAL, "it is not a regular file"},
+        {QStringLiteral("/dev/zero"), EINVAL, "it is not a regular file"},
+    };
+    for (const auto& c : cases) {
+        const std::optional<PlatformError> refused = refusal([&] { m_files.readContactSaveRequest(c.path); });
+        ASSERT_TRUE(refused) << c.path.toStdString();
+        EXPECT_EQ(refused->code(), c.code) << c.path.toStdString();
+        EXPECT_EQ(refused->description(), "Unable to read " + c.path + ": " + c.reason);
+    }
 }
 
 } // namespace

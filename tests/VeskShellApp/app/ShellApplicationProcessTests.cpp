@@ -3,15 +3,22 @@
 
 #include "VeskShellCore/auth/VeskAuthSessionStore.h"
 #include "VeskShellCore/base/Json.h"
+#include "VeskShellCore/platform/AtspiAccessibility.h"
 #include "VeskShellCore/runtime/records/PackagedServiceStatus.h"
 #include "tests/support/LoopbackHttpServer.h"
 
 #include <QDir>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
+#include <QRectF>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
 #include <gtest/gtest.h>
+
+#include <functional>
 
 namespace vesk {
 namespace {
@@ -45,6 +52,8 @@ protected:
         runtimeEnvironment = environment;
         QDir().mkpath(holds);
         environment.insert(QStringLiteral("VESK_RUNTIME_SIM_HOLD_DIR"), holds);
+        // The application's accessibility tree is how a test finds where a button lies.
+        environment.insert(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"), QStringLiteral("1"));
     }
 
     void TearDown() override
@@ -97,6 +106,72 @@ protected:
             },
             launchTimeoutMs);
         return windows;
+    }
+
+    // A real left click on the middle of the button titled `title` in one of `owner`'s windows,
+    // found through the accessibility tree the application shows every user of assistive
+    // technology; false when no such button shows.
+    bool clickButton(const QProcess* owner, const QString& title) const
+    {
+        AtspiAccessibility accessibility([] { return true; });
+        std::optional<QPoint> middle;
+        [[maybe_unused]] const bool found = QTest::qWaitFor(
+            [&] {
+                const AccessibilityElement application = accessibility.applicationElement(qint32(owner->processId()));
+                for (const AccessibilityElement& window : elements(accessibility, application, "AXVisibleChildren")) {
+                    if ((middle = buttonMiddle(accessibility, window, title)))
+                        return true;
+                }
+                return false;
+            },
+            launchTimeoutMs);
+        if (!middle)
+            return false;
+        run(QStringLiteral("xdotool"),
+            {"mousemove", QString::number(middle->x()), QString::number(middle->y()), "click", "1"});
+        return true;
+    }
+
+    static QList<AccessibilityElement> elements(AccessibilityService& accessibility,
+                                                const AccessibilityElement& element, const char* attribute)
+    {
+        QList<AccessibilityElement> found;
+        const std::optional<AccessibilityValue> value
+            = accessibility.attribute(element, QString::fromLatin1(attribute));
+        if (const auto* list = value ? std::get_if<AccessibilityValue::ElementList>(&value->value) : nullptr) {
+            for (const std::optional<AccessibilityElement>& entry : *list) {
+                if (entry)
+                    found.append(*entry);
+            }
+        }
+        return found;
+    }
+
+    static QString text(AccessibilityService& accessibility, const AccessibilityElement& element, const char* attribute)
+    {
+        const std::optional<AccessibilityValue> value
+            = accessibility.attribute(element, QString::fromLatin1(attribute));
+        const auto* string = value ? std::get_if<QString>(&value->value) : nullptr;
+        return string ? *string : QString();
+    }
+
+    static std::optional<QPoint> buttonMiddle(AccessibilityService& accessibility, const AccessibilityElement& element,
+                                              const QString& title)
+    {
+        if (text(accessibility, element, "AXRole") == u"AXButton" && text(accessibility, element, "AXTitle") == title) {
+            const std::optional<AccessibilityValue> position = accessibility.attribute(element, "AXPosition");
+            const std::optional<AccessibilityValue> size = accessibility.attribute(element, "AXSize");
+            const auto* topLeft = position ? std::get_if<QPointF>(&position->value) : nullptr;
+            const auto* extent = size ? std::get_if<QSizeF>(&size->value) : nullptr;
+            // A button not laid out yet has no extent.
+            if (topLeft && extent && !extent->isEmpty())
+                return QRectF(*topLeft, *extent).center().toPoint();
+        }
+        for (const AccessibilityElement& child : elements(accessibility, element, "AXChildren")) {
+            if (const std::optional<QPoint> middle = buttonMiddle(accessibility, child, title))
+                return middle;
+        }
+        return std::nullopt;
     }
 
     // Waits until the sign-in service was asked `count` times to redeem.
@@ -359,6 +434,87 @@ TEST_F(ShellApplicationProcess, AFailedHandOffSaysWhy)
               "VeskShellApp: the links are too large to hand to the running Vesk (at most 64 KiB); nothing was "
               "handed off\n");
     EXPECT_EQ(first->state(), QProcess::Running);
+}
+
+// A capability request on the running application, answered by a user at its consent window:
+// a real click on each button and Escape. Each answer reaches the response file and the
+// ledger, and the next request is answered at once.
+TEST_F(ShellApplicationProcess, AnswersACapabilityRequestWithTheUsersChoiceAndServesTheNext)
+{
+    const QString bridge = environment.value(QStringLiteral("VESK_APP_SUPPORT_DIR")) + "/data/native-app-bridge";
+    const QString ledgerPath = environment.value(QStringLiteral("XDG_CONFIG_HOME")) + "/vesk/privacy-consent.json";
+    QProcess* app = start({});
+    const QStringList main = waitForWindows(app);
+    ASSERT_EQ(main.size(), 1) << app->readAllStandardError().toStdString();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QDir(bridge + "/requests").exists(); }, launchTimeoutMs));
+
+    // Dropped whole, as the runtime does: written aside, then renamed into the folder.
+    const auto drop = [&](const QString& name, const QByteArray& json) {
+        QFile file(bridge + "/." + name);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(json);
+        file.close();
+        ASSERT_TRUE(QFile::rename(file.fileName(), bridge + "/requests/" + name));
+    };
+    const auto response = [&](const QString& name) {
+        QJsonObject answer;
+        [[maybe_unused]] const bool arrived = QTest::qWaitFor(
+            [&] {
+                QFile file(bridge + "/responses/" + name);
+                answer = file.open(QIODevice::ReadOnly) ? QJsonDocument::fromJson(file.readAll()).object()
+                                                        : QJsonObject();
+                return !answer.isEmpty();
+            },
+            launchTimeoutMs);
+        return answer;
+    };
+    const auto stateIn = [](const QJsonObject& answer, const QString& kind) {
+        const QJsonObject report = answer.value("payload").toObject().value("report").toObject();
+        for (const QJsonValue& entry : report.value("capabilities").toArray()) {
+            if (entry.toObject().value("kind") == kind)
+                return entry.toObject().value("state").toString();
+        }
+        return QString();
+    };
+
+    const struct {
+        const char* kind;
+        // How the user answers, given the question's window; false when it could not.
+        std::function<bool(const QString& window)> answer;
+        const char* state;
+        const char* recorded;
+    } cases[] = {
+        {"calendar", [&](const QString&) { return clickButton(app, QStringLiteral("Allow")); }, "granted",
+         "authorized"},
+        {"contacts", [&](const QString&) { return clickButton(app, QStringLiteral("Don't Allow")); }, "denied",
+         "denied"},
+        {"reminders",
+         [&](const QString& window) {
+             int status = -1;
+             run(QStringLiteral("xdotool"), {"key", "--window", window, "Escape"}, &status);
+             return status == 0;
+         },
+         "denied", "denied"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.kind);
+        const QString name = QStringLiteral("ask-%1.json").arg(c.kind);
+        drop(name, QStringLiteral(R"({"id":"%1","action":"request_capability","kind":"%1"})").arg(c.kind).toUtf8());
+        const QStringList windows = waitForWindows(app, 2);
+        ASSERT_EQ(windows.size(), 2) << app->readAllStandardError().toStdString();
+        const QString question = windows.at(0) == main.first() ? windows.at(1) : windows.at(0);
+        ASSERT_TRUE(c.answer(question));
+        const QJsonObject answer = response(name);
+        EXPECT_EQ(answer.value("ok"), true) << QJsonDocument(answer).toJson().toStdString();
+        EXPECT_EQ(stateIn(answer, c.kind), c.state);
+        QFile ledger(ledgerPath);
+        ASSERT_TRUE(ledger.open(QIODevice::ReadOnly));
+        EXPECT_EQ(QJsonDocument::fromJson(ledger.readAll()).object().value(c.kind), c.recorded);
+
+        const QString next = QStringLiteral("status-%1.json").arg(c.kind);
+        drop(next, R"({"id":"s","action":"status"})");
+        EXPECT_EQ(response(next).value("ok"), true);
+    }
 }
 
 } // namespace

@@ -248,4 +248,51 @@ TEST_F(NativeBridgeRequestQueueTest, TakesOnlyOurOwnRegularFilesFromAFolderOnlyW
     EXPECT_FALSE(QFile::exists(ours));
 }
 
+TEST_F(NativeBridgeRequestQueueTest, AResponseReplacesALinkAndNeverLeavesTheResponsesFolder)
+{
+    const QString outside = writeTestFile(root.path() + "/outside/target.json", "keep");
+    QFile::link(outside, responses() + "/planted.json");
+    drop("planted.json", R"({"id":"1","action":"status"})");
+    NativeBridgeRequestQueue queue = makeQueue();
+    runPass(queue);
+    EXPECT_FALSE(QFileInfo(responses() + "/planted.json").isSymLink());
+    EXPECT_EQ(response("planted.json").value("payload").toObject().value("action"), "status");
+    QFile target(outside);
+    ASSERT_TRUE(target.open(QIODevice::ReadOnly));
+    EXPECT_EQ(target.readAll(), "keep");
+
+    // A "responses" that is a link to another folder gets nothing, and says so once.
+    QDir(responses()).removeRecursively();
+    QDir().mkpath(root.path() + "/outside/folder");
+    QFile::link(root.path() + "/outside/folder", responses());
+    lines.clear();
+    const QString first = drop("first.json", R"({"id":"2","action":"status"})");
+    drop("second.json", R"({"id":"3","action":"status"})");
+    runPass(queue);
+    EXPECT_TRUE(QDir(root.path() + "/outside/folder").isEmpty());
+    EXPECT_EQ(lines.count("responses folder skipped: it is not a folder of ours that only we can write to: "
+                          + responses()),
+              1);
+    // As when the folder is missing: logged, and the request goes all the same.
+    EXPECT_FALSE(QFile::exists(first));
+}
+
+TEST_F(NativeBridgeRequestQueueTest, ARequestPastTheSizeBoundIsAnsweredWithAnErrorAndRemoved)
+{
+    // Valid JSON, so only the bound can refuse it.
+    QByteArray big = R"({"id":"1","action":"status","notes":")";
+    big += QByteArray(16 * 1024 * 1024, 'x');
+    big += R"("})";
+    const QString path = drop("big.json", big);
+    NativeBridgeRequestQueue queue = makeQueue();
+    runPass(queue);
+    EXPECT_FALSE(QFile::exists(path));
+    const QJsonObject answer = response("big.json");
+    EXPECT_EQ(answer.value("ok"), false);
+    EXPECT_TRUE(answer.value("error").toString().endsWith("it is larger than 16777216 bytes")) << answer.value("error").toString().toStdString();
+    ASSERT_EQ(lines.size(), 1);
+    EXPECT_TRUE(lines.at(0).startsWith("processRequest failed for big.json action=unknown durationMs="))
+        << lines.at(0).toStdString();
+}
+
 } // namespace

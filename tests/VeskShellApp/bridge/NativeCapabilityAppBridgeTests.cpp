@@ -141,7 +141,8 @@ private:
 
 class NativeCapabilityAppBridgeTest : public ::testing::Test {
 protected:
-    std::unique_ptr<NativeCapabilityAppBridge> makeBridge(QProcessEnvironment environment = {})
+    std::unique_ptr<NativeCapabilityAppBridge> makeBridge(QProcessEnvironment environment = {},
+                                                          bool ownThread = false)
     {
         if (environment.isEmpty())
             environment.insert("VESK_DATA_DIR", data.path());
@@ -150,7 +151,7 @@ protected:
         collaborators.permissionsContext = &guiContext;
         collaborators.operations = std::make_shared<NamedOperations>();
         collaborators.clock = clock;
-        collaborators.ownThread = false;
+        collaborators.ownThread = ownThread;
         return std::make_unique<NativeCapabilityAppBridge>(environment, home.path(),
                                                            Bundle(home.path() + "/Apps/Vesk.app"), collaborators);
     }
@@ -303,6 +304,39 @@ TEST_F(NativeCapabilityAppBridgeTest, StopWithoutStartMakesOwnerOnlyFoldersAndAS
     struct stat info {};
     ASSERT_EQ(::stat(QFile::encodeName(bridge->stateFile()).constData(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0600u);
+}
+
+TEST_F(NativeCapabilityAppBridgeTest, QuittingStopsTheBridgeOnce)
+{
+    auto bridge = makeBridge({}, true);
+    awaitResult(bridge->start());
+    EXPECT_TRUE(bridge->stopForQuit());
+    // The owner stops it again as it goes: that call finds the bridge stopped.
+    EXPECT_TRUE(bridge->stopForQuit());
+    EXPECT_EQ(logText(*bridge).count("] stopping bridge\n"), 1);
+    EXPECT_EQ(state(*bridge).value("running"), false);
+}
+
+TEST_F(NativeCapabilityAppBridgeTest, AStateFileLinkIsReplacedNotWrittenThrough)
+{
+    const QString outside = writeTestFile(home.path() + "/elsewhere.json", "keep");
+    QDir().mkpath(data.path() + "/native-app-bridge");
+    ASSERT_TRUE(QFile::link(outside, data.path() + "/native-app-bridge/state.json"));
+    // A "responses" that is a link: its target's mode is not ours to change.
+    const QString outsideFolder = home.path() + "/elsewhere";
+    QDir().mkpath(outsideFolder);
+    ::chmod(QFile::encodeName(outsideFolder).constData(), 0755);
+    ASSERT_TRUE(QFile::link(outsideFolder, data.path() + "/native-app-bridge/responses"));
+    auto bridge = makeBridge();
+    awaitResult(bridge->stop());
+    EXPECT_FALSE(QFileInfo(bridge->stateFile()).isSymLink());
+    EXPECT_EQ(state(*bridge).value("running"), false);
+    QFile target(outside);
+    ASSERT_TRUE(target.open(QIODevice::ReadOnly));
+    EXPECT_EQ(target.readAll(), "keep");
+    struct stat info {};
+    ASSERT_EQ(::stat(QFile::encodeName(outsideFolder).constData(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0755u);
 }
 
 TEST_F(NativeCapabilityAppBridgeTest, OnlyOneBridgeServesAFolder)

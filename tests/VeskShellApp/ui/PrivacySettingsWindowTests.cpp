@@ -3,6 +3,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QTest>
 #include <gtest/gtest.h>
 
 using namespace vesk;
@@ -56,6 +57,63 @@ TEST_F(PrivacySettingsWindowTest, AllowAndDenyWriteTheLedgerAndFullDiskAccessSho
     EXPECT_EQ(window.findChild<QLabel*>("state-full_disk_access")->text(), "denied");
     EXPECT_EQ(window.findChild<QLabel*>("detail-full_disk_access")->text(), "Not readable. Grant it.");
     EXPECT_GE(scans, 1);
+}
+
+TEST_F(PrivacySettingsWindowTest, FollowsTheLedgerWhileItShowsAndReadsItAgainWhenShown)
+{
+    window.showPrivacyPane("Privacy_Calendars");
+    auto* calendarState = window.findChild<QLabel*>("state-calendar");
+    window.findChild<QPushButton*>("allow-calendar")->click();
+    ASSERT_EQ(calendarState->text(), "Allowed");
+
+    // Another writer (the consent dialog, the helper, a hand edit) changes the file.
+    const PrivacyConsentLedger other(ledger->path());
+    other.record(CapabilityKind::calendar, PrivacyConsent::denied);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return calendarState->text() == "Denied"; }, 10'000));
+
+    window.hide();
+    other.record(CapabilityKind::calendar, PrivacyConsent::authorized);
+    window.show();
+    EXPECT_EQ(calendarState->text(), "Allowed");
+}
+
+// The ledger file as another account's: ownership a test running as root cannot give.
+class ForeignLedger final : public FileAccess {
+public:
+    explicit ForeignLedger(QString path) : m_path(std::move(path)) {}
+    std::optional<FileStatus> linkStatus(const QString& path) const override
+    {
+        std::optional<FileStatus> status = FileAccess::linkStatus(path);
+        if (status && path == m_path)
+            status->ownerId += 1;
+        return status;
+    }
+
+private:
+    QString m_path;
+};
+
+TEST_F(PrivacySettingsWindowTest, SaysWhenItDoesNotTrustTheLedgerAndLeavesItAsItIs)
+{
+    ledger->record(CapabilityKind::contacts, PrivacyConsent::authorized);
+    auto foreign
+        = std::make_shared<PrivacyConsentLedger>(ledger->path(), std::make_shared<ForeignLedger>(ledger->path()));
+    PrivacySettingsWindow guarded(foreign, [] { return CapabilityStatus{}; });
+    guarded.showPrivacyPane("Privacy_Contacts");
+    auto* notice = guarded.findChild<QLabel*>("ledger-notice");
+    ASSERT_TRUE(notice);
+    EXPECT_TRUE(notice->isVisible());
+    EXPECT_TRUE(notice->text().startsWith("Vesk does not trust the privacy consent file "))
+        << notice->text().toStdString();
+    EXPECT_EQ(guarded.findChild<QLabel*>("state-contacts")->text(), "Not decided yet");
+
+    guarded.findChild<QPushButton*>("deny-contacts")->click();
+    EXPECT_EQ(ledger->consent(CapabilityKind::contacts), PrivacyConsent::authorized);
+    EXPECT_TRUE(notice->text().endsWith("The choice was not saved; the file was left as it is."))
+        << notice->text().toStdString();
+
+    window.showPrivacyPane("Privacy_Contacts");
+    EXPECT_FALSE(window.findChild<QLabel*>("ledger-notice")->isVisible());
 }
 
 } // namespace

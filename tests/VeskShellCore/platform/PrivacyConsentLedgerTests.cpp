@@ -8,21 +8,30 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <latch>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
+#include <vector>
 
 using namespace vesk;
 
 namespace {
 
-// The real file system, except that the ledger file reports the owner and mode a test sets:
-// a test running as root cannot make a file another account's.
+// The real file system, except that one path reports the owner and mode a test sets: a test
+// running as root cannot make a file another account's.
 class OwnershipOverride final : public FileAccess {
 public:
     OwnershipOverride(QString path, FileStatus status) : m_path(std::move(path)), m_status(status) {}
-    std::optional<FileStatus> status(const QString& path) const override
+    std::optional<FileStatus> linkStatus(const QString& path) const override
     {
-        return path == m_path ? std::optional(m_status) : FileAccess::status(path);
+        std::optional<FileStatus> status = FileAccess::linkStatus(path);
+        if (status && path == m_path) {
+            status->ownerId = m_status.ownerId;
+            status->mode = m_status.mode;
+        }
+        return status;
     }
 
 private:
@@ -99,6 +108,94 @@ TEST_F(LedgerFixture, AFileOthersControlCountsAsEmpty)
         const PrivacyConsentLedger ledger(path(),
                                           std::make_shared<OwnershipOverride>(path(), FileStatus{c.owner, c.mode}));
         EXPECT_EQ(ledger.consent(CapabilityKind::calendar), c.expected) << c.owner << " " << std::oct << c.mode;
+    }
+}
+
+TEST_F(LedgerFixture, NeverWritesOverALedgerItDoesNotTrust)
+{
+    const QByteArray answers = R"({"calendar":"authorized","contacts":"denied"})";
+    const QString folder = QFileInfo(path()).path();
+    const QString outside = dir.filePath(QStringLiteral("outside.json"));
+    const struct {
+        const char* name;
+        std::function<std::shared_ptr<FileAccess>()> setUp;
+    } cases[] = {
+        {"another account's file",
+         [&] {
+             return std::make_shared<OwnershipOverride>(path(), FileStatus{::geteuid() + 1, 0600});
+         }},
+        {"a group-writable file",
+         [&] {
+             return std::make_shared<OwnershipOverride>(path(), FileStatus{::geteuid(), 0620});
+         }},
+        {"a world-writable file",
+         [&] {
+             return std::make_shared<OwnershipOverride>(path(), FileStatus{::geteuid(), 0602});
+         }},
+        {"another account's folder",
+         [&] {
+             return std::make_shared<OwnershipOverride>(folder, FileStatus{::geteuid() + 1, 0700});
+         }},
+        {"a folder others may change",
+         [&] {
+             return std::make_shared<OwnershipOverride>(folder, FileStatus{::geteuid(), 0777});
+         }},
+        {"a link to a file of ours",
+         [&] {
+             QFile::remove(path());
+             writeTestFile(outside, answers);
+             QFile::link(outside, path());
+             return std::make_shared<FileAccess>();
+         }},
+        {"a file that does not parse",
+         [&] {
+             store("{\"calendar\":");
+             return std::make_shared<FileAccess>();
+         }},
+    };
+    for (const auto& c : cases) {
+        QFile::remove(outside);
+        QFile::remove(path());
+        store(answers);
+        const PrivacyConsentLedger ledger(path(), c.setUp());
+        const QByteArray before = [&] {
+            QFile file(path());
+            file.open(QIODevice::ReadOnly);
+            return file.readAll();
+        }();
+        ASSERT_TRUE(ledger.distrust()) << c.name;
+        EXPECT_TRUE(ledger.distrust()->startsWith("Vesk does not trust the privacy consent file")) << c.name;
+        EXPECT_EQ(ledger.consent(CapabilityKind::calendar), PrivacyConsent::notDetermined) << c.name;
+        EXPECT_THROW(ledger.record(CapabilityKind::mail, PrivacyConsent::authorized), Error) << c.name;
+        QFile file(path());
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << c.name;
+        EXPECT_EQ(file.readAll(), before) << c.name;
+    }
+    // The same answers in a file of ours are trusted.
+    store(answers);
+    EXPECT_FALSE(PrivacyConsentLedger(path()).distrust());
+}
+
+TEST_F(LedgerFixture, WritersRunningTogetherLoseNoAnswer)
+{
+    const QList<CapabilityKind> subjects{CapabilityKind::screenRecording, CapabilityKind::microphone,
+                                         CapabilityKind::accessibility,   CapabilityKind::calendar,
+                                         CapabilityKind::reminders,       CapabilityKind::contacts,
+                                         CapabilityKind::messages,        CapabilityKind::mail};
+    const PrivacyConsentLedger ledger(path());
+    for (int round = 0; round < 30; ++round) {
+        QFile::remove(path());
+        std::latch ready(subjects.size());
+        std::vector<std::thread> writers;
+        for (const CapabilityKind subject : subjects) {
+            writers.emplace_back([&, subject] {
+                ready.arrive_and_wait();
+                ledger.record(subject, PrivacyConsent::denied);
+            });
+        }
+        for (std::thread& writer : writers)
+            writer.join();
+        ASSERT_EQ(stored().size(), subjects.size()) << "round " << round;
     }
 }
 
