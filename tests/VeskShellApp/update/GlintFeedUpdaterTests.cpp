@@ -358,7 +358,7 @@ TEST_F(GlintFeedUpdaterTest, HandsOverOnlyOnceTheNewReleaseSaysItRuns)
     QList<TarEntry> entries = bundleEntries("1.2.0", "120");
     for (TarEntry& entry : entries) {
         if (entry.path.endsWith("MacOS/VeskShellApp"))
-            entry.contents = "#!/bin/sh\nprintf x >&\"$VESK_RELAUNCH_CONFIRM_FD\"\n";
+            entry.contents = "#!/bin/bash\nprintf x >&\"$VESK_RELAUNCH_CONFIRM_FD\"\n";
     }
     serve(makeTar(entries));
     realRelaunch = true;

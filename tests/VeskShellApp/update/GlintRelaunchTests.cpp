@@ -21,7 +21,7 @@ TEST(GlintRelaunchTest, HearsOnlyFromAProgramThatSaysItRuns)
         QStringList arguments;
         bool confirmed;
     } cases[] = {
-        {"says it runs", "/bin/sh", {"-c", "printf x >&\"$VESK_RELAUNCH_CONFIRM_FD\""}, true},
+        {"says it runs", "/bin/bash", {"-c", "printf x >&\"$VESK_RELAUNCH_CONFIRM_FD\""}, true},
         {"ends at once", "/bin/sh", {"-c", "exit 0"}, false},
         {"crashes at start", "/bin/sh", {"-c", "kill -SEGV $$"}, false},
         {"cannot be started", "/nonexistent/VeskShellApp", {}, false},

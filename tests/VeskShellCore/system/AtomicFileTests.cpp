@@ -62,7 +62,9 @@ TEST(AtomicFile, ALinkAtThePathIsReplacedNotWrittenThrough)
     EXPECT_EQ(contents(outside), "untouched");
     EXPECT_FALSE(QFileInfo(path).isSymLink());
     EXPECT_EQ(contents(path), "new");
-    EXPECT_EQ(QFileInfo(path).permissions() & 0x0777, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    struct stat status {};
+    ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &status), 0);
+    EXPECT_EQ(status.st_mode & 07777, 0600u);
 }
 
 TEST(AtomicFile, AWriteRemovesItsOwnStaleTemporaryCopiesOnly)
