@@ -234,7 +234,13 @@ protected:
     }
 
     // Waits until the application's debug log has `count` lines containing `text`.
-    bool waitForLogLines(const QByteArray& text, int count) const
+    qsizetype logLineCount(const QByteArray& text) const
+    {
+        QFile log(environment.value(QStringLiteral("VESK_APP_SUPPORT_DIR")) + QStringLiteral("/logs/shell-debug.log"));
+        return log.open(QIODevice::ReadOnly) ? log.readAll().count(text) : 0;
+    }
+
+    bool waitForLogLines(const QByteArray& text, qsizetype count) const
     {
         QFile log(environment.value(QStringLiteral("VESK_APP_SUPPORT_DIR")) + QStringLiteral("/logs/shell-debug.log"));
         return QTest::qWaitFor(
@@ -383,17 +389,17 @@ TEST_F(ShellApplicationProcess, ASignOutKilledAfterAnyStepIsFinishedAtTheNextLau
         {"delete-secret", VeskAuthSignOutPhase::assistantStopped},
     };
     for (const Case& c : cases) {
-        const int earlierLaunches = 2 * int(&c - cases);
         SCOPED_TRACE(c.heldCommand);
         const QString held = QString::fromUtf8(c.heldCommand);
         runRuntime({"settings", "set-secrets", "--stdin"}, R"({"VESK_AUTH_TOKEN":"tok","OPENROUTER_API_KEY":"or"})");
         runRuntime({"bootstrap", "install-launch-agent"});
         sessionStore().clearSignOutTransaction();
 
+        const qsizetype refreshes = logLineCount("shell-view-model event=refresh ok");
         QProcess* first = start({});
         const QStringList windows = waitForWindows(first);
         ASSERT_EQ(windows.size(), 1) << first->readAllStandardError().toStdString();
-        ASSERT_TRUE(waitForLogLines("shell-view-model event=refresh ok", earlierLaunches + 1));
+        ASSERT_TRUE(waitForLogLines("shell-view-model event=refresh ok", refreshes + 1));
         // "Sign Out on This Mac" is the menu's last entry.
         holdRuntime(held);
         ASSERT_TRUE(chooseUntilRuntimeHolds(windows.first(), {"Up", "Return"}, held));
