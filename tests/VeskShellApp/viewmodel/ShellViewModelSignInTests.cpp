@@ -4,6 +4,7 @@
 #include "tests/support/ScopedVariable.h"
 
 #include <QJsonDocument>
+#include <QTest>
 #include <gtest/gtest.h>
 
 using namespace vesk;
@@ -367,8 +368,9 @@ TEST_F(SignIn, AViewModelGoneDuringTheUpdateRecoveryIsNotCalledBack)
     server.enqueue(LoopbackHttpServer::json(200, "OK", redeemReply()));
     auto& model = harness.build();
     auto completing = model.handleIncomingURL(QUrl(QStringLiteral("vesk://auth/callback?grant=g-1")));
-    ASSERT_TRUE(
-        harness.settle([&] { return !coordinator->calls.filter(QStringLiteral("recoverAfterLaunch")).isEmpty(); }));
+    // The redeem goes over a real loopback connection: wait for it, not for a number of turns.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return !coordinator->calls.filter(QStringLiteral("recoverAfterLaunch")).isEmpty(); }, 10000));
 
     // The recovery answers that the assistant is not back yet, which would call for a restart.
     harness.destroyModel();
