@@ -520,6 +520,16 @@ TEST_F(ShellApplicationProcess, AnswersACapabilityRequestWithTheUsersChoiceAndSe
         const QString next = QStringLiteral("status-%1.json").arg(c.kind);
         drop(next, R"({"id":"s","action":"status"})");
         EXPECT_EQ(response(next).value("ok"), true);
+
+        // The answer can arrive before its window is gone from the screen: the next question
+        // must not be taken for this one.
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] {
+                return !run(QStringLiteral("xdotool"), {"search", "--all", "--onlyvisible", "--pid",
+                                                        QString::number(app->processId()), "--name", "^Vesk$"})
+                            .contains(question);
+            },
+            launchTimeoutMs));
     }
 }
 
