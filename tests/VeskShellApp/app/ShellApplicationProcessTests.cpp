@@ -496,9 +496,10 @@ TEST_F(ShellApplicationProcess, AnswersACapabilityRequestWithTheUsersChoiceAndSe
          "denied"},
         {"reminders",
          [&](const QString& window) {
-             int status = -1;
-             run(QStringLiteral("xdotool"), {"key", "--window", window, "Escape"}, &status);
-             return status == 0;
+             // xdotool fails when the window it typed into closes before it is done, as this
+             // one does on Escape: the response and the ledger below tell whether it was heard.
+             run(QStringLiteral("xdotool"), {"key", "--window", window, "Escape"});
+             return true;
          },
          "denied", "denied"},
     };
