@@ -1,8 +1,8 @@
 #include "VeskShellApp/update/GlintInstallRoot.h"
 
 #include "VeskShellCore/base/Error.h"
+#include "VeskShellCore/system/AtomicFile.h"
 
-#include <QDateTime>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -26,9 +26,6 @@ const QString versionsFolder = QStringLiteral("versions");
 const QString currentLink = QStringLiteral("current");
 const QString stagingPrefix = QStringLiteral(".glint-staging-");
 const QString linkPrefix = QStringLiteral(".current-");
-// A link of ours this old was left by a process that was killed between making it and
-// renaming it: nothing renames it any more.
-constexpr qint64 staleLinkSeconds = 60;
 
 quint64 treeBytes(const QString& folder)
 {
@@ -161,21 +158,11 @@ GlintInstallRoot::Switch GlintInstallRoot::install(const QString& unpackedFolder
     return change;
 }
 
-void GlintInstallRoot::removeStaleLinks() const
-{
-    const QStringList names = QDir(m_path).entryList({linkPrefix + u'*'}, QDir::AllEntries | QDir::System | QDir::Hidden);
-    const qint64 now = QDateTime::currentSecsSinceEpoch();
-    for (const QString& name : names) {
-        const QByteArray path = native(m_path + u'/' + name);
-        struct stat info {};
-        if (::lstat(path.constData(), &info) == 0 && S_ISLNK(info.st_mode) && now - info.st_mtime > staleLinkSeconds)
-            ::unlink(path.constData());
-    }
-}
-
 void GlintInstallRoot::pointCurrentAt(const QString& version) const
 {
-    removeStaleLinks();
+    // A switch killed before its rename leaves its link behind.
+    removeStaleTemporaries(m_path, [](const char* name) { return QByteArray(name).startsWith(native(linkPrefix)); },
+                           S_IFLNK);
     const QString link = m_path + u'/' + linkPrefix + QUuid::createUuid().toString(QUuid::Id128);
     if (::symlink(native(versionsFolder + u'/' + version).constData(), native(link).constData()) != 0)
         fail(QStringLiteral("the new link could not be made"));

@@ -63,7 +63,6 @@ public:
 private:
     QString currentVersion() const;
     void pointCurrentAt(const QString& version) const;
-    void removeStaleLinks() const;
 
     QString m_path;
     std::shared_ptr<const FileAccess> m_files;

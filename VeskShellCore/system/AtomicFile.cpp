@@ -37,10 +37,9 @@ bool isTemporaryName(const char* name, const QByteArray& prefix)
     return true;
 }
 
-// A writer killed between making its temporary copy and renaming it leaves that copy behind:
-// a stale duplicate of private data that nothing else removes. A copy older than a minute
-// belongs to no write still in progress.
-void removeStaleTemporaries(const QString& folder, const QByteArray& prefix)
+} // namespace
+
+void removeStaleTemporaries(const QString& folder, const std::function<bool(const char* name)>& isOwn, mode_t type)
 {
     DIR* entries = ::opendir(QFile::encodeName(folder).constData());
     if (!entries)
@@ -48,21 +47,18 @@ void removeStaleTemporaries(const QString& folder, const QByteArray& prefix)
     const time_t staleBefore = std::time(nullptr) - 60;
     while (const dirent* entry = ::readdir(entries)) {
         struct stat status {};
-        if (isTemporaryName(entry->d_name, prefix)
-            && ::fstatat(::dirfd(entries), entry->d_name, &status, AT_SYMLINK_NOFOLLOW) == 0
-            && S_ISREG(status.st_mode) && status.st_uid == ::geteuid() && status.st_mtime < staleBefore)
+        if (isOwn(entry->d_name) && ::fstatat(::dirfd(entries), entry->d_name, &status, AT_SYMLINK_NOFOLLOW) == 0
+            && (status.st_mode & S_IFMT) == type && status.st_uid == ::geteuid() && status.st_mtime < staleBefore)
             ::unlinkat(::dirfd(entries), entry->d_name, 0);
     }
     ::closedir(entries);
 }
 
-} // namespace
-
 void writeFileAtomically(const QString& path, const QByteArray& bytes, mode_t mode)
 {
     const QFileInfo target(path);
     const QByteArray prefix = QFile::encodeName(QStringLiteral(".") + target.fileName() + QStringLiteral("."));
-    removeStaleTemporaries(target.absolutePath(), prefix);
+    removeStaleTemporaries(target.absolutePath(), [&](const char* name) { return isTemporaryName(name, prefix); });
     QByteArray temporary = QFile::encodeName(target.absolutePath() + u'/') + prefix + "XXXXXX";
     const int fd = ::mkstemp(temporary.data());
     if (fd < 0)

@@ -76,11 +76,6 @@ std::optional<FileStatus> FileAccess::status(const QString& path) const
     return fileStatus(info);
 }
 
-QStringList FileAccess::entryNames(const QString& folder) const
-{
-    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
-}
-
 std::optional<FileStatus> FileAccess::linkStatus(const QString& path) const
 {
     struct stat info {};

@@ -57,10 +57,6 @@ public:
     virtual bool isWritableFolder(const QString& path) const;
     // Symbolic links resolved; the path unchanged when it does not exist.
     virtual QString resolvingSymlinks(const QString& path) const;
-    // The names in a folder, hidden ones included, "." and ".." left out; none when it
-    // cannot be listed.
-    virtual QStringList entryNames(const QString& folder) const;
-
     // Writing, one system call a step, so a test can fail any single step with a chosen
     // errno (tests run as root, where permissions cannot make a step fail). Each throws
     // PlatformError::posix with the errno of its failure.

@@ -4,16 +4,15 @@
 #include "VeskShellCore/base/PlatformError.h"
 #include "VeskShellCore/base/Text.h"
 #include "VeskShellCore/system/AccountHome.h"
+#include "VeskShellCore/system/AtomicFile.h"
 
 #include <QChar>
-#include <QDateTime>
+#include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
 
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace vesk {
 
@@ -22,36 +21,19 @@ namespace {
 constexpr qint64 kSchemaVersion = 1;
 constexpr uint kFolderMode = 0700;
 constexpr uint kFileMode = 0600;
-// A temporary copy older than this belongs to no save still in progress.
-constexpr qint64 kStaleTemporaryAgeMs = 60'000;
 
 QString temporaryPrefix()
 {
     return QStringLiteral(".update-activation-");
 }
 
-// A save killed between making its temporary copy and renaming it leaves the copy behind: a
-// stale duplicate of the record that nothing else removes. Only our own copies go: hidden,
-// named as a save names them, regular files of this user, a minute old.
-void removeStaleTemporaries(const FileAccess& files, const QString& folder)
+// Only our own copies: named as a save names them.
+bool isOwnTemporary(const char* name)
 {
     static const QRegularExpression ownName(QRegularExpression::anchoredPattern(
         QRegularExpression::escape(temporaryPrefix())
         + QStringLiteral("[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}\\.tmp")));
-    const qint64 staleBefore = QDateTime::currentMSecsSinceEpoch() - kStaleTemporaryAgeMs;
-    for (const QString& name : files.entryNames(folder)) {
-        if (!ownName.match(name).hasMatch())
-            continue;
-        const QString path = folder + u'/' + name;
-        const std::optional<FileStatus> status = files.linkStatus(path);
-        if (!status || status->type != S_IFREG || status->ownerId != ::geteuid() || status->modifiedAtMs >= staleBefore)
-            continue;
-        try {
-            files.remove(path);
-        } catch (const Error&) {
-            // Another save removed it first, or it cannot go: the save goes on either way.
-        }
-    }
+    return ownName.match(QFile::decodeName(name)).hasMatch();
 }
 
 bool isAllowedErrorClassScalar(char32_t scalar)
@@ -169,7 +151,7 @@ void AppUpdateActivationRecordStore::save(const AppUpdateActivationRecord& recor
 
     const QByteArray bytes = record.encodedFile();
 
-    removeStaleTemporaries(*m_fileManager, folder);
+    removeStaleTemporaries(folder, &isOwnTemporary);
     const QString temporary = folder + u'/' + temporaryPrefix()
                               + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper() + QStringLiteral(".tmp");
     try {
