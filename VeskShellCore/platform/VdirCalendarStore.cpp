@@ -20,8 +20,10 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <libical/ical.h>
 #include <map>
+#include <vector>
 
 namespace vesk {
 
@@ -93,11 +95,77 @@ Document parseDocument(const QByteArray& text)
     return document;
 }
 
-QByteArray serialize(icalcomponent* root)
+QByteArray libraryText(icalcomponent* root)
 {
     char* text = icalcomponent_as_ical_string_r(root);
     QByteArray bytes(text);
     std::free(text);
+    return bytes;
+}
+
+const char* textOfValue(icalvalue* value)
+{
+    switch (value ? icalvalue_isa(value) : ICAL_NO_VALUE) {
+    case ICAL_TEXT_VALUE: return icalvalue_get_text(value);
+    case ICAL_X_VALUE: return icalvalue_get_x(value);
+    default: return nullptr;
+    }
+}
+
+void setTextOfValue(icalvalue* value, const QByteArray& text)
+{
+    if (icalvalue_isa(value) == ICAL_TEXT_VALUE)
+        icalvalue_set_text(value, text.constData());
+    else
+        icalvalue_set_x(value, text.constData());
+}
+
+using ValueTexts = std::vector<std::pair<icalvalue*, QByteArray>>;
+
+void collectTextsWithCarriageReturns(icalcomponent* component, ValueTexts& found)
+{
+    for (icalproperty* p = icalcomponent_get_first_property(component, ICAL_ANY_PROPERTY); p;
+         p = icalcomponent_get_next_property(component, ICAL_ANY_PROPERTY)) {
+        icalvalue* value = icalproperty_get_value(p);
+        if (const char* text = textOfValue(value); text && std::strchr(text, '\r'))
+            found.emplace_back(value, QByteArray(text));
+    }
+    for (icalcomponent* child = icalcomponent_get_first_component(component, ICAL_ANY_COMPONENT); child;
+         child = icalcomponent_get_next_component(component, ICAL_ANY_COMPONENT))
+        collectTextsWithCarriageReturns(child, found);
+}
+
+// The library's writer drops a carriage return inside a text; one read from a file (a bare
+// CR, not ending a line) is part of the value, an identifier's among them, so the document is
+// written with a byte it does not hold in the CR's place, put back afterwards.
+QByteArray libraryTextKeepingCarriageReturns(icalcomponent* root)
+{
+    const QByteArray plain = libraryText(root);
+    ValueTexts texts;
+    collectTextsWithCarriageReturns(root, texts);
+    if (texts.empty())
+        return plain;
+    const auto unused = [&](char byte) {
+        return !plain.contains(byte) && std::none_of(texts.begin(), texts.end(), [byte](const auto& entry) {
+            return entry.second.contains(byte);
+        });
+    };
+    char marker = 1;
+    while (marker < 8 && !unused(marker))
+        ++marker;
+    if (marker == 8)
+        return plain;
+    for (const auto& [value, text] : texts)
+        setTextOfValue(value, QByteArray(text).replace('\r', marker));
+    QByteArray marked = libraryText(root);
+    for (const auto& [value, text] : texts)
+        setTextOfValue(value, text);
+    return marked.replace(marker, '\r');
+}
+
+QByteArray serialize(icalcomponent* root)
+{
+    const QByteArray bytes = libraryTextKeepingCarriageReturns(root);
     if (!bytes.contains(keptLinesName))
         return bytes;
     // The stand-ins back to the bytes they hold; the library may have folded them.

@@ -436,6 +436,25 @@ TEST_F(VdirFixture, APropertyTheStoreCannotReadIsKeptByteForByte)
     EXPECT_TRUE(text.contains("STATUS:COMPLETED")) << text.constData();
 }
 
+TEST_F(VdirFixture, ACarriageReturnInsideATextSurvivesASave)
+{
+    write(QStringLiteral("local/todos/displayname"), "Vesk Todos");
+    const QByteArray texts = "UID:t1\rx\r\nSUMMARY:Call\rback\r\nX-OTHER-PROGRAM-NOTE:a\rb\r\n";
+    write(QStringLiteral("local/todos/cr.ics"), "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//Example//EN\r\n"
+                                                "BEGIN:VTODO\r\n"
+                                                    + texts + "END:VTODO\r\nEND:VCALENDAR\r\n");
+    const QString id = QStringLiteral("t1\rx");
+    const StoreReminder done = store().updateReminder(id, [](StoreReminder& todo) {
+        EXPECT_EQ(todo.title, QStringLiteral("Call\rback"));
+        todo.completed = true;
+    });
+    EXPECT_TRUE(done.completed);
+    const QByteArray text = read(QStringLiteral("local/todos/cr.ics"));
+    EXPECT_TRUE(text.contains("\r\n" + texts)) << text.constData();
+    ASSERT_TRUE(store().reminder(id).has_value()) << text.constData();
+    EXPECT_TRUE(store().reminder(id)->completed);
+}
+
 TEST_F(VdirFixture, TheThreeDueFormsRoundTrip)
 {
     write(QStringLiteral("local/todos/displayname"), "Vesk Todos");
