@@ -112,6 +112,14 @@ protected:
     {
         writeTestFile(root() + u'/' + relative, bytes);
     }
+    // A todo of the "Vesk Todos" list in a file of its own, with these property lines.
+    void writeTodo(const QString& fileName, const QByteArray& properties) const
+    {
+        write(QStringLiteral("local/todos/displayname"), "Vesk Todos");
+        write(QStringLiteral("local/todos/") + fileName, "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//Example//EN\r\n"
+                                                         "BEGIN:VTODO\r\n"
+                                                             + properties + "END:VTODO\r\nEND:VCALENDAR\r\n");
+    }
     QByteArray read(const QString& relative) const
     {
         QFile file(root() + u'/' + relative);
@@ -419,11 +427,8 @@ TEST_F(VdirFixture, ChangingATodoKeepsWhatItDoesNotModel)
 
 TEST_F(VdirFixture, APropertyTheStoreCannotReadIsKeptByteForByte)
 {
-    write(QStringLiteral("local/todos/displayname"), "Vesk Todos");
     const QByteArray unreadable = "DUE:notadate\r\nRRULE:FREQ=SOMETIMES;\r\n  COUNT=2\r\n";
-    write(QStringLiteral("local/todos/odd.ics"), "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//Example//EN\r\n"
-                                                 "BEGIN:VTODO\r\nUID:odd\r\nSUMMARY:Odd\r\n"
-                                                     + unreadable + "END:VTODO\r\nEND:VCALENDAR\r\n");
+    writeTodo(QStringLiteral("odd.ics"), "UID:odd\r\nSUMMARY:Odd\r\n" + unreadable);
     const StoreReminder done = store().updateReminder(QStringLiteral("odd"), [](StoreReminder& todo) {
         EXPECT_FALSE(todo.due.has_value());
         todo.completed = true;
@@ -438,11 +443,8 @@ TEST_F(VdirFixture, APropertyTheStoreCannotReadIsKeptByteForByte)
 
 TEST_F(VdirFixture, ACarriageReturnInsideATextSurvivesASave)
 {
-    write(QStringLiteral("local/todos/displayname"), "Vesk Todos");
     const QByteArray texts = "UID:t1\rx\r\nSUMMARY:Call\rback\r\nX-OTHER-PROGRAM-NOTE:a\rb\r\n";
-    write(QStringLiteral("local/todos/cr.ics"), "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//Example//EN\r\n"
-                                                "BEGIN:VTODO\r\n"
-                                                    + texts + "END:VTODO\r\nEND:VCALENDAR\r\n");
+    writeTodo(QStringLiteral("cr.ics"), texts);
     const QString id = QStringLiteral("t1\rx");
     const StoreReminder done = store().updateReminder(id, [](StoreReminder& todo) {
         EXPECT_EQ(todo.title, QStringLiteral("Call\rback"));
