@@ -3,7 +3,7 @@
 #include "VeskShellApp/app/ScenePhaseSource.h"
 #include "VeskShellApp/app/ShellContent.h"
 #include "VeskShellApp/app/ShellShortcutActions.h"
-#include "VeskShellApp/viewmodel/ShellAppUpdating.h"
+#include "VeskShellApp/update/ShellAppUpdating.h"
 #include "VeskShellApp/viewmodel/ShellCapabilityManaging.h"
 #include "VeskShellApp/viewmodel/ShellViewModelInterface.h"
 

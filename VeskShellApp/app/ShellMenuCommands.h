@@ -1,7 +1,7 @@
 #pragma once
 
 #include "VeskShellApp/app/ShellShortcutActions.h"
-#include "VeskShellApp/viewmodel/ShellAppUpdating.h"
+#include "VeskShellApp/update/ShellAppUpdating.h"
 #include "VeskShellApp/viewmodel/ShellViewModelInterface.h"
 
 #include <QAction>

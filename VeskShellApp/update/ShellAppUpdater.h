@@ -3,7 +3,7 @@
 #include "VeskShellApp/update/AppUpdateLifecycle.h"
 #include "VeskShellApp/update/GlintUpdater.h"
 #include "VeskShellApp/update/OneShotReply.h"
-#include "VeskShellApp/viewmodel/ShellAppUpdating.h"
+#include "VeskShellApp/update/ShellAppUpdating.h"
 #include "VeskShellCore/auth/VeskServiceTransactionGate.h"
 #include "VeskShellCore/base/Clock.h"
 #include "VeskShellCore/base/UnstructuredTask.h"
