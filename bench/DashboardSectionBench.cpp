@@ -8,11 +8,11 @@
 //
 //   DashboardSectionBench [rounds]        (default 40 rounds through the four sections)
 
-#include "VeskShellApp/app/ShellShortcutActions.h"
 #include "VeskShellApp/ui/ContentColumn.h"
 #include "VeskShellApp/ui/ContentView.h"
 #include "VeskShellApp/ui/DashboardSections.h"
 #include "VeskShellApp/ui/MainShell.h"
+#include "VeskShellApp/ui/ShellShortcutActions.h"
 #include "VeskShellApp/ui/widgets/Motion.h"
 #include "VeskShellApp/ui/widgets/ShellStyle.h"
 #include "VeskShellApp/viewmodel/ShellCapabilityManaging.h"

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "VeskShellApp/app/ScenePhaseSource.h"
-#include "VeskShellApp/app/ShellContent.h"
-#include "VeskShellApp/app/ShellShortcutActions.h"
+#include "VeskShellApp/ui/ScenePhaseSource.h"
+#include "VeskShellApp/ui/ShellContent.h"
+#include "VeskShellApp/ui/ShellShortcutActions.h"
 #include "VeskShellApp/update/ShellAppUpdating.h"
 #include "VeskShellApp/viewmodel/ShellCapabilityManaging.h"
 #include "VeskShellApp/viewmodel/ShellViewModelInterface.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "VeskShellApp/app/ShellContent.h"
+#include "VeskShellApp/ui/ShellContent.h"
 
 #include <QMainWindow>
 #include <QPointer>

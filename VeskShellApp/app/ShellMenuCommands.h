@@ -1,6 +1,6 @@
 #pragma once
 
-#include "VeskShellApp/app/ShellShortcutActions.h"
+#include "VeskShellApp/ui/ShellShortcutActions.h"
 #include "VeskShellApp/update/ShellAppUpdating.h"
 #include "VeskShellApp/viewmodel/ShellViewModelInterface.h"
 

@@ -4,9 +4,9 @@
 #include "VeskShellApp/app/ShellIncomingURLRouter.h"
 #include "VeskShellApp/app/ShellMainWindow.h"
 #include "VeskShellApp/app/ShellMenuCommands.h"
-#include "VeskShellApp/app/ShellShortcutActions.h"
 #include "VeskShellApp/app/WindowScenePhaseSource.h"
 #include "VeskShellApp/bridge/NativeBridgeServices.h"
+#include "VeskShellApp/ui/ShellShortcutActions.h"
 #include "VeskShellApp/update/ShellAppUpdater.h"
 #include "VeskShellApp/viewmodel/ShellViewModel.h"
 

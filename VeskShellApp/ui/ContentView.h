@@ -1,7 +1,7 @@
 #pragma once
 
-#include "VeskShellApp/app/ScenePhaseSource.h"
-#include "VeskShellApp/app/ShellContent.h"
+#include "VeskShellApp/ui/ScenePhaseSource.h"
+#include "VeskShellApp/ui/ShellContent.h"
 #include "VeskShellApp/ui/SidebarColumn.h"
 #include "VeskShellCore/base/CancelToken.h"
 

@@ -1,6 +1,6 @@
 #include "DashboardToolbar.h"
 
-#include "VeskShellApp/app/ShellShortcutActions.h"
+#include "VeskShellApp/ui/ShellShortcutActions.h"
 #include "VeskShellApp/ui/widgets/ShellCircularProgress.h"
 #include "VeskShellApp/ui/widgets/ShellProgressAccessibility.h"
 #include "VeskShellApp/ui/widgets/ShellSpinner.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "VeskShellApp/app/ScenePhaseSource.h"
+#include "VeskShellApp/ui/ScenePhaseSource.h"
 
 namespace vesk::testing {
 

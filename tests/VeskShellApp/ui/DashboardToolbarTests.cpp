@@ -1,5 +1,5 @@
-#include "VeskShellApp/app/ShellShortcutActions.h"
 #include "VeskShellApp/ui/DashboardToolbar.h"
+#include "VeskShellApp/ui/ShellShortcutActions.h"
 #include "VeskShellApp/ui/widgets/ShellCircularProgress.h"
 #include "VeskShellApp/ui/widgets/ShellSpinner.h"
 #include "tests/VeskShellApp/support/FakeShellViewModel.h"

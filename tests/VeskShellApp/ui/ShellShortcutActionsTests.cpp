@@ -1,4 +1,4 @@
-#include "VeskShellApp/app/ShellShortcutActions.h"
+#include "VeskShellApp/ui/ShellShortcutActions.h"
 #include "tests/VeskShellApp/support/FakeShellViewModel.h"
 #include "tests/VeskShellApp/support/ShellViewModelHarness.h"
 #include "tests/VeskShellApp/support/WidgetTesting.h"

@@ -1,4 +1,4 @@
-#include "VeskShellApp/app/ShellShortcutActions.h"
+#include "VeskShellApp/ui/ShellShortcutActions.h"
 
 #include "VeskShellCore/base/UnstructuredTask.h"
 
