@@ -6,7 +6,8 @@
 #include "VeskShellApp/update/ShellAppUpdating.h"
 #include "VeskShellApp/viewmodel/OnboardingFormState.h"
 #include "VeskShellApp/viewmodel/ShellViewModelTypes.h"
-#include "VeskShellApp/viewmodel/StatusTone.h"
+#include "VeskShellApp/viewmodel/values/ShellSummaryRow.h"
+#include "VeskShellApp/viewmodel/values/StatusTone.h"
 #include "VeskShellCore/auth/VeskAuthSessionRecords.h"
 #include "VeskShellCore/capability/CapabilityVocabulary.h"
 #include "VeskShellCore/runtime/VeskAssistantLivenessProbe.h"
@@ -28,16 +29,6 @@
 #include <optional>
 
 namespace vesk {
-
-// One row of a summary: a label and its value.
-struct ShellSummaryRow {
-    QString label;
-    QString value;
-    // Shown stronger than the other rows.
-    bool emphasis = false;
-
-    friend bool operator==(const ShellSummaryRow&, const ShellSummaryRow&) = default;
-};
 
 // The permissions the Permissions section lists, in its order; the other kinds have no row.
 inline constexpr std::array<CapabilityKind, 8> permissionKinds{

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "VeskShellApp/viewmodel/StatusTone.h"
+#include "VeskShellApp/viewmodel/values/StatusTone.h"
 
 #include <QList>
 #include <QString>

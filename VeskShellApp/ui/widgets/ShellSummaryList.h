@@ -1,6 +1,6 @@
 #pragma once
 
-#include "VeskShellApp/viewmodel/ShellViewModelInterface.h"
+#include "VeskShellApp/viewmodel/values/ShellSummaryRow.h"
 
 #include <QList>
 #include <QWidget>
