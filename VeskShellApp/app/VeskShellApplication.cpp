@@ -1,5 +1,6 @@
 #include "VeskShellApp/app/VeskShellApplication.h"
 
+#include "VeskShellApp/app/ShellBridgeWindows.h"
 #include "VeskShellApp/app/ShellContentFactory.h"
 #include "VeskShellCore/auth/KeychainStore.h"
 #include "VeskShellCore/base/UnstructuredTask.h"
@@ -37,7 +38,7 @@ VeskShellApplication::VeskShellApplication(QObject* parent)
     : QObject(parent),
       // The delegate's bridge first, as the delegate is made before everything
       // else.
-      m_services(std::make_unique<NativeBridgeServices>()),
+      m_services(std::make_unique<NativeBridgeServices>(shellBridgeWindows())),
       m_sessionStore(std::make_shared<VeskAuthSessionStore>()),
       m_model(std::make_unique<ShellViewModel>(modelDependencies(m_sessionStore, m_gate, *m_services))),
       m_router(std::make_shared<SystemClock>()),

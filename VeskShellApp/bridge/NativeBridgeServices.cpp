@@ -1,7 +1,6 @@
 #include "VeskShellApp/bridge/NativeBridgeServices.h"
 
 #include "VeskShellApp/bridge/NativeBridgeSystemOperations.h"
-#include "VeskShellApp/ui/ConsentDialogPrompt.h"
 #include "VeskShellCore/operations/VeskFullDiskAccessSupport.h"
 #include "VeskShellCore/operations/VeskICloudCapabilitySupport.h"
 #include "VeskShellCore/platform/ScriptRunnerAutomationTarget.h"
@@ -33,11 +32,12 @@ void activateApplication()
 
 } // namespace
 
-NativeBridgeServices::NativeBridgeServices(const QProcessEnvironment& environment, const Bundle& bundle)
+NativeBridgeServices::NativeBridgeServices(Windows windows, const QProcessEnvironment& environment,
+                                           const Bundle& bundle)
     : m_ledger(std::make_shared<PrivacyConsentLedger>(PrivacyConsentLedger::defaultPath(environment))),
-      m_authority(std::make_shared<PrivacyConsentAuthority>(m_ledger, std::make_shared<ConsentDialogPrompt>())),
+      m_authority(std::make_shared<PrivacyConsentAuthority>(m_ledger, std::move(windows.consentPrompt))),
       m_privacy(std::make_shared<PrivacyPlatform>(m_authority, systemPrivacyProbes(m_authority, environment))),
-      m_privacyWindow(std::make_unique<PrivacySettingsWindow>(
+      m_privacyWindow(windows.makePrivacyWindow(
           m_ledger, [bundle] { return VeskFullDiskAccessSupport().status(bundle, accountHomeFolder()); }))
 {
     const ScriptRunnerConfiguration runner = ScriptRunnerConfiguration::fromEnvironment(environment);
@@ -65,9 +65,9 @@ NativeBridgeServices::NativeBridgeServices(const QProcessEnvironment& environmen
 
     NativeCapabilityAppBridge::Collaborators bridgeCollaborators;
     bridgeCollaborators.permissions = m_manager;
-    bridgeCollaborators.permissionsContext = m_privacyWindow.get();
+    bridgeCollaborators.permissionsContext = m_privacyWindow->context();
     bridgeCollaborators.operations
-        = std::make_shared<NativeBridgeSystemOperations>(m_privacy, m_privacyWindow.get(), bundle, environment);
+        = std::make_shared<NativeBridgeSystemOperations>(m_privacy, m_privacyWindow->context(), bundle, environment);
     m_bridge = new NativeCapabilityAppBridge(environment, accountHomeFolder(), bundle, bridgeCollaborators);
 }
 
