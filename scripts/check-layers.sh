@@ -26,9 +26,27 @@ declare -A core_folders=(
   [media]="base capability operations"
 )
 
+# What each folder of the application may include besides itself: the update code and the
+# view model's values at the bottom, the view model over them, the capability bridge and the
+# views side by side above it (neither includes the other), and app/ on top, composing them.
+# Among the views, the shared widgets know only the view model's values, the dashboard's
+# sections the widgets, and the root pages both. The entry, main.cpp at the tree's root,
+# counts as app/ (tree_root_folders).
+# shellcheck disable=SC2034 # read by name, through tree_folders
+declare -A app_folders=(
+  [update]=""
+  [viewmodel/values]=""
+  [viewmodel]="update viewmodel/values"
+  [bridge]="viewmodel"
+  [ui/widgets]="viewmodel/values"
+  [ui/sections]="update viewmodel viewmodel/values ui/widgets"
+  [ui]="update viewmodel viewmodel/values ui/widgets ui/sections"
+  [app]="update viewmodel viewmodel/values bridge ui ui/widgets ui/sections"
+)
+
 # The trees checked: the other trees each may include, and the table of its folders. A tree
 # without a table may include any of its own folders; one with a table has every source file
-# in one of the table's folders.
+# in one of the table's folders, or at its root when it names the folder its root counts as.
 declare -A tree_includes=(
   [VeskShellCore]=""
   [VeskShellApp]="VeskShellCore"
@@ -36,6 +54,10 @@ declare -A tree_includes=(
 )
 declare -A tree_folders=(
   [VeskShellCore]=core_folders
+  [VeskShellApp]=app_folders
+)
+declare -A tree_root_folders=(
+  [VeskShellApp]=app
 )
 widget_free_trees="VeskShellCore"
 
@@ -58,13 +80,17 @@ list_sources() { # tree
   fi
 }
 
-# Sets `folder` to the deepest folder of the table that holds the path (inside its tree), or
-# to "" when none does. Runs in this shell: a subshell per include makes the check slow.
-folder_of() { # table path
-  local -n table="$1"
+# Sets `folder` to the deepest folder of the tree's table that holds the path (inside the
+# tree), or to "" when none does. Runs in this shell: a subshell per include makes the check
+# slow.
+folder_of() { # tree path
+  local -n table="${tree_folders[$1]}"
   local dir="${2%/*}"
   folder=""
-  [ "$dir" != "$2" ] || return 0
+  if [ "$dir" = "$2" ]; then
+    folder="${tree_root_folders[$1]:-}"
+    return 0
+  fi
   while :; do
     if [ -n "${table[$dir]+set}" ]; then
       folder="$dir"
@@ -86,11 +112,11 @@ check_include() { # tree file line target
     [[ " ${tree_includes[$tree]} " == *" $target_tree "* ]] || fail "$file:$line" "$tree may not include $target"
   elif [ -n "${tree_folders[$tree]:-}" ]; then
     local -n folders="${tree_folders[$tree]}"
-    folder_of "${tree_folders[$tree]}" "${file#"$tree"/}"
+    folder_of "$tree" "${file#"$tree"/}"
     local layer="$folder"
     # A file in no folder is reported once, not for each of its includes.
     [ -n "$layer" ] || return 0
-    folder_of "${tree_folders[$tree]}" "${target#"$tree"/}"
+    folder_of "$tree" "${target#"$tree"/}"
     if [ -z "$folder" ] || { [ "$folder" != "$layer" ] && [[ " ${folders[$layer]} " != *" $folder "* ]]; }; then
       fail "$file:$line" "$layer/ may not include $target"
     fi
@@ -105,7 +131,7 @@ for tree in "${!tree_includes[@]}"; do
   fi
   if [ -n "${tree_folders[$tree]:-}" ]; then
     for file in "${files[@]}"; do
-      folder_of "${tree_folders[$tree]}" "${file#"$tree"/}"
+      folder_of "$tree" "${file#"$tree"/}"
       [ -n "$folder" ] || fail "$file:1" "lies in no known folder of $tree"
     done
   fi

@@ -67,6 +67,19 @@ dir="$(case_dir PlainCopyNamesProgramReachingOther)"
 at="$(plant "$dir" VeskShellApp/update/AppReleaseManifest.h '"VeskCapabilityBroker/BrokerOutput.h"')"
 expect PlainCopyNamesProgramReachingOther "$dir" 1 "$at: VeskShellApp may not include VeskCapabilityBroker/BrokerOutput.h"
 
+# The application's folders, one planted include each: the case, the file, the include and
+# the folder the check must name.
+while IFS='|' read -r name file include layer; do
+  dir="$(case_dir "$name")"
+  at="$(plant "$dir" "$file" "\"$include\"")"
+  expect "$name" "$dir" 1 "$at: $layer/ may not include $include"
+done <<'CASES'
+PlainCopyNamesUpdateReachingViews|VeskShellApp/update/AppReleaseManifest.h|VeskShellApp/ui/ContentView.h|update
+PlainCopyNamesViewsReachingApp|VeskShellApp/ui/ContentView.h|VeskShellApp/app/ShellMainWindow.h|ui
+PlainCopyNamesBridgeReachingViews|VeskShellApp/bridge/NativeBridgeServices.h|VeskShellApp/ui/PrivacySettingsWindow.h|bridge
+PlainCopyNamesWidgetReachingViewModel|VeskShellApp/ui/widgets/ShellTheme.h|VeskShellApp/viewmodel/ShellViewModelInterface.h|ui/widgets
+CASES
+
 dir="$(case_dir CopyWithoutLibraryFails)"
 rm -rf "$dir/VeskShellCore"
 expect CopyWithoutLibraryFails "$dir" 1 "VeskShellCore: no source file found to check"
