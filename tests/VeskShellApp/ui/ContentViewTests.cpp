@@ -15,6 +15,7 @@
 #include <QApplication>
 #include <QMainWindow>
 #include <QMenu>
+#include <QPointer>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
@@ -443,14 +444,15 @@ TEST_F(ContentViewTest, TheWindowsOwnMenuOrSheetStartsNoForegroundRefresh)
     };
     for (const Case& entry : cases) {
         model.calls.clear();
-        QWidget* shown = entry.open();
-        ASSERT_NE(shown, nullptr) << entry.name;
+        // The sheet deletes itself once it closes, and the settling may already have done it.
+        const QPointer<QWidget> shown = entry.open();
+        ASSERT_NE(shown.data(), nullptr) << entry.name;
         ASSERT_TRUE(QTest::qWaitForWindowExposed(shown)) << entry.name;
         settleEvents();
         EXPECT_EQ(windowPhase.phase(), ScenePhase::active) << entry.name;
-        QTest::keyClick(shown->focusWidget() ? shown->focusWidget() : shown, Qt::Key_Escape);
+        QTest::keyClick(shown->focusWidget() ? shown->focusWidget() : shown.data(), Qt::Key_Escape);
         settleEvents();
-        EXPECT_FALSE(shown->isVisible()) << entry.name;
+        EXPECT_TRUE(!shown || !shown->isVisible()) << entry.name;
         EXPECT_EQ(windowPhase.phase(), ScenePhase::active) << entry.name;
         EXPECT_TRUE(model.calls.isEmpty()) << entry.name << ": " << model.calls.join(u',').toStdString();
     }
