@@ -1,6 +1,6 @@
 #pragma once
 
-#include "VeskCapabilityBroker/BrokerDesktopCommands.h"
+#include "VeskShellCore/commands/CapabilityCommands.h"
 #include "VeskShellCore/operations/CapabilityResultHead.h"
 #include "VeskShellCore/platform/PrivacyPlatform.h"
 #include "VeskShellCore/system/Bundle.h"
@@ -15,8 +15,9 @@
 namespace vesk {
 
 // What of the broker needs the desktop's libraries (Xlib, XTest, AT-SPI, GIO, QtGui, libical),
-// kept in a plug-in of the bundle that a run maps only when a command needs it: the helper
-// starts once per command, and most commands (`status` first of all) need QtCore alone.
+// the capability commands among it, kept in a plug-in of the bundle that a run maps only when
+// a command needs it: the helper starts once per command, and the permission commands
+// (`status` first of all) need QtCore alone.
 class BrokerDesktop {
 public:
     using Log = std::function<void(const QString& message)>;
@@ -35,12 +36,12 @@ public:
                                                   const QProcessEnvironment& environment)
         = 0;
 
-    // The desktop commands under `privacy` (its consent authority answers every request),
-    // with this program's result head; everything they log goes to `log`, the host's log,
-    // which the host waits for before it exits.
-    virtual std::unique_ptr<BrokerDesktopCommands> operations(std::shared_ptr<PrivacyPlatform> privacy, Bundle bundle,
-                                                              CapabilityResultHead head,
-                                                              const QProcessEnvironment& environment, Log log)
+    // The capability commands under `privacy` (its consent authority answers every request),
+    // with this program's result head, all on the calling thread; everything they log goes to
+    // `log`, the host's log, which the host waits for before it exits.
+    virtual std::unique_ptr<CapabilityCommands> commands(std::shared_ptr<PrivacyPlatform> privacy, Bundle bundle,
+                                                         CapabilityResultHead head,
+                                                         const QProcessEnvironment& environment, Log log)
         = 0;
 };
 

@@ -59,61 +59,68 @@ QCoro::Task<QJsonObject> BrokerDispatch::start(const BrokerCommand& command) con
             [&](const Status&) { return recordObject(ops->capabilityReport()); },
             [&](const Request& c) { return requestResponse(c.kind, ops->requestCapability(c.kind)); },
             [&](const OpenSettings& c) { return openSettings(ops, c.kind); },
-            [&](const Screenshot& c) { return ops->desktop().captureScreenshot(c.outputPath); },
-            [&](const ActiveApp&) { return ops->desktop().activeApp(); },
-            [&](const FocusedElement&) { return ops->desktop().focusedElement(); },
-            [&](const ActivateApp& c) { return ops->desktop().activateApp(c.nameOrBundle); },
-            [&](const Click& c) { return ops->desktop().click(c.normalizedX, c.normalizedY, c.button); },
-            [&](const Type& c) { return ops->desktop().typeText(c.text); },
-            [&](const Key& c) { return ops->desktop().pressKey(rawValue(c.key), c.modifiers); },
-            [&](const CalendarList&) { return ops->desktop().listCalendars(); },
-            [&](const CalendarToday&) { return ops->desktop().listToday(); },
-            [&](const CalendarDate& c) { return ops->desktop().listForDate(c.date); },
-            [&](const CalendarNamed& c) { return ops->desktop().listCalendarToday(c.name); },
-            [&](const CalendarNext&) { return ops->desktop().nextEvent(); },
+            [&](const Screenshot& c) { return ops->commands().captureScreenshot(c.outputPath); },
+            [&](const ActiveApp&) { return ops->commands().activeApp(); },
+            [&](const FocusedElement&) { return ops->commands().focusedElement(); },
+            [&](const ActivateApp& c) { return ops->commands().activateApp(c.nameOrBundle); },
+            [&](const Click& c) { return ops->commands().click(c.normalizedX, c.normalizedY, c.button); },
+            [&](const Type& c) { return ops->commands().typeText(c.text); },
+            [&](const Key& c) { return ops->commands().pressKey(rawValue(c.key), c.modifiers); },
+            [&](const CalendarList&) { return ops->commands().listCalendars(); },
+            [&](const CalendarToday&) { return ops->commands().listToday(); },
+            [&](const CalendarDate& c) { return ops->commands().listForDate(c.date); },
+            [&](const CalendarNamed& c) { return ops->commands().listCalendarToday(c.name); },
+            [&](const CalendarNext&) { return ops->commands().nextEvent(); },
             [&](const CalendarSnapshot& c) {
-                return ops->desktop().snapshotEvents(c.startAt, c.endAt, c.excludeCalendarIdentifiers,
-                                                     c.excludeCalendarNames);
+                return ops->commands().snapshotEvents(c.startAt, c.endAt, c.excludeCalendarIdentifiers,
+                                                      c.excludeCalendarNames);
             },
             [&](const CalendarCreate& c) {
-                return ops->desktop().createEvent(c.calendarName, c.title, c.startAt, c.endAt, c.allDay, c.location,
-                                                  c.notes);
+                return ops->commands().createEvent(c.calendarName, c.title, c.startAt, c.endAt, c.allDay, c.location,
+                                                   c.notes);
             },
             [&](const CalendarRespondInvite& c) {
-                return ops->desktop().respondToInvite(c.response, c.eventIdentifier, c.sourceKey, c.title, c.startAt,
-                                                      c.proposedStartAt, c.proposedEndAt);
+                return ops->commands().respondToInvite(c.response, c.eventIdentifier, c.sourceKey, c.title, c.startAt,
+                                                       c.proposedStartAt, c.proposedEndAt);
             },
-            [&](const TodoList& c) { return ops->desktop().todoList(c.view); },
-            [&](const TodoStats&) { return ops->desktop().todoStats(); },
-            [&](const TodoAdd& c) { return ops->desktop().todoAdd(c.title, c.notes, c.due); },
-            [&](const TodoComplete& c) { return ops->desktop().todoComplete(c.id); },
-            [&](const TodoReopen& c) { return ops->desktop().todoReopen(c.id); },
-            [&](const TodoDelete& c) { return ops->desktop().todoDelete(c.id); },
-            [&](const TodoUpdate& c) { return ops->desktop().todoUpdate(c.id, c.title, c.notes, c.due, c.clearDue); },
-            [&](const ContactsSearch& c) { return ops->searchContacts(c.query); },
-            [&](const ContactsSave& c) { return ops->saveContact(files.readContactSaveRequest(c.requestPath)); },
+            [&](const TodoList& c) { return ops->commands().todoList(c.view); },
+            [&](const TodoStats&) { return ops->commands().todoStats(); },
+            [&](const TodoAdd& c) { return ops->commands().todoAdd(c.title, c.notes, c.due); },
+            [&](const TodoComplete& c) { return ops->commands().todoComplete(c.id); },
+            [&](const TodoReopen& c) { return ops->commands().todoReopen(c.id); },
+            [&](const TodoDelete& c) { return ops->commands().todoDelete(c.id); },
+            [&](const TodoUpdate& c) { return ops->commands().todoUpdate(c.id, c.title, c.notes, c.due, c.clearDue); },
+            [&](const ContactsSearch& c) { return ops->commands().searchContacts(c.query); },
+            [&](const ContactsSave& c) {
+                CapabilityContactSaveRequest request = files.readContactSaveRequest(c.requestPath);
+                return ops->commands().saveContact(std::move(request));
+            },
             [&](const MessagesList& c) {
-                return gated(ops, CapabilityKind::messages, [ops, c] { return ops->listRecentChats(c.limit); });
+                return gated(ops, CapabilityKind::messages,
+                             [ops, c] { return ops->commands().listRecentChats(c.limit); });
             },
             [&](const MessagesSend& c) {
-                return gated(ops, CapabilityKind::messages, [ops, c] { return ops->sendMessage(c.phone, c.message); });
+                return gated(ops, CapabilityKind::messages,
+                             [ops, c] { return ops->commands().sendMessage(c.phone, c.message); });
             },
             [&](const MailList& c) {
-                return gated(ops, CapabilityKind::mail, [ops, c] { return ops->listMessages(c.view, c.limit); });
+                return gated(ops, CapabilityKind::mail,
+                             [ops, c] { return ops->commands().listMessages(c.view, c.limit); });
             },
             [&](const MailCheckFollowup& c) {
                 return gated(ops, CapabilityKind::mail, [ops, c] {
-                    return ops->checkFollowup(c.sourceId, c.messageId, c.sender, c.subject, c.sinceAt, c.limit);
+                    return ops->commands().checkFollowup(c.sourceId, c.messageId, c.sender, c.subject, c.sinceAt,
+                                                         c.limit);
                 });
             },
             [&](const MediaCompose& c) {
                 CapabilityMediaComposeRequest request = files.readMediaComposeRequest(c.requestPath);
-                return ops->desktop().compose(request.profile, std::move(request.inputs), std::move(request.outputPath),
-                                              request.imageDurationSeconds);
+                return ops->commands().compose(request.profile, std::move(request.inputs),
+                                               std::move(request.outputPath), request.imageDurationSeconds);
             },
             [&](const PdfRenderHTML& c) {
                 PDFRenderRequest request = files.readPDFRenderRequest(c.requestPath);
-                return ops->desktop().renderHTML(
+                return ops->commands().renderHTML(
                     std::move(request.html), std::move(request.outputPath), std::move(request.title),
                     request.paperSize.value_or(CapabilityPDFPaperSize::letter), request.landscape.value_or(false));
             },

@@ -1,10 +1,8 @@
 #pragma once
 
 #include "VeskShellCore/capability/CapabilityVocabulary.h"
+#include "VeskShellCore/commands/CapabilityStatusBuilder.h"
 #include "VeskShellCore/operations/CapabilityResultHead.h"
-#include "VeskShellCore/operations/VeskMailCapabilitySupport.h"
-#include "VeskShellCore/operations/VeskMessagesCapabilitySupport.h"
-#include "VeskShellCore/platform/PrivacyPlatform.h"
 #include "VeskShellCore/system/Bundle.h"
 
 #include <QCoro/QCoroTask>
@@ -22,14 +20,7 @@ namespace vesk {
 // and the opener of a permission's settings pane. Only the gate fails.
 class BrokerPermissions {
 public:
-    struct Collaborators {
-        std::shared_ptr<PrivacyPlatform> privacy;
-        std::shared_ptr<const VeskMailCapabilitySupport> mail;
-        std::shared_ptr<const VeskMessagesCapabilitySupport> messages;
-        // The protected-location scan's status of Full Disk Access.
-        std::function<CapabilityStatus()> fullDiskAccessStatus;
-        // Absent when the build has nothing to do with iCloud.
-        std::function<std::optional<CapabilityStatus>()> iCloudStatus;
+    struct Collaborators : CapabilityStatusSources {
         // Starts whatever shows a settings URL and returns at once.
         std::function<void(const QString& url)> openURL;
     };
@@ -37,11 +28,8 @@ public:
     // `arguments` are the program's, its path first.
     BrokerPermissions(Bundle bundle, QStringList arguments, Collaborators collaborators);
 
-    // Full Disk Access first, Messages ninth, Mail tenth, iCloud eleventh only when there is
-    // a status for it. Never asks.
-    QList<CapabilityStatus> currentStatuses() const;
-    // The current statuses with `overriding` in place of its kind's entry (appended when the
-    // list has none), under this program's paths.
+    // The current statuses, never asking, with `overriding` in place of its kind's entry
+    // (appended when the list has none), under this program's paths.
     QCoro::Task<CapabilityStatusReport> capabilityReport(std::optional<CapabilityStatus> overriding = {}) const;
     // Puts the kind's request to the platform where one exists, then reports afresh. The
     // helper never shows a question, so nothing is recorded.
@@ -55,21 +43,11 @@ public:
     // `bundlePath` only for an ".app" bundle.
     CapabilityResultHead paths() const;
 
-    // The entries built here from the platform's answers.
-    static CapabilityStatus screenRecordingStatus(bool preflight);
-    static CapabilityStatus systemAudioStatus(bool preflight);
-    static CapabilityStatus accessibilityStatus(bool trusted);
-    static CapabilityStatus microphoneStatus(PrivacyPlatform::RawStatus status);
-    static CapabilityStatus calendarStatus(PrivacyPlatform::RawStatus status);
-    static CapabilityStatus remindersStatus(PrivacyPlatform::RawStatus status);
-    static CapabilityStatus contactsStatus(PrivacyPlatform::RawStatus status);
-
 private:
-    CapabilityStatus statusOf(CapabilityKind kind) const;
-
     Bundle m_bundle;
     QStringList m_arguments;
     Collaborators m_collaborators;
+    CapabilityStatusBuilder m_statuses{CapabilityStatusBuilder::Voice::broker};
 };
 
 } // namespace vesk

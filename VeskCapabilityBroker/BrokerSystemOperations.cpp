@@ -2,9 +2,9 @@
 
 #include "VeskCapabilityBroker/BrokerDesktop.h"
 #include "VeskCapabilityBroker/BrokerSettingsOpener.h"
-#include "VeskShellCore/operations/RecordObject.h"
 #include "VeskShellCore/operations/VeskFullDiskAccessSupport.h"
 #include "VeskShellCore/operations/VeskICloudCapabilitySupport.h"
+#include "VeskShellCore/operations/VeskMailOperations.h"
 #include "VeskShellCore/platform/ConsentPromptProvider.h"
 #include "VeskShellCore/platform/PrivacyConsentLedger.h"
 #include "VeskShellCore/platform/ScriptRunnerAutomationTarget.h"
@@ -71,10 +71,7 @@ BrokerSystemOperations::BrokerSystemOperations(QStringList arguments, Bundle bun
           std::make_shared<PrivacyConsentLedger>(PrivacyConsentLedger::defaultPath(environment)),
           std::make_shared<NoConsentPrompt>())),
       m_privacy(std::make_shared<PrivacyPlatform>(m_authority, desktopProbes(m_bundle, m_authority, environment))),
-      m_permissions(m_bundle, std::move(arguments), permissionCollaborators(m_privacy, m_bundle, environment)),
-      m_contacts(m_authority),
-      m_messages(ScriptRunnerConfiguration::fromEnvironment(environment)),
-      m_mail(ScriptRunnerConfiguration::fromEnvironment(environment))
+      m_permissions(m_bundle, std::move(arguments), permissionCollaborators(m_privacy, m_bundle, environment))
 {}
 
 QCoro::Task<CapabilityStatusReport> BrokerSystemOperations::capabilityReport()
@@ -97,47 +94,13 @@ void BrokerSystemOperations::openSystemSettings(CapabilityKind kind)
     m_permissions.openSystemSettings(kind);
 }
 
-BrokerDesktopCommands& BrokerSystemOperations::desktop()
+CapabilityCommands& BrokerSystemOperations::commands()
 {
-    if (!m_desktop) {
-        m_desktop = BrokerDesktop::load(m_bundle).operations(m_privacy, m_bundle, m_permissions.paths(), m_environment,
-                                                             &ShellDebugLogger::log);
+    if (!m_commands) {
+        m_commands = BrokerDesktop::load(m_bundle).commands(m_privacy, m_bundle, m_permissions.paths(), m_environment,
+                                                            &ShellDebugLogger::log);
     }
-    return *m_desktop;
-}
-
-QCoro::Task<QJsonObject> BrokerSystemOperations::searchContacts(QString query)
-{
-    return recordObject(m_contacts.searchContacts(query, m_bundle));
-}
-
-QCoro::Task<QJsonObject> BrokerSystemOperations::saveContact(CapabilityContactSaveRequest request)
-{
-    return recordObject(m_contacts.saveContact(request, m_bundle));
-}
-
-QCoro::Task<QJsonObject> BrokerSystemOperations::listRecentChats(qint64 limit)
-{
-    return recordNow(m_messages.listRecentChats(limit, m_bundle));
-}
-
-QCoro::Task<QJsonObject> BrokerSystemOperations::sendMessage(QString phone, QString message)
-{
-    return recordNow(m_messages.sendMessage(phone, message, m_bundle));
-}
-
-QCoro::Task<QJsonObject> BrokerSystemOperations::listMessages(CapabilityMailView view, qint64 limit)
-{
-    return recordNow(m_mail.listMessages(view, limit, m_bundle));
-}
-
-QCoro::Task<QJsonObject> BrokerSystemOperations::checkFollowup(std::optional<QString> sourceId,
-                                                               std::optional<QString> messageId,
-                                                               std::optional<QString> sender,
-                                                               std::optional<QString> subject,
-                                                               std::optional<QString> sinceAt, qint64 limit)
-{
-    return recordNow(m_mail.checkFollowup(sourceId, messageId, sender, subject, sinceAt, limit, m_bundle));
+    return *m_commands;
 }
 
 } // namespace vesk

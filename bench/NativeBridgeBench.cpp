@@ -8,8 +8,8 @@
 // The bridge runs on its own thread with the system clock; "status" requests are answered
 // from a permission manager that returns a fixed report at once.
 
-#include "VeskShellApp/bridge/NativeBridgeSystemOperations.h"
 #include "VeskShellApp/bridge/NativeCapabilityAppBridge.h"
+#include "VeskShellCore/commands/SystemCapabilityCommands.h"
 #include "bench/BenchFigure.h"
 
 #include <QCoreApplication>
@@ -79,10 +79,11 @@ int main(int argc, char* argv[])
     NativeCapabilityAppBridge::Collaborators collaborators;
     collaborators.permissions = std::make_shared<FixedPermissionManager>();
     collaborators.permissionsContext = &app;
-    collaborators.operations = std::make_shared<NativeBridgeSystemOperations>(
+    collaborators.operations = std::make_shared<SystemCapabilityCommands>(
         std::make_shared<PrivacyPlatform>(authority,
                                           PrivacyPlatform::Probes{[] { return false; }, [] { return false; }}),
-        &app, Bundle::main(), environment);
+        Bundle::main(), CapabilityResultHead::ofOperation(Bundle::main()), environment,
+        SystemCapabilityCommands::onThreadOf(&app));
     auto* bridge = new NativeCapabilityAppBridge(environment, home.path(), Bundle::main(), collaborators);
     auto started = bridge->start();
     QCoro::waitFor(started);

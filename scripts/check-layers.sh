@@ -20,6 +20,7 @@ declare -A core_folders=(
   [runtime]="base system runtime/records"
   [auth]="base system platform capability runtime runtime/records"
   [update]="base system platform capability runtime runtime/records"
+  [commands]="base system platform capability operations"
   [operations]="base system platform capability"
   [broker]="base system platform capability"
   [pdf]="base capability operations"

@@ -1,6 +1,6 @@
 #include "VeskCapabilityBroker/desktop/BrokerDesktopPlugin.h"
 
-#include "VeskCapabilityBroker/desktop/BrokerDesktopOperations.h"
+#include "VeskShellCore/commands/SystemCapabilityCommands.h"
 #include "VeskShellCore/operations/VeskPDFOperations.h"
 #include "VeskShellCore/platform/SystemPrivacyProbes.h"
 
@@ -24,12 +24,13 @@ PrivacyPlatform::Probes BrokerDesktopPlugin::privacyProbes(std::shared_ptr<const
     return systemPrivacyProbes(std::move(authority), environment);
 }
 
-std::unique_ptr<BrokerDesktopCommands> BrokerDesktopPlugin::operations(std::shared_ptr<PrivacyPlatform> privacy,
-                                                                       Bundle bundle, CapabilityResultHead head,
-                                                                       const QProcessEnvironment& environment, Log log)
+std::unique_ptr<CapabilityCommands> BrokerDesktopPlugin::commands(std::shared_ptr<PrivacyPlatform> privacy,
+                                                                  Bundle bundle, CapabilityResultHead head,
+                                                                  const QProcessEnvironment& environment, Log log)
 {
-    return std::make_unique<BrokerDesktopOperations>(std::move(privacy), std::move(bundle), std::move(head),
-                                                     environment, std::move(log));
+    return std::make_unique<SystemCapabilityCommands>(std::move(privacy), std::move(bundle), std::move(head),
+                                                      environment, SystemCapabilityCommands::onCallingThread(),
+                                                      std::move(log));
 }
 
 } // namespace vesk

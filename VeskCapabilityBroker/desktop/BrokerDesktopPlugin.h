@@ -7,7 +7,7 @@
 namespace vesk {
 
 // The broker's desktop plug-in on this machine: the browser engine's GUI application, the
-// AT-SPI and X display probes, and the desktop commands.
+// AT-SPI and X display probes, and the capability commands.
 class BrokerDesktopPlugin final : public QObject, public BrokerDesktop {
     Q_OBJECT
     Q_PLUGIN_METADATA(IID VeskBrokerDesktop_iid)
@@ -17,9 +17,9 @@ public:
     std::unique_ptr<QCoreApplication> renderingApplication(int& argc, char** argv) override;
     PrivacyPlatform::Probes privacyProbes(std::shared_ptr<const PrivacyConsentAuthority> authority,
                                           const QProcessEnvironment& environment) override;
-    std::unique_ptr<BrokerDesktopCommands> operations(std::shared_ptr<PrivacyPlatform> privacy, Bundle bundle,
-                                                      CapabilityResultHead head, const QProcessEnvironment& environment,
-                                                      Log log) override;
+    std::unique_ptr<CapabilityCommands> commands(std::shared_ptr<PrivacyPlatform> privacy, Bundle bundle,
+                                                 CapabilityResultHead head, const QProcessEnvironment& environment,
+                                                 Log log) override;
 };
 
 } // namespace vesk

@@ -14,7 +14,7 @@ using Request = NativeBridgeRequest;
 
 struct Context {
     NativeBridgePermissionActions& permissions;
-    NativeBridgeOperations& operations;
+    CapabilityCommands& operations;
 };
 
 // One required field: when `missing` holds, the request fails with `message`.
@@ -174,14 +174,14 @@ const std::vector<Action>& actions()
         {u"contacts_search",
          {text(&Request::query, "Missing contacts query.")},
          std::nullopt,
-         [](Context& c, const Request& r) { return c.operations.contactsSearch(trimmed(r.query)); }},
+         [](Context& c, const Request& r) { return c.operations.searchContacts(trimmed(r.query)); }},
         {u"contacts_save",
          {text(&Request::name, "Missing contact name.")},
          std::nullopt,
          [](Context& c, const Request& r) {
-             return c.operations.contactsSave(CapabilityContactSaveRequest{r.targetId, trimmed(r.name), r.phones,
-                                                                           r.emails, r.addresses, r.organization,
-                                                                           r.jobTitle, r.department, r.notes});
+             return c.operations.saveContact(CapabilityContactSaveRequest{r.targetId, trimmed(r.name), r.phones,
+                                                                          r.emails, r.addresses, r.organization,
+                                                                          r.jobTitle, r.department, r.notes});
          }},
         {u"prepare_file_access",
          {text(&Request::path, "Missing local file path.")},
@@ -226,7 +226,7 @@ const std::vector<Action>& actions()
         {u"screenshot",
          {text(&Request::outputPath, "Missing screenshot output path.")},
          std::nullopt,
-         [](Context& c, const Request& r) { return c.operations.screenshot(trimmed(r.outputPath)); }},
+         [](Context& c, const Request& r) { return c.operations.captureScreenshot(trimmed(r.outputPath)); }},
         // Accessibility control.
         {u"active_app", {}, std::nullopt, [](Context& c, const Request&) { return c.operations.activeApp(); }},
         {u"focused_element",
@@ -261,24 +261,23 @@ const std::vector<Action>& actions()
         {u"messages_list_chats",
          {},
          CapabilityKind::messages,
-         [](Context& c, const Request& r) { return c.operations.messagesListChats(r.limit.value_or(20)); }},
+         [](Context& c, const Request& r) { return c.operations.listRecentChats(r.limit.value_or(20)); }},
         {u"messages_send",
          {text(&Request::phone, "Missing phone number."), text(&Request::message, "Missing message text.")},
          CapabilityKind::messages,
-         [](Context& c, const Request& r) { return c.operations.messagesSend(trimmed(r.phone), trimmed(r.message)); }},
+         [](Context& c, const Request& r) { return c.operations.sendMessage(trimmed(r.phone), trimmed(r.message)); }},
         {u"mail_list_messages",
          {},
          CapabilityKind::mail,
          [](Context& c, const Request& r) {
-             return c.operations.mailListMessages(r.mailView.value_or(CapabilityMailView::unread),
-                                                  r.limit.value_or(10));
+             return c.operations.listMessages(r.mailView.value_or(CapabilityMailView::unread), r.limit.value_or(10));
          }},
         {u"mail_check_followup",
          {},
          CapabilityKind::mail,
          [](Context& c, const Request& r) {
-             return c.operations.mailCheckFollowup(r.sourceId, r.messageId, r.sender, r.subject, r.sinceAt,
-                                                   r.limit.value_or(20));
+             return c.operations.checkFollowup(r.sourceId, r.messageId, r.sender, r.subject, r.sinceAt,
+                                               r.limit.value_or(20));
          }},
         // Media and PDF.
         {u"media_compose",
@@ -287,16 +286,16 @@ const std::vector<Action>& actions()
           text(&Request::outputPath, "Missing media compose output path.")},
          std::nullopt,
          [](Context& c, const Request& r) {
-             return c.operations.mediaCompose(*r.profile, *r.inputs, trimmed(r.outputPath), r.imageDurationSeconds);
+             return c.operations.compose(*r.profile, *r.inputs, trimmed(r.outputPath), r.imageDurationSeconds);
          }},
         {u"pdf_render_html",
          {text(&Request::html, "Missing HTML content for PDF rendering."),
           text(&Request::outputPath, "Missing PDF output path.")},
          std::nullopt,
          [](Context& c, const Request& r) {
-             return c.operations.pdfRenderHtml(trimmed(r.html), trimmed(r.outputPath), r.title,
-                                               r.paperSize.value_or(CapabilityPDFPaperSize::letter),
-                                               r.landscape.value_or(false));
+             return c.operations.renderHTML(trimmed(r.html), trimmed(r.outputPath), r.title,
+                                            r.paperSize.value_or(CapabilityPDFPaperSize::letter),
+                                            r.landscape.value_or(false));
          }},
     };
     return table;
@@ -305,7 +304,7 @@ const std::vector<Action>& actions()
 } // namespace
 
 NativeBridgeDispatcher::NativeBridgeDispatcher(NativeBridgePermissionActions& permissions,
-                                               NativeBridgeOperations& operations)
+                                               CapabilityCommands& operations)
     : m_permissions(permissions), m_operations(operations)
 {}
 

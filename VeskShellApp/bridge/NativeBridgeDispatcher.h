@@ -1,8 +1,9 @@
 #pragma once
 
-#include "VeskShellApp/bridge/NativeBridgeOperations.h"
+#include "VeskShellApp/bridge/NativeBridgePermissionActions.h"
 #include "VeskShellApp/bridge/NativeBridgeRequest.h"
 #include "VeskShellCore/base/PlatformError.h"
+#include "VeskShellCore/commands/CapabilityCommands.h"
 
 #include <QByteArray>
 #include <QCoro/QCoroTask>
@@ -18,7 +19,7 @@ class NativeBridgeDispatcher {
 public:
     static constexpr const char* errorDomain = "VeskShellApp";
 
-    NativeBridgeDispatcher(NativeBridgePermissionActions& permissions, NativeBridgeOperations& operations);
+    NativeBridgeDispatcher(NativeBridgePermissionActions& permissions, CapabilityCommands& operations);
 
     // Throws the dispatcher's own PlatformError (code 64), a gate's refusal or the
     // operation's error unchanged.
@@ -31,7 +32,7 @@ public:
 
 private:
     NativeBridgePermissionActions& m_permissions;
-    NativeBridgeOperations& m_operations;
+    CapabilityCommands& m_operations;
 };
 
 } // namespace vesk

@@ -1,6 +1,6 @@
 #include "VeskShellApp/bridge/NativeBridgeServices.h"
 
-#include "VeskShellApp/bridge/NativeBridgeSystemOperations.h"
+#include "VeskShellCore/commands/SystemCapabilityCommands.h"
 #include "VeskShellCore/operations/VeskFullDiskAccessSupport.h"
 #include "VeskShellCore/operations/VeskICloudCapabilitySupport.h"
 #include "VeskShellCore/platform/ScriptRunnerAutomationTarget.h"
@@ -66,8 +66,11 @@ NativeBridgeServices::NativeBridgeServices(Windows windows, const QProcessEnviro
     NativeCapabilityAppBridge::Collaborators bridgeCollaborators;
     bridgeCollaborators.permissions = m_manager;
     bridgeCollaborators.permissionsContext = m_privacyWindow->context();
-    bridgeCollaborators.operations
-        = std::make_shared<NativeBridgeSystemOperations>(m_privacy, m_privacyWindow->context(), bundle, environment);
+    // Calendar, Contacts and PDF work runs on the GUI thread, where the consent authority asks
+    // and the browser engine lives.
+    bridgeCollaborators.operations = std::make_shared<SystemCapabilityCommands>(
+        m_privacy, bundle, CapabilityResultHead::ofOperation(bundle), environment,
+        SystemCapabilityCommands::onThreadOf(m_privacyWindow->context()));
     m_bridge = new NativeCapabilityAppBridge(environment, accountHomeFolder(), bundle, bridgeCollaborators);
 }
 

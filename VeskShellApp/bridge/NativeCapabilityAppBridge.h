@@ -2,11 +2,12 @@
 
 #include "VeskShellApp/bridge/NativeBridgeDispatcher.h"
 #include "VeskShellApp/bridge/NativeBridgeLog.h"
-#include "VeskShellApp/bridge/NativeBridgeOperations.h"
+#include "VeskShellApp/bridge/NativeBridgePermissionActions.h"
 #include "VeskShellApp/bridge/NativeBridgePermissionManager.h"
 #include "VeskShellApp/bridge/NativeBridgeRequestQueue.h"
 #include "VeskShellCore/base/Clock.h"
 #include "VeskShellCore/base/UnstructuredTask.h"
+#include "VeskShellCore/commands/CapabilityCommands.h"
 #include "VeskShellCore/system/Bundle.h"
 #include "VeskShellCore/system/FileAccess.h"
 
@@ -51,7 +52,7 @@ public:
         std::shared_ptr<NativeBridgePermissionManager> permissions;
         // Where permission-manager calls run: an object of the manager's (the GUI) thread.
         QPointer<QObject> permissionsContext;
-        std::shared_ptr<NativeBridgeOperations> operations;
+        std::shared_ptr<CapabilityCommands> operations;
         std::shared_ptr<Clock> clock = std::make_shared<SystemClock>();
         std::shared_ptr<const FileAccess> files = std::make_shared<FileAccess>();
         // False: the bridge stays on the creating thread (for tests on a fake clock).

@@ -2,9 +2,7 @@
 
 #include "VeskShellApp/bridge/NativeBridgePermissionManager.h"
 #include "VeskShellApp/viewmodel/ShellCapabilityManaging.h"
-#include "VeskShellCore/operations/VeskMailCapabilitySupport.h"
-#include "VeskShellCore/operations/VeskMessagesCapabilitySupport.h"
-#include "VeskShellCore/platform/PrivacyPlatform.h"
+#include "VeskShellCore/commands/CapabilityStatusBuilder.h"
 #include "VeskShellCore/system/Bundle.h"
 
 #include <QCoro/QCoroTask>
@@ -22,14 +20,7 @@ class ShellCapabilityManager final : public ShellCapabilityManaging, public Nati
 public:
     using Log = std::function<void(const QString& message)>;
 
-    struct Collaborators {
-        std::shared_ptr<PrivacyPlatform> privacy;
-        std::shared_ptr<const VeskMailCapabilitySupport> mail;
-        std::shared_ptr<const VeskMessagesCapabilitySupport> messages;
-        // The protected-location scan's status of Full Disk Access.
-        std::function<CapabilityStatus()> fullDiskAccessStatus;
-        // The iCloud status; absent when the build has nothing to do with iCloud.
-        std::function<std::optional<CapabilityStatus>()> iCloudStatus;
+    struct Collaborators : CapabilityStatusSources {
         std::function<bool()> applicationIsActive;
         // Brings the application forward before a question it asks on its own behalf.
         std::function<void()> activateApplication;
@@ -46,14 +37,6 @@ public:
     QCoro::Task<CapabilityStatusReport> request(CapabilityKind kind) override;
     void openSystemSettings(CapabilityKind kind) override;
 
-    // The entries built here, from the platform's answers.
-    static CapabilityStatus screenRecordingStatus(bool preflight);
-    static CapabilityStatus systemAudioStatus(bool preflight);
-    static CapabilityStatus accessibilityStatus(bool trusted);
-    static CapabilityStatus microphoneStatus(PrivacyPlatform::RawStatus status);
-    static CapabilityStatus calendarStatus(PrivacyPlatform::RawStatus status);
-    static CapabilityStatus remindersStatus(PrivacyPlatform::RawStatus status);
-    static CapabilityStatus contactsStatus(PrivacyPlatform::RawStatus status);
     // "not_determined", "restricted", "denied", "full_access", "write_only" or "unknown".
     static QString eventStatusName(PrivacyPlatform::RawStatus status);
 
@@ -65,6 +48,7 @@ private:
 
     Bundle m_bundle;
     Collaborators m_collaborators;
+    CapabilityStatusBuilder m_statuses{CapabilityStatusBuilder::Voice::application};
 };
 
 } // namespace vesk

@@ -70,9 +70,9 @@ VeskContactsOperations::VeskContactsOperations(std::shared_ptr<PrivacyConsentAut
     : m_authority(std::move(authority)), m_openStore(std::move(openStore)), m_currentLocale(std::move(currentLocale))
 {}
 
-VeskContactsOperations::OpenStore VeskContactsOperations::defaultStore()
+VeskContactsOperations::OpenStore VeskContactsOperations::defaultStore(std::function<void(const QString&)> log)
 {
-    return [] { return std::make_shared<VdirContactStore>(VdirContactStore::defaultRoot()); };
+    return [log] { return std::make_shared<VdirContactStore>(VdirContactStore::defaultRoot(), log); };
 }
 
 // ---- Access ----

@@ -4,6 +4,7 @@
 #include "VeskShellCore/platform/ContactStore.h"
 #include "VeskShellCore/platform/PrivacyConsentAuthority.h"
 #include "VeskShellCore/system/Bundle.h"
+#include "VeskShellCore/system/ShellDebugLogger.h"
 
 #include <QCoro/QCoroTask>
 #include <QLocale>
@@ -28,13 +29,14 @@ public:
 
     using OpenStore = std::function<std::shared_ptr<ContactStore>()>;
 
+    // The user's contact folders, logging to `log`.
+    static OpenStore defaultStore(std::function<void(const QString&)> log = &ShellDebugLogger::log);
+
     // The user's contact folders and the system locale by default; the locale is read afresh
     // for every search.
     explicit VeskContactsOperations(
         std::shared_ptr<PrivacyConsentAuthority> authority, OpenStore openStore = defaultStore(),
         std::function<QLocale()> currentLocale = [] { return QLocale::system(); });
-
-    static OpenStore defaultStore();
 
     QCoro::Task<CapabilityContactsSearchResponse> searchContacts(QString query, Bundle bundle) const;
     QCoro::Task<CapabilityContactSaveResponse> saveContact(CapabilityContactSaveRequest request, Bundle bundle) const;

@@ -54,12 +54,14 @@ requires std::is_enum_v<E> QString shown(E value)
 }
 
 // Writes down every call with its arguments, in order, and answers each operation with a
-// record naming it; the desktop commands are its own.
-class RecordingOperations final : public BrokerOperations, public BrokerDesktopCommands {
+// record naming it; the capability commands are its own.
+class RecordingOperations final : public BrokerOperations, public CapabilityCommands {
 public:
     QStringList calls;
     // The gate refuses these kinds.
     QList<CapabilityKind> refused;
+    // How often the commands were reached for: in the broker each time maps the plug-in.
+    int commandsReached = 0;
 
     template <class... Arguments>
     QCoro::Task<QJsonObject> answer(const char* name, const Arguments&... arguments)
@@ -90,7 +92,11 @@ public:
         co_return;
     }
     void openSystemSettings(CapabilityKind kind) override { calls.append("openSystemSettings " + rawValue(kind)); }
-    BrokerDesktopCommands& desktop() override { return *this; }
+    CapabilityCommands& commands() override
+    {
+        ++commandsReached;
+        return *this;
+    }
     QCoro::Task<QJsonObject> captureScreenshot(QString path) override { return answer("captureScreenshot", path); }
     QCoro::Task<QJsonObject> activeApp() override { return answer("activeApp"); }
     QCoro::Task<QJsonObject> focusedElement() override { return answer("focusedElement"); }
@@ -100,6 +106,7 @@ public:
         return answer("click", x, y, button);
     }
     QCoro::Task<QJsonObject> typeText(QString text) override { return answer("typeText", text); }
+    QCoro::Task<QJsonObject> setFocusedValue(QString text) override { return answer("setFocusedValue", text); }
     QCoro::Task<QJsonObject> pressKey(QString key, QList<CapabilityKeyModifier> modifiers) override
     {
         return answer("pressKey", key, modifiers);
@@ -145,6 +152,33 @@ public:
     QCoro::Task<QJsonObject> saveContact(CapabilityContactSaveRequest request) override
     {
         return answer("saveContact", request.name, request.targetId);
+    }
+    QCoro::Task<QJsonObject> prepareFileAccess(QString path) override { return answer("prepareFileAccess", path); }
+    QCoro::Task<QJsonObject> icloudRoot(CapabilityICloudScope scope) override { return answer("icloudRoot", scope); }
+    QCoro::Task<QJsonObject> icloudList(std::optional<QString> path, CapabilityICloudScope scope) override
+    {
+        return answer("icloudList", path, scope);
+    }
+    QCoro::Task<QJsonObject> icloudStat(std::optional<QString> path, CapabilityICloudScope scope) override
+    {
+        return answer("icloudStat", path, scope);
+    }
+    QCoro::Task<QJsonObject> icloudReadText(QString path, CapabilityICloudScope scope) override
+    {
+        return answer("icloudReadText", path, scope);
+    }
+    QCoro::Task<QJsonObject> icloudWriteText(QString path, QString text, bool overwrite,
+                                             CapabilityICloudScope scope) override
+    {
+        return answer("icloudWriteText", path, text, overwrite, scope);
+    }
+    QCoro::Task<QJsonObject> icloudMakeDirectory(QString path, CapabilityICloudScope scope) override
+    {
+        return answer("icloudMakeDirectory", path, scope);
+    }
+    QCoro::Task<QJsonObject> icloudExport(QString path, QString outputPath, CapabilityICloudScope scope) override
+    {
+        return answer("icloudExport", path, outputPath, scope);
     }
     QCoro::Task<QJsonObject> listRecentChats(qint64 limit) override { return answer("listRecentChats", limit); }
     QCoro::Task<QJsonObject> sendMessage(QString phone, QString message) override
@@ -301,6 +335,7 @@ TEST_F(BrokerDispatchTest, ARefusedPermissionStartsNoMailOrMessagesWork)
         ASSERT_EQ(operations->calls.size(), 1) << arguments.first().toStdString();
         EXPECT_TRUE(operations->calls.first().startsWith("ensureCapabilityGranted"));
     }
+    EXPECT_EQ(operations->commandsReached, 0);
 }
 
 TEST_F(BrokerDispatchTest, ABadRequestFileEndsTheCommandBeforeAnythingRuns)
@@ -317,6 +352,7 @@ TEST_F(BrokerDispatchTest, ABadRequestFileEndsTheCommandBeforeAnythingRuns)
         EXPECT_EQ(missing->code(), ENOENT);
     }
     EXPECT_TRUE(operations->calls.isEmpty()) << operations->calls.join(", ").toStdString();
+    EXPECT_EQ(operations->commandsReached, 0);
 }
 
 } // namespace

@@ -1,13 +1,9 @@
 #include "VeskCapabilityBroker/BrokerPermissions.h"
-#include "VeskShellApp/bridge/ShellCapabilityManager.h"
 #include "VeskShellCore/base/PlatformError.h"
 #include "tests/support/EventLoop.h"
-#include "tests/support/TestFiles.h"
 #include "tests/support/ThrownError.h"
 
 #include <QFile>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -17,7 +13,6 @@ using vesk::testing::awaitResult;
 namespace {
 
 using State = CapabilityAuthorizationState;
-using Raw = PrivacyPlatform::RawStatus;
 
 // Mail or Messages, running, whose Automation answer is fixed: one answer to a quiet read,
 // another once it has been asked.
@@ -46,8 +41,7 @@ protected:
         const auto display = [] { return true; };
         const auto entitled = [](const Bundle&) { return true; };
         const auto noPause = [](std::chrono::milliseconds) {};
-        probes = PrivacyPlatform::Probes{trusted, display};
-        collaborators.privacy = std::make_shared<PrivacyPlatform>(authority, probes);
+        collaborators.privacy = std::make_shared<PrivacyPlatform>(authority, PrivacyPlatform::Probes{trusted, display});
         collaborators.mail = std::make_shared<VeskMailCapabilitySupport>(
             std::make_shared<FixedAutomationTarget>(quiet, asked), [] {}, entitled, noPause);
         collaborators.messages = std::make_shared<VeskMessagesCapabilitySupport>(
@@ -74,7 +68,6 @@ protected:
     QString ledgerPath = folder.filePath("vesk/privacy-consent.json");
     std::shared_ptr<PrivacyConsentLedger> ledger = std::make_shared<PrivacyConsentLedger>(ledgerPath);
     std::shared_ptr<PrivacyConsentAuthority> authority;
-    PrivacyPlatform::Probes probes;
     BrokerPermissions::Collaborators collaborators;
     std::unique_ptr<BrokerPermissions> permissions;
     QString bundlePath = "/opt/Vesk.app";
@@ -82,92 +75,6 @@ protected:
     std::optional<CapabilityStatus> iCloud;
     QStringList opened;
 };
-
-TEST(BrokerPermissionStatus, EveryPlatformAnswerHasItsEntry)
-{
-    struct Case {
-        CapabilityStatus status;
-        State state;
-        const char* detail;
-        const char* remediation;
-    };
-    using P = BrokerPermissions;
-    const Case cases[] = {
-        {P::screenRecordingStatus(true), State::granted, "ScreenCaptureKit access is available to the native broker.",
-         nullptr},
-        {P::screenRecordingStatus(false), State::denied,
-         "macOS has not granted screen recording to the native broker yet.",
-         "Grant Screen Recording to Vesk in System Settings, then relaunch capture flows."},
-        {P::systemAudioStatus(true), State::granted,
-         "System audio capture can be requested through the same ScreenCaptureKit authorization.", nullptr},
-        {P::systemAudioStatus(false), State::denied,
-         "System audio capture depends on Screen Recording authorization on macOS.",
-         "Grant Screen Recording to Vesk to allow browser/system audio capture."},
-        {P::accessibilityStatus(true), State::granted, "Accessibility control is available to the native broker.",
-         nullptr},
-        {P::accessibilityStatus(false), State::denied,
-         "Accessibility control has not been granted to the native broker.",
-         "Grant Accessibility access to Vesk in System Settings to allow click/type/control actions."},
-        {P::microphoneStatus(Raw::notDetermined), State::notDetermined, "Microphone access has not been requested yet.",
-         "Request microphone access once from the shell before using live audio capture."},
-        {P::microphoneStatus(Raw::restricted), State::restricted,
-         "Microphone access is restricted by macOS or device policy.", nullptr},
-        {P::microphoneStatus(Raw::denied), State::denied, "Microphone access was denied for the native broker.",
-         "Enable microphone access for Vesk in System Settings."},
-        {P::microphoneStatus(Raw::authorized), State::granted, "Microphone access is available to the native broker.",
-         nullptr},
-        {P::microphoneStatus(Raw::writeOnly), State::unavailable, "Microphone authorization returned an unknown state.",
-         nullptr},
-        {P::microphoneStatus(Raw::other), State::unavailable, "Microphone authorization returned an unknown state.",
-         nullptr},
-        {P::calendarStatus(Raw::notDetermined), State::notDetermined, "Calendar access has not been requested yet.",
-         "Request calendar access once from the shell before using Apple Calendar features."},
-        {P::calendarStatus(Raw::restricted), State::restricted,
-         "Calendar access is restricted by macOS or device policy.", nullptr},
-        {P::calendarStatus(Raw::denied), State::denied, "Calendar access was denied for the native broker.",
-         "Enable Calendar access for Vesk in System Settings."},
-        {P::calendarStatus(Raw::writeOnly), State::denied, "Calendar access was denied for the native broker.",
-         "Enable Calendar access for Vesk in System Settings."},
-        {P::calendarStatus(Raw::authorized), State::granted, "Calendar access is available to the native broker.",
-         nullptr},
-        {P::calendarStatus(Raw::other), State::unavailable, "Calendar authorization returned an unknown state.",
-         nullptr},
-        {P::remindersStatus(Raw::notDetermined), State::notDetermined, "Reminders access has not been requested yet.",
-         "Request reminders access once from the shell before using todo features."},
-        {P::remindersStatus(Raw::restricted), State::restricted,
-         "Reminders access is restricted by macOS or device policy.", nullptr},
-        {P::remindersStatus(Raw::denied), State::denied, "Reminders access was denied for the native broker.",
-         "Enable Reminders access for Vesk in System Settings."},
-        {P::remindersStatus(Raw::authorized), State::granted, "Reminders access is available to the native broker.",
-         nullptr},
-        {P::remindersStatus(Raw::writeOnly), State::granted, "Reminders access is available to the native broker.",
-         nullptr},
-        {P::remindersStatus(Raw::other), State::unavailable, "Reminders authorization returned an unknown state.",
-         nullptr},
-        {P::contactsStatus(Raw::notDetermined), State::notDetermined, "Contacts access has not been requested yet.",
-         "Request Contacts access before looking up or saving people from Contacts."},
-        {P::contactsStatus(Raw::restricted), State::restricted,
-         "Contacts access is restricted by macOS or device policy.", nullptr},
-        {P::contactsStatus(Raw::denied), State::denied, "Contacts access was denied for the native broker.",
-         "Enable Contacts access for Vesk in System Settings."},
-        {P::contactsStatus(Raw::authorized), State::granted, "Contacts access is available to the native broker.",
-         nullptr},
-        {P::contactsStatus(Raw::writeOnly), State::unavailable, "Contacts authorization returned an unknown state.",
-         nullptr},
-        {P::contactsStatus(Raw::other), State::unavailable, "Contacts authorization returned an unknown state.",
-         nullptr},
-    };
-    for (const Case& c : cases) {
-        EXPECT_EQ(c.status.state, c.state) << c.detail;
-        EXPECT_EQ(c.status.detail, c.detail);
-        EXPECT_EQ(c.status.remediation, c.remediation ? std::optional<QString>(c.remediation) : std::nullopt)
-            << c.detail;
-        const bool audio = c.status.kind == CapabilityKind::systemAudio;
-        EXPECT_EQ(c.status.sharedAuthorizationWith,
-                  audio ? std::optional(CapabilityKind::screenRecording) : std::nullopt)
-            << c.detail;
-    }
-}
 
 TEST_F(BrokerPermissionsTest, ReportsTenKindsFromTheLedgerAndAnICloudEntryOnlyWhenThereIsOne)
 {
@@ -196,47 +103,6 @@ TEST_F(BrokerPermissionsTest, ReportsTenKindsFromTheLedgerAndAnICloudEntryOnlyWh
     const CapabilityStatusReport second = report();
     ASSERT_EQ(second.capabilities.size(), 11);
     EXPECT_EQ(second.capabilities.last(), *iCloud);
-}
-
-TEST_F(BrokerPermissionsTest, ReportsTheStateTheApplicationReportsForEveryKindFromOneLedger)
-{
-    // The application as its process has it: an authority of its own over the same ledger
-    // file, the same probes and the same Full Disk Access, Mail, Messages and iCloud answers.
-    ShellCapabilityManager::Collaborators application;
-    application.privacy = std::make_shared<PrivacyPlatform>(
-        std::make_shared<PrivacyConsentAuthority>(std::make_shared<PrivacyConsentLedger>(ledgerPath),
-                                                  std::make_shared<NoConsentPrompt>()),
-        probes);
-    application.mail = collaborators.mail;
-    application.messages = collaborators.messages;
-    application.fullDiskAccessStatus = collaborators.fullDiskAccessStatus;
-    application.iCloudStatus = collaborators.iCloudStatus;
-    application.applicationIsActive = [] { return false; };
-    application.activateApplication = [] {};
-    application.showPrivacyPane = [](const QString&) {};
-    application.hasEntitlement = [](const QString&) { return false; };
-    application.log = [](const QString&) {};
-    ShellCapabilityManager manager(Bundle(bundlePath), application);
-
-    // Every subject of the ledger at one word, each word in turn, a word neither program
-    // knows last.
-    const char* const words[] = {"not_determined", "restricted", "denied", "authorized", "write_only", "sometimes"};
-    for (const char* word : words) {
-        SCOPED_TRACE(word);
-        QJsonObject entries;
-        for (CapabilityKind kind : allCases<CapabilityKind>())
-            entries.insert(rawValue(kind), QString::fromLatin1(word));
-        writeTestFile(ledgerPath, QJsonDocument(entries).toJson());
-
-        const CapabilityStatusReport ours = report();
-        const CapabilityStatusReport theirs = awaitResult(manager.statusReport());
-        ASSERT_EQ(ours.capabilities.size(), theirs.capabilities.size());
-        for (qsizetype index = 0; index < ours.capabilities.size(); ++index) {
-            EXPECT_EQ(ours.capabilities[index].kind, theirs.capabilities[index].kind);
-            EXPECT_EQ(ours.capabilities[index].state, theirs.capabilities[index].state)
-                << rawValue(ours.capabilities[index].kind).toStdString();
-        }
-    }
 }
 
 TEST_F(BrokerPermissionsTest, AnOverrideTakesItsKindsPlaceOrComesLast)

@@ -22,7 +22,7 @@ QCoro::Task<CapabilityStatusReport> readyReport(CapabilityStatusReport report)
 }
 
 // Records each call as its name and its arguments in JSON, and answers {"op": name}.
-class RecordingOperations final : public NativeBridgeOperations {
+class RecordingOperations final : public CapabilityCommands {
 public:
     QStringList calls;
 
@@ -71,8 +71,8 @@ public:
     {
         return record("todoUpdate", id, t.value_or("-"), n.value_or("-"), d.value_or("-"), c);
     }
-    QCoro::Task<QJsonObject> contactsSearch(QString q) override { return record("contactsSearch", q); }
-    QCoro::Task<QJsonObject> contactsSave(CapabilityContactSaveRequest r) override { return record("contactsSave", r); }
+    QCoro::Task<QJsonObject> searchContacts(QString q) override { return record("searchContacts", q); }
+    QCoro::Task<QJsonObject> saveContact(CapabilityContactSaveRequest r) override { return record("saveContact", r); }
     QCoro::Task<QJsonObject> prepareFileAccess(QString p) override { return record("prepareFileAccess", p); }
     QCoro::Task<QJsonObject> icloudRoot(CapabilityICloudScope s) override { return record("icloudRoot", s); }
     QCoro::Task<QJsonObject> icloudList(std::optional<QString> p, CapabilityICloudScope s) override
@@ -99,7 +99,7 @@ public:
     {
         return record("icloudExport", p, o, s);
     }
-    QCoro::Task<QJsonObject> screenshot(QString o) override { return record("screenshot", o); }
+    QCoro::Task<QJsonObject> captureScreenshot(QString o) override { return record("captureScreenshot", o); }
     QCoro::Task<QJsonObject> activeApp() override { return record("activeApp"); }
     QCoro::Task<QJsonObject> focusedElement() override { return record("focusedElement"); }
     QCoro::Task<QJsonObject> activateApp(QString a) override { return record("activateApp", a); }
@@ -113,28 +113,27 @@ public:
     {
         return record("pressKey", k, m);
     }
-    QCoro::Task<QJsonObject> messagesListChats(qint64 l) override { return record("messagesListChats", l); }
-    QCoro::Task<QJsonObject> messagesSend(QString p, QString m) override { return record("messagesSend", p, m); }
-    QCoro::Task<QJsonObject> mailListMessages(CapabilityMailView v, qint64 l) override
+    QCoro::Task<QJsonObject> listRecentChats(qint64 l) override { return record("listRecentChats", l); }
+    QCoro::Task<QJsonObject> sendMessage(QString p, QString m) override { return record("sendMessage", p, m); }
+    QCoro::Task<QJsonObject> listMessages(CapabilityMailView v, qint64 l) override
     {
-        return record("mailListMessages", v, l);
+        return record("listMessages", v, l);
     }
-    QCoro::Task<QJsonObject> mailCheckFollowup(std::optional<QString> a, std::optional<QString> b,
-                                               std::optional<QString> c, std::optional<QString> d,
-                                               std::optional<QString> e, qint64 l) override
+    QCoro::Task<QJsonObject> checkFollowup(std::optional<QString> a, std::optional<QString> b, std::optional<QString> c,
+                                           std::optional<QString> d, std::optional<QString> e, qint64 l) override
     {
-        return record("mailCheckFollowup", a.value_or("-"), b.value_or("-"), c.value_or("-"), d.value_or("-"),
+        return record("checkFollowup", a.value_or("-"), b.value_or("-"), c.value_or("-"), d.value_or("-"),
                       e.value_or("-"), l);
     }
-    QCoro::Task<QJsonObject> mediaCompose(CapabilityMediaComposeProfile p, QList<CapabilityMediaComposeInput> i,
-                                          QString o, std::optional<double> d) override
+    QCoro::Task<QJsonObject> compose(CapabilityMediaComposeProfile p, QList<CapabilityMediaComposeInput> i, QString o,
+                                     std::optional<double> d) override
     {
-        return record("mediaCompose", p, i, o, d.value_or(-1));
+        return record("compose", p, i, o, d.value_or(-1));
     }
-    QCoro::Task<QJsonObject> pdfRenderHtml(QString h, QString o, std::optional<QString> t, CapabilityPDFPaperSize p,
-                                           bool l) override
+    QCoro::Task<QJsonObject> renderHTML(QString h, QString o, std::optional<QString> t, CapabilityPDFPaperSize p,
+                                        bool l) override
     {
-        return record("pdfRenderHtml", h, o, t.value_or("-"), p, l);
+        return record("renderHTML", h, o, t.value_or("-"), p, l);
     }
 };
 
@@ -312,9 +311,9 @@ INSTANTIATE_TEST_SUITE_P(
         CallCase{R"("action":"todo_update","itemId":"7")", R"(todoUpdate ["7","-","-","-",false])"},
         CallCase{R"("action":"todo_update","itemId":"7","title":" ","clearDue":true)",
                  R"(todoUpdate ["7"," ","-","-",true])"},
-        CallCase{R"("action":"contacts_search","query":" Ann ")", R"(contactsSearch ["Ann"])"},
+        CallCase{R"("action":"contacts_search","query":" Ann ")", R"(searchContacts ["Ann"])"},
         CallCase{R"("action":"contacts_save","name":" Ann ","notes":"n","targetId":"t","jobTitle":"j")",
-                 R"(contactsSave [{"jobTitle":"j","name":"Ann","note":"n","targetId":"t"}])"},
+                 R"(saveContact [{"jobTitle":"j","name":"Ann","note":"n","targetId":"t"}])"},
         CallCase{R"("action":"prepare_file_access","path":" ~/x ")", R"(prepareFileAccess ["~/x"])"},
         CallCase{R"("action":"icloud_root")", R"(icloudRoot ["drive"])"},
         CallCase{R"("action":"icloud_list")", R"(icloudList ["-","drive"])"},
@@ -328,7 +327,7 @@ INSTANTIATE_TEST_SUITE_P(
         CallCase{R"("action":"icloud_make_directory","relativePath":"a")", R"(icloudMakeDirectory ["a","drive"])"},
         CallCase{R"("action":"icloud_export","relativePath":"a","outputPath":" /tmp/o ")",
                  R"(icloudExport ["a","/tmp/o","drive"])"},
-        CallCase{R"("action":"screenshot","outputPath":" /tmp/s.png ")", R"(screenshot ["/tmp/s.png"])"},
+        CallCase{R"("action":"screenshot","outputPath":" /tmp/s.png ")", R"(captureScreenshot ["/tmp/s.png"])"},
         CallCase{R"("action":"active_app")", "activeApp []"},
         CallCase{R"("action":"focused_element")", "focusedElement []"},
         CallCase{R"("action":"activate_app","app":" Mail ")", R"(activateApp ["Mail"])"},
@@ -338,18 +337,18 @@ INSTANTIATE_TEST_SUITE_P(
         CallCase{R"("action":"set_value","text":" v ")", R"(setFocusedValue [" v "])"},
         CallCase{R"("action":"key","key":" return ")", R"(pressKey ["return",[]])"},
         CallCase{R"("action":"key","key":"a","modifiers":["command"])", R"(pressKey ["a",["command"]])"},
-        CallCase{R"("action":"messages_list_chats")", R"(gate messages | messagesListChats [20])"},
+        CallCase{R"("action":"messages_list_chats")", R"(gate messages | listRecentChats [20])"},
         CallCase{R"("action":"messages_send","phone":" 1 ","message":" hi ")",
-                 R"(gate messages | messagesSend ["1","hi"])"},
-        CallCase{R"("action":"mail_list_messages")", R"(gate mail | mailListMessages ["unread",10])"},
+                 R"(gate messages | sendMessage ["1","hi"])"},
+        CallCase{R"("action":"mail_list_messages")", R"(gate mail | listMessages ["unread",10])"},
         CallCase{R"("action":"mail_list_messages","mailView":"recent","limit":-3,"view":"done")",
-                 R"(gate mail | mailListMessages ["recent",-3])"},
+                 R"(gate mail | listMessages ["recent",-3])"},
         CallCase{R"("action":"mail_check_followup","subject":" s ")",
-                 R"(gate mail | mailCheckFollowup ["-","-","-"," s ","-",20])"},
+                 R"(gate mail | checkFollowup ["-","-","-"," s ","-",20])"},
         CallCase{R"("action":"media_compose","profile":"instagram_reel","inputs":[{"path":"a"}],"outputPath":" o ")",
-                 R"(mediaCompose ["instagram_reel",[{"path":"a"}],"o",-1])"},
+                 R"(compose ["instagram_reel",[{"path":"a"}],"o",-1])"},
         CallCase{R"("action":"pdf_render_html","html":"\n<p>x</p>\n","outputPath":"o")",
-                 R"(pdfRenderHtml ["<p>x</p>","o","-","letter",false])"},
+                 R"(renderHTML ["<p>x</p>","o","-","letter",false])"},
         CallCase{R"("action":"status")", "status"},
         CallCase{R"("action":"request_capability","kind":"contacts")", "request contacts"},
         CallCase{R"("action":"open_settings","kind":"icloud")", "settings icloud"}));

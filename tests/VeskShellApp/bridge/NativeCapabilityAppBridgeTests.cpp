@@ -1,4 +1,3 @@
-#include "VeskShellApp/bridge/NativeBridgeTimedOperation.h"
 #include "VeskShellApp/bridge/NativeCapabilityAppBridge.h"
 #include "VeskShellApp/bridge/ShellCapabilityManager.h"
 #include "tests/support/EventLoop.h"
@@ -11,11 +10,11 @@
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QCoro/QCoroFuture>
 #include <QPromise>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
-#include <semaphore>
 #include <sys/stat.h>
 
 using namespace vesk;
@@ -75,7 +74,7 @@ public:
 };
 
 // Operations that answer with their name only; the dispatcher's own tables cover the rest.
-class NamedOperations final : public NativeBridgeOperations {
+class NamedOperations final : public CapabilityCommands {
 public:
 #define VESK_NAMED(signature, name)                                                                                    \
     QCoro::Task<QJsonObject> signature override                                                                        \
@@ -102,8 +101,8 @@ public:
     VESK_NAMED(todoDelete(QString), "todoDelete")
     VESK_NAMED(todoUpdate(QString, std::optional<QString>, std::optional<QString>, std::optional<QString>, bool),
                "todoUpdate")
-    VESK_NAMED(contactsSearch(QString), "contactsSearch")
-    VESK_NAMED(contactsSave(CapabilityContactSaveRequest), "contactsSave")
+    VESK_NAMED(searchContacts(QString), "searchContacts")
+    VESK_NAMED(saveContact(CapabilityContactSaveRequest), "saveContact")
     VESK_NAMED(prepareFileAccess(QString), "prepareFileAccess")
     VESK_NAMED(icloudRoot(CapabilityICloudScope), "icloudRoot")
     VESK_NAMED(icloudList(std::optional<QString>, CapabilityICloudScope), "icloudList")
@@ -112,7 +111,7 @@ public:
     VESK_NAMED(icloudWriteText(QString, QString, bool, CapabilityICloudScope), "icloudWriteText")
     VESK_NAMED(icloudMakeDirectory(QString, CapabilityICloudScope), "icloudMakeDirectory")
     VESK_NAMED(icloudExport(QString, QString, CapabilityICloudScope), "icloudExport")
-    VESK_NAMED(screenshot(QString), "screenshot")
+    VESK_NAMED(captureScreenshot(QString), "captureScreenshot")
     VESK_NAMED(activeApp(), "activeApp")
     VESK_NAMED(focusedElement(), "focusedElement")
     VESK_NAMED(activateApp(QString), "activateApp")
@@ -120,16 +119,16 @@ public:
     VESK_NAMED(typeText(QString), "typeText")
     VESK_NAMED(setFocusedValue(QString), "setFocusedValue")
     VESK_NAMED(pressKey(QString, QList<CapabilityKeyModifier>), "pressKey")
-    VESK_NAMED(messagesListChats(qint64), "messagesListChats")
-    VESK_NAMED(messagesSend(QString, QString), "messagesSend")
-    VESK_NAMED(mailListMessages(CapabilityMailView, qint64), "mailListMessages")
-    VESK_NAMED(mailCheckFollowup(std::optional<QString>, std::optional<QString>, std::optional<QString>,
+    VESK_NAMED(listRecentChats(qint64), "listRecentChats")
+    VESK_NAMED(sendMessage(QString, QString), "sendMessage")
+    VESK_NAMED(listMessages(CapabilityMailView, qint64), "listMessages")
+    VESK_NAMED(checkFollowup(std::optional<QString>, std::optional<QString>, std::optional<QString>,
                                  std::optional<QString>, std::optional<QString>, qint64),
-               "mailCheckFollowup")
-    VESK_NAMED(mediaCompose(CapabilityMediaComposeProfile, QList<CapabilityMediaComposeInput>, QString,
+               "checkFollowup")
+    VESK_NAMED(compose(CapabilityMediaComposeProfile, QList<CapabilityMediaComposeInput>, QString,
                             std::optional<double>),
-               "mediaCompose")
-    VESK_NAMED(pdfRenderHtml(QString, QString, std::optional<QString>, CapabilityPDFPaperSize, bool), "pdfRenderHtml")
+               "compose")
+    VESK_NAMED(renderHTML(QString, QString, std::optional<QString>, CapabilityPDFPaperSize, bool), "renderHTML")
 #undef VESK_NAMED
 
 private:
@@ -499,37 +498,6 @@ TEST(NativeBridgeGate, RefusesWithTheKindsStateDetailAndRemediation)
     EXPECT_NO_THROW(NativeCapabilityAppBridge::ensureCapabilityGranted(
         CapabilityKind::calendar,
         CapabilityStatusReport{"x", std::nullopt, {{CapabilityKind::calendar, State::granted, "ok", {}, {}}}}));
-}
-
-TEST(NativeBridgeTimedOperation, GivesTheResultOrTheOperationsErrorOrTheTimeoutOnceTheOperationReturned)
-{
-    auto clock = std::make_shared<vesk::testing::FakeClock>();
-    EXPECT_EQ(awaitResult(runTimedOperation<int>(clock, std::chrono::seconds(8), "slow", [] { return 7; })), 7);
-    EXPECT_TRUE(processEventsUntil([&] { return clock->pendingSleeps() == 0; }));
-
-    const auto failing = test::thrownError<PlatformError>([&] {
-        awaitResult(runTimedOperation<int>(clock, std::chrono::seconds(8), "slow",
-                                           []() -> int { throw PlatformError("VeskICloudOperations", 404, "gone"); }));
-    });
-    ASSERT_TRUE(failing);
-    EXPECT_EQ(failing->code(), 404);
-    EXPECT_TRUE(processEventsUntil([&] { return clock->pendingSleeps() == 0; }));
-
-    auto release = std::make_shared<std::binary_semaphore>(0);
-    auto returned = std::make_shared<std::atomic<bool>>(false);
-    QCoro::Task<int> timed
-        = runTimedOperation<int>(clock, std::chrono::seconds(8), "Listing timed out.", [release, returned] {
-              release->acquire();
-              returned->store(true);
-              return 1;
-          });
-    clock->advance(std::chrono::seconds(8));
-    release->release();
-    const auto timedOut = test::thrownError<PlatformError>([&] { awaitResult(timed); });
-    ASSERT_TRUE(timedOut);
-    EXPECT_TRUE(returned->load());
-    EXPECT_EQ(timedOut->code(), 408);
-    EXPECT_EQ(timedOut->description(), "Listing timed out.");
 }
 
 } // namespace

@@ -147,23 +147,6 @@ TEST(ShellCapabilityManagerStatuses, MapEveryPlatformValue)
     using Raw = PrivacyPlatform::RawStatus;
     const QList<Raw> values{Raw::notDetermined, Raw::restricted, Raw::denied,
                             Raw::authorized,    Raw::writeOnly,  Raw::other};
-    const auto states = [&](CapabilityStatus (*build)(Raw)) {
-        QStringList result;
-        for (const Raw value : values)
-            result.append(rawValue(build(value).state));
-        return result.join(' ').toStdString();
-    };
-    EXPECT_EQ(states(ShellCapabilityManager::microphoneStatus),
-              "not_determined restricted denied granted unavailable unavailable");
-    EXPECT_EQ(states(ShellCapabilityManager::calendarStatus),
-              "not_determined restricted denied granted denied unavailable");
-    EXPECT_EQ(states(ShellCapabilityManager::remindersStatus),
-              "not_determined restricted denied granted granted unavailable");
-    EXPECT_EQ(states(ShellCapabilityManager::contactsStatus),
-              "not_determined restricted denied granted unavailable unavailable");
-    EXPECT_EQ(ShellCapabilityManager::contactsStatus(Raw::notDetermined).remediation,
-              "Request Contacts access before looking up or saving people from Contacts.");
-    EXPECT_FALSE(ShellCapabilityManager::calendarStatus(Raw::restricted).remediation);
     QStringList names;
     for (const Raw value : values)
         names.append(ShellCapabilityManager::eventStatusName(value));

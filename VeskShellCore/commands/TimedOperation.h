@@ -33,7 +33,8 @@ inline QCoro::Task<void> markTimedOut(std::shared_ptr<Clock> clock, std::chrono:
 
 // Runs a blocking operation on a thread of its own and races it against the clock: when
 // the timeout passes first, the call fails with code 408 and `errorMessage`, but only once
-// the operation has returned (it is not interrupted), and its result is dropped.
+// the operation has returned (it is not interrupted), and its result is dropped. The error is
+// the application bridge's own ("VeskShellApp"): its iCloud listing is the one command timed.
 template <class T>
 QCoro::Task<T> runTimedOperation(std::shared_ptr<Clock> clock, std::chrono::milliseconds timeout, QString errorMessage,
                                  std::function<T()> operation)

@@ -1,7 +1,8 @@
 #pragma once
 
-#include "VeskShellApp/bridge/NativeBridgeOperations.h"
 #include "VeskShellCore/base/Clock.h"
+#include "VeskShellCore/commands/CapabilityCommands.h"
+#include "VeskShellCore/operations/CapabilityResultHead.h"
 #include "VeskShellCore/operations/CapabilityScreenCaptureSupport.h"
 #include "VeskShellCore/operations/VeskCalendarOperations.h"
 #include "VeskShellCore/operations/VeskContactsOperations.h"
@@ -15,25 +16,41 @@
 #include "VeskShellCore/operations/VeskTodoOperations.h"
 #include "VeskShellCore/platform/PrivacyPlatform.h"
 #include "VeskShellCore/system/Bundle.h"
+#include "VeskShellCore/system/ShellDebugLogger.h"
 
+#include <QObject>
 #include <QPointer>
 #include <QProcessEnvironment>
 
+#include <functional>
 #include <memory>
 
 namespace vesk {
 
-// The bridge's actions on this machine's operations. Calendar and PDF work runs on the GUI
-// thread (where the consent authority asks and the browser engine lives) and is awaited; todos,
-// Mail and Messages block the bridge's thread; capture, media and desktop control run on
-// threads of their own; Contacts runs on the GUI thread too (where its question is asked), an
-// iCloud Drive listing races an 8 s timer, and the other iCloud and local-file actions block
-// the bridge's thread.
-class NativeBridgeSystemOperations final : public NativeBridgeOperations {
+// The capability commands on this machine's operations. Calendar, Contacts and PDF work runs
+// where the placement puts it: on the thread of the consent authority, which asks there, and
+// of the browser engine. Todos, Mail, Messages, local files and iCloud Drive hold the calling
+// thread, except the iCloud listing, which runs on a thread of its own racing an 8 s timer;
+// capture, media and desktop control run on threads of their own.
+class SystemCapabilityCommands final : public CapabilityCommands {
 public:
-    NativeBridgeSystemOperations(std::shared_ptr<PrivacyPlatform> privacy, QPointer<QObject> guiContext,
-                                 Bundle bundle = Bundle::main(),
-                                 const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment());
+    using Log = std::function<void(const QString& message)>;
+    using Work = std::function<QCoro::Task<QJsonObject>()>;
+    // Starts `work` where it must run and hands back its record.
+    using Placement = std::function<QCoro::Task<QJsonObject>(Work work)>;
+
+    // Work started on the calling thread, for a program whose only thread holds the consent
+    // authority and the browser engine.
+    static Placement onCallingThread();
+    // Work started on a later turn of `context`'s thread and awaited from the calling one.
+    static Placement onThreadOf(QPointer<QObject> context);
+
+    // `head` is what a screenshot reports as its program and bundle; everything the commands
+    // log goes to `log`.
+    SystemCapabilityCommands(std::shared_ptr<PrivacyPlatform> privacy, Bundle bundle, CapabilityResultHead head,
+                             const QProcessEnvironment& environment, Placement placement,
+                             Log log = &ShellDebugLogger::log,
+                             std::shared_ptr<Clock> clock = std::make_shared<SystemClock>());
 
     QCoro::Task<QJsonObject> listCalendars() override;
     QCoro::Task<QJsonObject> listToday() override;
@@ -57,8 +74,8 @@ public:
     QCoro::Task<QJsonObject> todoDelete(QString id) override;
     QCoro::Task<QJsonObject> todoUpdate(QString id, std::optional<QString> title, std::optional<QString> notes,
                                         std::optional<QString> due, bool clearDue) override;
-    QCoro::Task<QJsonObject> contactsSearch(QString query) override;
-    QCoro::Task<QJsonObject> contactsSave(CapabilityContactSaveRequest request) override;
+    QCoro::Task<QJsonObject> searchContacts(QString query) override;
+    QCoro::Task<QJsonObject> saveContact(CapabilityContactSaveRequest request) override;
     QCoro::Task<QJsonObject> prepareFileAccess(QString path) override;
     QCoro::Task<QJsonObject> icloudRoot(CapabilityICloudScope scope) override;
     QCoro::Task<QJsonObject> icloudList(std::optional<QString> relativePath, CapabilityICloudScope scope) override;
@@ -69,45 +86,41 @@ public:
     QCoro::Task<QJsonObject> icloudMakeDirectory(QString relativePath, CapabilityICloudScope scope) override;
     QCoro::Task<QJsonObject> icloudExport(QString relativePath, QString outputPath,
                                           CapabilityICloudScope scope) override;
-    QCoro::Task<QJsonObject> screenshot(QString outputPath) override;
+    QCoro::Task<QJsonObject> captureScreenshot(QString outputPath) override;
     QCoro::Task<QJsonObject> activeApp() override;
     QCoro::Task<QJsonObject> focusedElement() override;
-    QCoro::Task<QJsonObject> activateApp(QString app) override;
+    QCoro::Task<QJsonObject> activateApp(QString nameOrBundle) override;
     QCoro::Task<QJsonObject> click(double normalizedX, double normalizedY, CapabilityMouseButton button) override;
     QCoro::Task<QJsonObject> typeText(QString text) override;
     QCoro::Task<QJsonObject> setFocusedValue(QString text) override;
     QCoro::Task<QJsonObject> pressKey(QString key, QList<CapabilityKeyModifier> modifiers) override;
-    QCoro::Task<QJsonObject> messagesListChats(qint64 limit) override;
-    QCoro::Task<QJsonObject> messagesSend(QString phone, QString message) override;
-    QCoro::Task<QJsonObject> mailListMessages(CapabilityMailView view, qint64 limit) override;
-    QCoro::Task<QJsonObject> mailCheckFollowup(std::optional<QString> sourceId, std::optional<QString> messageId,
-                                               std::optional<QString> sender, std::optional<QString> subject,
-                                               std::optional<QString> sinceAt, qint64 limit) override;
-    QCoro::Task<QJsonObject> mediaCompose(CapabilityMediaComposeProfile profile,
-                                          QList<CapabilityMediaComposeInput> inputs, QString outputPath,
-                                          std::optional<double> imageDurationSeconds) override;
-    QCoro::Task<QJsonObject> pdfRenderHtml(QString html, QString outputPath, std::optional<QString> title,
-                                           CapabilityPDFPaperSize paperSize, bool landscape) override;
+    QCoro::Task<QJsonObject> listRecentChats(qint64 limit) override;
+    QCoro::Task<QJsonObject> sendMessage(QString phone, QString message) override;
+    QCoro::Task<QJsonObject> listMessages(CapabilityMailView view, qint64 limit) override;
+    QCoro::Task<QJsonObject> checkFollowup(std::optional<QString> sourceId, std::optional<QString> messageId,
+                                           std::optional<QString> sender, std::optional<QString> subject,
+                                           std::optional<QString> sinceAt, qint64 limit) override;
+    QCoro::Task<QJsonObject> compose(CapabilityMediaComposeProfile profile, QList<CapabilityMediaComposeInput> inputs,
+                                     QString outputPath, std::optional<double> imageDurationSeconds) override;
+    QCoro::Task<QJsonObject> renderHTML(QString html, QString outputPath, std::optional<QString> title,
+                                        CapabilityPDFPaperSize paperSize, bool landscape) override;
 
 private:
-    // Runs `call` (returning a task of a record) on the GUI thread and awaits its record.
-    template <class Call>
-    QCoro::Task<QJsonObject> onGuiThread(Call call);
-
-    std::shared_ptr<PrivacyPlatform> m_privacy;
-    QPointer<QObject> m_guiContext;
     Bundle m_bundle;
+    CapabilityResultHead m_head;
+    Placement m_placement;
     std::shared_ptr<Clock> m_clock;
+    // Shared with the work placed elsewhere, which copies what it uses.
     std::shared_ptr<const VeskCalendarOperations> m_calendar;
     std::shared_ptr<const VeskContactsOperations> m_contacts;
-    VeskFileAccessSupport m_fileAccess;
+    std::shared_ptr<const VeskPDFOperations> m_pdf;
     std::shared_ptr<const VeskICloudOperations> m_icloud;
+    VeskFileAccessSupport m_fileAccess;
     VeskTodoOperations m_todos;
     VeskMailOperations m_mail;
     VeskMessagesOperations m_messages;
     VeskNativeControlOperations m_control;
     VeskMediaOperations m_media;
-    std::shared_ptr<const VeskPDFOperations> m_pdf;
     CapabilityScreenCaptureSupport m_capture;
 };
 

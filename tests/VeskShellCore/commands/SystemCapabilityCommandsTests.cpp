@@ -1,4 +1,4 @@
-#include "VeskShellApp/bridge/NativeBridgeSystemOperations.h"
+#include "VeskShellCore/commands/SystemCapabilityCommands.h"
 #include "tests/support/EventLoop.h"
 #include "tests/support/FakeConsentPrompt.h"
 
@@ -12,42 +12,43 @@ using vesk::testing::awaitResult;
 
 namespace {
 
-// The production set of operations, built as the application builds it: every action must
+// The production set of commands, built as the application builds it: every command must
 // reach an operation of its own, not one the set forgot to make.
-class NativeBridgeSystemOperationsTest : public ::testing::Test {
+class SystemCapabilityCommandsTest : public ::testing::Test {
 protected:
-    NativeBridgeSystemOperationsTest()
+    SystemCapabilityCommandsTest()
     {
         const auto ledger = std::make_shared<PrivacyConsentLedger>(folder.path() + "/vesk/privacy-consent.json");
         const auto authority = std::make_shared<PrivacyConsentAuthority>(ledger, prompt);
         const auto never = [] { return false; };
         QProcessEnvironment environment;
         environment.insert(QStringLiteral("HOME"), folder.path());
-        operations = std::make_unique<NativeBridgeSystemOperations>(
-            std::make_shared<PrivacyPlatform>(authority, PrivacyPlatform::Probes{never, never}), &guiContext,
-            Bundle(folder.path() + "/Vesk.app"), environment);
+        const Bundle bundle(folder.path() + "/Vesk.app");
+        operations = std::make_unique<SystemCapabilityCommands>(
+            std::make_shared<PrivacyPlatform>(authority, PrivacyPlatform::Probes{never, never}), bundle,
+            CapabilityResultHead::ofOperation(bundle), environment, SystemCapabilityCommands::onThreadOf(&guiContext));
     }
 
     QTemporaryDir folder;
     std::shared_ptr<vesk::testing::FakeConsentPrompt> prompt
         = std::make_shared<vesk::testing::FakeConsentPrompt>(ConsentAnswer::refused);
     QObject guiContext;
-    std::unique_ptr<NativeBridgeSystemOperations> operations;
+    std::unique_ptr<SystemCapabilityCommands> operations;
 };
 
-TEST_F(NativeBridgeSystemOperationsTest, ContactsAndICloudActionsReachTheirOperations)
+TEST_F(SystemCapabilityCommandsTest, ContactsAndICloudActionsReachTheirOperations)
 {
     struct Case {
         const char* name;
-        std::function<QCoro::Task<QJsonObject>(NativeBridgeSystemOperations&)> run;
+        std::function<QCoro::Task<QJsonObject>(SystemCapabilityCommands&)> run;
         const char* domain;
         qint64 code;
     };
     const Case cases[] = {
-        {"contacts search", [](auto& o) { return o.contactsSearch(QStringLiteral("Ada")); },
+        {"contacts search", [](auto& o) { return o.searchContacts(QStringLiteral("Ada")); },
          VeskContactsOperations::errorDomain, 403},
         // A nameless contact is refused before anyone is asked.
-        {"contacts save", [](auto& o) { return o.contactsSave(CapabilityContactSaveRequest{}); },
+        {"contacts save", [](auto& o) { return o.saveContact(CapabilityContactSaveRequest{}); },
          VeskContactsOperations::errorDomain, 400},
         {"iCloud root", [](auto& o) { return o.icloudRoot(CapabilityICloudScope::drive); },
          VeskICloudOperations::errorDomain, 400},

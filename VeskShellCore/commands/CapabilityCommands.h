@@ -18,12 +18,13 @@
 
 namespace vesk {
 
-// What the bridge's actions call, each returning the result record as its JSON object. The
-// dispatcher has checked the fields and applied the defaults; the arguments are as the
-// operation takes them. Called on the bridge's thread; a synchronous operation holds it.
-class NativeBridgeOperations {
+// Every capability command, as the application's bridge and the broker run them: each returns
+// its operation's result record as a JSON object. The caller has checked the arguments and
+// applied the defaults; they arrive as the operations take them. The permission gates in
+// front of some commands are the callers'.
+class CapabilityCommands {
 public:
-    virtual ~NativeBridgeOperations() = default;
+    virtual ~CapabilityCommands() = default;
 
     virtual QCoro::Task<QJsonObject> listCalendars() = 0;
     virtual QCoro::Task<QJsonObject> listToday() = 0;
@@ -55,12 +56,12 @@ public:
                                                 std::optional<QString> due, bool clearDue)
         = 0;
 
-    virtual QCoro::Task<QJsonObject> contactsSearch(QString query) = 0;
-    virtual QCoro::Task<QJsonObject> contactsSave(CapabilityContactSaveRequest request) = 0;
+    virtual QCoro::Task<QJsonObject> searchContacts(QString query) = 0;
+    virtual QCoro::Task<QJsonObject> saveContact(CapabilityContactSaveRequest request) = 0;
     virtual QCoro::Task<QJsonObject> prepareFileAccess(QString path) = 0;
 
     virtual QCoro::Task<QJsonObject> icloudRoot(CapabilityICloudScope scope) = 0;
-    // Raced against a timer; the bridge answers a listing that outlasts it with a timeout.
+    // Raced against a timer: a listing that outlasts it fails with a timeout.
     virtual QCoro::Task<QJsonObject> icloudList(std::optional<QString> relativePath, CapabilityICloudScope scope) = 0;
     virtual QCoro::Task<QJsonObject> icloudStat(std::optional<QString> relativePath, CapabilityICloudScope scope) = 0;
     virtual QCoro::Task<QJsonObject> icloudReadText(QString relativePath, CapabilityICloudScope scope) = 0;
@@ -71,44 +72,31 @@ public:
     virtual QCoro::Task<QJsonObject> icloudExport(QString relativePath, QString outputPath, CapabilityICloudScope scope)
         = 0;
 
-    virtual QCoro::Task<QJsonObject> screenshot(QString outputPath) = 0;
+    virtual QCoro::Task<QJsonObject> captureScreenshot(QString outputPath) = 0;
 
     virtual QCoro::Task<QJsonObject> activeApp() = 0;
     virtual QCoro::Task<QJsonObject> focusedElement() = 0;
-    virtual QCoro::Task<QJsonObject> activateApp(QString app) = 0;
+    virtual QCoro::Task<QJsonObject> activateApp(QString nameOrBundle) = 0;
     virtual QCoro::Task<QJsonObject> click(double normalizedX, double normalizedY, CapabilityMouseButton button) = 0;
     virtual QCoro::Task<QJsonObject> typeText(QString text) = 0;
     virtual QCoro::Task<QJsonObject> setFocusedValue(QString text) = 0;
     virtual QCoro::Task<QJsonObject> pressKey(QString key, QList<CapabilityKeyModifier> modifiers) = 0;
 
-    virtual QCoro::Task<QJsonObject> messagesListChats(qint64 limit) = 0;
-    virtual QCoro::Task<QJsonObject> messagesSend(QString phone, QString message) = 0;
-    virtual QCoro::Task<QJsonObject> mailListMessages(CapabilityMailView view, qint64 limit) = 0;
-    virtual QCoro::Task<QJsonObject>
-    mailCheckFollowup(std::optional<QString> sourceId, std::optional<QString> messageId, std::optional<QString> sender,
-                      std::optional<QString> subject, std::optional<QString> sinceAt, qint64 limit)
+    virtual QCoro::Task<QJsonObject> listRecentChats(qint64 limit) = 0;
+    virtual QCoro::Task<QJsonObject> sendMessage(QString phone, QString message) = 0;
+    virtual QCoro::Task<QJsonObject> listMessages(CapabilityMailView view, qint64 limit) = 0;
+    virtual QCoro::Task<QJsonObject> checkFollowup(std::optional<QString> sourceId, std::optional<QString> messageId,
+                                                   std::optional<QString> sender, std::optional<QString> subject,
+                                                   std::optional<QString> sinceAt, qint64 limit)
         = 0;
 
-    virtual QCoro::Task<QJsonObject> mediaCompose(CapabilityMediaComposeProfile profile,
-                                                  QList<CapabilityMediaComposeInput> inputs, QString outputPath,
-                                                  std::optional<double> imageDurationSeconds)
+    virtual QCoro::Task<QJsonObject> compose(CapabilityMediaComposeProfile profile,
+                                             QList<CapabilityMediaComposeInput> inputs, QString outputPath,
+                                             std::optional<double> imageDurationSeconds)
         = 0;
-    virtual QCoro::Task<QJsonObject> pdfRenderHtml(QString html, QString outputPath, std::optional<QString> title,
-                                                   CapabilityPDFPaperSize paperSize, bool landscape)
+    virtual QCoro::Task<QJsonObject> renderHTML(QString html, QString outputPath, std::optional<QString> title,
+                                                CapabilityPDFPaperSize paperSize, bool landscape)
         = 0;
-};
-
-// What the permission actions and the gates need of the bridge itself: each takes a report
-// (or asks, or opens a pane), caches it and rewrites the state file.
-class NativeBridgePermissionActions {
-public:
-    virtual ~NativeBridgePermissionActions() = default;
-
-    virtual QCoro::Task<CapabilityStatusReport> statusAction() = 0;
-    virtual QCoro::Task<CapabilityStatusReport> requestCapabilityAction(CapabilityKind kind) = 0;
-    virtual QCoro::Task<CapabilityStatusReport> openSettingsAction(CapabilityKind kind) = 0;
-    // Throws the refusal (codes 74 and 75) unless the fresh report says granted.
-    virtual QCoro::Task<CapabilityStatusReport> ensureCapabilityGrantedForBackgroundOperation(CapabilityKind kind) = 0;
 };
 
 } // namespace vesk
