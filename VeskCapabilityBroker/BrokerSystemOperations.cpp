@@ -2,13 +2,9 @@
 
 #include "VeskCapabilityBroker/BrokerDesktop.h"
 #include "VeskCapabilityBroker/BrokerSettingsOpener.h"
-#include "VeskShellCore/operations/VeskFullDiskAccessSupport.h"
-#include "VeskShellCore/operations/VeskICloudCapabilitySupport.h"
-#include "VeskShellCore/operations/VeskMailOperations.h"
+#include "VeskShellCore/commands/SystemCapabilityStatusSources.h"
 #include "VeskShellCore/platform/ConsentPromptProvider.h"
 #include "VeskShellCore/platform/PrivacyConsentLedger.h"
-#include "VeskShellCore/platform/ScriptRunnerAutomationTarget.h"
-#include "VeskShellCore/system/AccountHome.h"
 #include "VeskShellCore/system/ShellDebugLogger.h"
 
 namespace vesk {
@@ -42,22 +38,10 @@ PrivacyPlatform::Probes desktopProbes(Bundle bundle, std::shared_ptr<const Priva
 BrokerPermissions::Collaborators permissionCollaborators(std::shared_ptr<PrivacyPlatform> privacy, const Bundle& bundle,
                                                          const QProcessEnvironment& environment)
 {
-    const ScriptRunnerConfiguration runner = ScriptRunnerConfiguration::fromEnvironment(environment);
-    const std::shared_ptr<PrivacyConsentAuthority>& authority = privacy->authority();
-    const VeskMailOperations mail(runner);
     BrokerPermissions::Collaborators collaborators;
-    collaborators.mail = std::make_shared<VeskMailCapabilitySupport>(
-        std::make_shared<ScriptRunnerAutomationTarget>(runner.runnerPath, runner.mailAppPath, CapabilityKind::mail,
-                                                       authority),
-        [mail] { mail.probeAccess(); });
-    collaborators.messages
-        = std::make_shared<VeskMessagesCapabilitySupport>(std::make_shared<ScriptRunnerAutomationTarget>(
-            runner.runnerPath, runner.messagesAppPath, CapabilityKind::messages, authority));
-    collaborators.fullDiskAccessStatus
-        = [bundle] { return VeskFullDiskAccessSupport().status(bundle, accountHomeFolder()); };
-    collaborators.iCloudStatus = [bundle] { return VeskICloudCapabilitySupport().configuredStatus(bundle); };
+    CapabilityStatusSources& sources = collaborators;
+    sources = systemCapabilityStatusSources(std::move(privacy), bundle, environment);
     collaborators.openURL = &BrokerSettingsOpener::open;
-    collaborators.privacy = std::move(privacy);
     return collaborators;
 }
 

@@ -1,9 +1,8 @@
 #include "VeskShellApp/bridge/NativeBridgeServices.h"
 
 #include "VeskShellCore/commands/SystemCapabilityCommands.h"
+#include "VeskShellCore/commands/SystemCapabilityStatusSources.h"
 #include "VeskShellCore/operations/VeskFullDiskAccessSupport.h"
-#include "VeskShellCore/operations/VeskICloudCapabilitySupport.h"
-#include "VeskShellCore/platform/ScriptRunnerAutomationTarget.h"
 #include "VeskShellCore/platform/SystemPrivacyProbes.h"
 #include "VeskShellCore/system/AccountHome.h"
 #include "VeskShellCore/system/ShellDebugLogger.h"
@@ -40,20 +39,9 @@ NativeBridgeServices::NativeBridgeServices(Windows windows, const QProcessEnviro
       m_privacyWindow(windows.makePrivacyWindow(
           m_ledger, [bundle] { return VeskFullDiskAccessSupport().status(bundle, accountHomeFolder()); }))
 {
-    const ScriptRunnerConfiguration runner = ScriptRunnerConfiguration::fromEnvironment(environment);
-    auto mailTarget = std::make_shared<ScriptRunnerAutomationTarget>(runner.runnerPath, runner.mailAppPath,
-                                                                     CapabilityKind::mail, m_authority);
-    auto messagesTarget = std::make_shared<ScriptRunnerAutomationTarget>(runner.runnerPath, runner.messagesAppPath,
-                                                                         CapabilityKind::messages, m_authority);
-    const VeskMailOperations mail(runner);
-
     ShellCapabilityManager::Collaborators collaborators;
-    collaborators.privacy = m_privacy;
-    collaborators.mail = std::make_shared<VeskMailCapabilitySupport>(mailTarget, [mail] { mail.probeAccess(); });
-    collaborators.messages = std::make_shared<VeskMessagesCapabilitySupport>(messagesTarget);
-    collaborators.fullDiskAccessStatus
-        = [bundle] { return VeskFullDiskAccessSupport().status(bundle, accountHomeFolder()); };
-    collaborators.iCloudStatus = [bundle] { return VeskICloudCapabilitySupport().configuredStatus(bundle); };
+    CapabilityStatusSources& sources = collaborators;
+    sources = systemCapabilityStatusSources(m_privacy, bundle, environment);
     collaborators.applicationIsActive = [] { return QApplication::applicationState() == Qt::ApplicationActive; };
     collaborators.activateApplication = &activateApplication;
     collaborators.showPrivacyPane
