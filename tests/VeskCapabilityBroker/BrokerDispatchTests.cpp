@@ -220,7 +220,7 @@ protected:
 
     std::optional<PlatformError> refusal(const QStringList& arguments)
     {
-        return test::thrownError<PlatformError>([&] { run(arguments); });
+        return vesk::testing::thrownError<PlatformError>([&] { run(arguments); });
     }
 
     QString request(const QByteArray& json) { return writeTestFile(folder.filePath("request.json"), json); }

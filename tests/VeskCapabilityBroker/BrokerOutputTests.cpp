@@ -50,7 +50,7 @@ TEST(BrokerOutput, AFailedWriteIsAnErrorNotASuccess)
     ASSERT_EQ(pipe(pipeEnds), 0);
     ::close(pipeEnds[0]);
     const std::optional<PlatformError> closed
-        = test::thrownError<PlatformError>([&] { BrokerOutput::writeJSON(sample(), pipeEnds[1]); });
+        = vesk::testing::thrownError<PlatformError>([&] { BrokerOutput::writeJSON(sample(), pipeEnds[1]); });
     ::close(pipeEnds[1]);
     std::signal(SIGPIPE, previous);
     ASSERT_TRUE(closed);
@@ -58,7 +58,7 @@ TEST(BrokerOutput, AFailedWriteIsAnErrorNotASuccess)
     EXPECT_EQ(closed->code(), EPIPE);
 
     const std::optional<PlatformError> badDescriptor
-        = test::thrownError<PlatformError>([] { BrokerOutput::writeJSON(sample(), -1); });
+        = vesk::testing::thrownError<PlatformError>([] { BrokerOutput::writeJSON(sample(), -1); });
     ASSERT_TRUE(badDescriptor);
     EXPECT_EQ(badDescriptor->code(), EBADF);
 }

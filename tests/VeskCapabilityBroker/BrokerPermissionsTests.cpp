@@ -61,7 +61,8 @@ protected:
 
     std::optional<PlatformError> gateRefusal(CapabilityKind kind)
     {
-        return test::thrownError<PlatformError>([&] { awaitResult(permissions->ensureCapabilityGranted(kind)); });
+        return vesk::testing::thrownError<PlatformError>(
+            [&] { awaitResult(permissions->ensureCapabilityGranted(kind)); });
     }
 
     QTemporaryDir folder;

@@ -19,7 +19,7 @@ protected:
 
     std::optional<PlatformError> refusal(const std::function<void()>& read)
     {
-        return test::thrownError<PlatformError>(read);
+        return vesk::testing::thrownError<PlatformError>(read);
     }
 
     QTemporaryDir m_folder;

@@ -7,7 +7,7 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
-namespace vesk::test {
+namespace vesk::testing {
 
 // A script text kept under tests/data/applescript.
 inline QString scriptFixture(const char* name)
@@ -65,4 +65,4 @@ private:
     QTemporaryDir m_folder;
 };
 
-} // namespace vesk::test
+} // namespace vesk::testing

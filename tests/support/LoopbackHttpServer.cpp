@@ -5,7 +5,7 @@
 
 #include <stdexcept>
 
-namespace vesk::test {
+namespace vesk::testing {
 
 struct LoopbackHttpServer::Connection {
     QTcpSocket* socket = nullptr;
@@ -115,4 +115,4 @@ void LoopbackHttpServer::answer(QTcpSocket* socket, const Response& response)
     socket->disconnectFromHost();
 }
 
-} // namespace vesk::test
+} // namespace vesk::testing

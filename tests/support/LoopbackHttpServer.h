@@ -11,7 +11,7 @@
 
 class QTcpSocket;
 
-namespace vesk::test {
+namespace vesk::testing {
 
 // A tiny HTTP/1.1 server on 127.0.0.1 for client tests: answers a request for a routed path
 // with that path's response, every other request with the next scripted response, and keeps
@@ -63,4 +63,4 @@ private:
     std::deque<std::unique_ptr<Connection>> m_connections;
 };
 
-} // namespace vesk::test
+} // namespace vesk::testing

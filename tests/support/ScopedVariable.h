@@ -5,7 +5,7 @@
 
 #include <optional>
 
-namespace vesk::test {
+namespace vesk::testing {
 
 // Sets an environment variable for one scope, restoring what was there before.
 class ScopedVariable {
@@ -32,4 +32,4 @@ private:
     std::optional<QByteArray> m_previous;
 };
 
-} // namespace vesk::test
+} // namespace vesk::testing

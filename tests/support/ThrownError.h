@@ -5,7 +5,7 @@
 #include <functional>
 #include <optional>
 
-namespace vesk::test {
+namespace vesk::testing {
 
 // The error of type E that `call` throws; a failure of the test, and absent, when it throws none.
 template <class E>
@@ -20,4 +20,4 @@ std::optional<E> thrownError(const std::function<void()>& call)
     return std::nullopt;
 }
 
-} // namespace vesk::test
+} // namespace vesk::testing

@@ -4,7 +4,7 @@
 #include <X11/Xlib.h>
 #include <X11/extensions/Xrandr.h>
 
-namespace vesk::test {
+namespace vesk::testing {
 
 namespace {
 
@@ -94,4 +94,4 @@ TwoMonitorScreen::TwoMonitorScreen() : server(QStringLiteral("640x480x24"))
     server.fill(right, Qt::blue);
 }
 
-} // namespace vesk::test
+} // namespace vesk::testing

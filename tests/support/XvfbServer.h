@@ -6,7 +6,7 @@
 #include <QRect>
 #include <QString>
 
-namespace vesk::test {
+namespace vesk::testing {
 
 // A private X server for tests that need a screen of their own shape, with the few drawing
 // and layout calls they make on it.
@@ -45,4 +45,4 @@ struct TwoMonitorScreen {
     XvfbServer server;
 };
 
-} // namespace vesk::test
+} // namespace vesk::testing

@@ -23,7 +23,7 @@
 namespace vesk {
 namespace {
 
-using test::LoopbackHttpServer;
+using vesk::testing::LoopbackHttpServer;
 
 const QString bundle = QStringLiteral(VESK_BINARY_DIR "/Vesk.app");
 const QString program = bundle + QStringLiteral("/Contents/MacOS/VeskShellApp");
@@ -467,8 +467,8 @@ TEST_F(ShellApplicationProcess, AnswersACapabilityRequestWithTheUsersChoiceAndSe
         [[maybe_unused]] const bool arrived = QTest::qWaitFor(
             [&] {
                 QFile file(bridge + "/responses/" + name);
-                answer = file.open(QIODevice::ReadOnly) ? QJsonDocument::fromJson(file.readAll()).object()
-                                                        : QJsonObject();
+                answer
+                    = file.open(QIODevice::ReadOnly) ? QJsonDocument::fromJson(file.readAll()).object() : QJsonObject();
                 return !answer.isEmpty();
             },
             launchTimeoutMs);

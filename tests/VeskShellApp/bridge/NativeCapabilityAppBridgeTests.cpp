@@ -6,11 +6,11 @@
 #include "tests/support/TestFiles.h"
 #include "tests/support/ThrownError.h"
 
+#include <QCoro/QCoroFuture>
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QCoro/QCoroFuture>
 #include <QPromise>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -123,10 +123,10 @@ public:
     VESK_NAMED(sendMessage(QString, QString), "sendMessage")
     VESK_NAMED(listMessages(CapabilityMailView, qint64), "listMessages")
     VESK_NAMED(checkFollowup(std::optional<QString>, std::optional<QString>, std::optional<QString>,
-                                 std::optional<QString>, std::optional<QString>, qint64),
+                             std::optional<QString>, std::optional<QString>, qint64),
                "checkFollowup")
     VESK_NAMED(compose(CapabilityMediaComposeProfile, QList<CapabilityMediaComposeInput>, QString,
-                            std::optional<double>),
+                       std::optional<double>),
                "compose")
     VESK_NAMED(renderHTML(QString, QString, std::optional<QString>, CapabilityPDFPaperSize, bool), "renderHTML")
 #undef VESK_NAMED
@@ -140,8 +140,7 @@ private:
 
 class NativeCapabilityAppBridgeTest : public ::testing::Test {
 protected:
-    std::unique_ptr<NativeCapabilityAppBridge> makeBridge(QProcessEnvironment environment = {},
-                                                          bool ownThread = false)
+    std::unique_ptr<NativeCapabilityAppBridge> makeBridge(QProcessEnvironment environment = {}, bool ownThread = false)
     {
         if (environment.isEmpty())
             environment.insert("VESK_DATA_DIR", data.path());
@@ -473,7 +472,7 @@ TEST(NativeBridgeGate, RefusesWithTheKindsStateDetailAndRemediation)
     using State = CapabilityAuthorizationState;
     const auto refusal = [](CapabilityKind kind, QList<CapabilityStatus> capabilities) {
         const CapabilityStatusReport report{"Vesk.app", std::nullopt, capabilities};
-        return test::thrownError<PlatformError>(
+        return vesk::testing::thrownError<PlatformError>(
             [&] { NativeCapabilityAppBridge::ensureCapabilityGranted(kind, report); });
     };
     const auto missing = refusal(CapabilityKind::calendar, {});

@@ -10,8 +10,8 @@
 #include <gtest/gtest.h>
 
 using namespace vesk;
-using vesk::test::LoopbackHttpServer;
 using vesk::testing::awaitResult;
+using vesk::testing::LoopbackHttpServer;
 
 namespace {
 

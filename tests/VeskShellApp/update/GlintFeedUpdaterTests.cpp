@@ -96,7 +96,7 @@ protected:
     QString running = installRelease(root, "1.0.0-100", "1.0.0", "100");
     QString settings = folder.filePath("support/glint-updater.json");
     ReleaseArchiveSignature::KeyPair keys = ReleaseArchiveSignature::generateKeyPair();
-    test::LoopbackHttpServer server;
+    vesk::testing::LoopbackHttpServer server;
     std::shared_ptr<FakeClock> clock = std::make_shared<FakeClock>();
     std::shared_ptr<ScriptedActivationCoordinator> coordinator = std::make_shared<ScriptedActivationCoordinator>();
     QStringList lines;
@@ -251,8 +251,8 @@ TEST_F(GlintFeedUpdaterTest, InstallsTheNewReleaseAndStartsIt)
 class GlintUpdateEndToEnd : public GlintFeedUpdaterTest {
 protected:
     QString tool = QStringLiteral(VESK_BINARY_DIR "/tools/vesk-update-tool/vesk-update-tool");
-    test::ScopedVariable supportFolder{"VESK_RUNTIME_SIM_SUPPORT_DIR", folder.filePath("support").toUtf8()};
-    test::ScopedVariable logFolder{"VESK_APP_SUPPORT_DIR", folder.filePath("support").toUtf8()};
+    vesk::testing::ScopedVariable supportFolder{"VESK_RUNTIME_SIM_SUPPORT_DIR", folder.filePath("support").toUtf8()};
+    vesk::testing::ScopedVariable logFolder{"VESK_APP_SUPPORT_DIR", folder.filePath("support").toUtf8()};
     VeskRuntimeDescriptor runtime;
 
     void SetUp() override
@@ -486,7 +486,7 @@ TEST_F(GlintFeedUpdaterTest, RefusesAFeedThatLeavesHttpsOrGrowsTooLarge)
 {
     const struct {
         const char* name;
-        test::LoopbackHttpServer::Response response;
+        vesk::testing::LoopbackHttpServer::Response response;
     } cases[] = {
         {"redirect to plain http", {302, "Found", {}, "text/plain", {{"Location", "http://example.com/appcast.xml"}}}},
         {"larger than 1 MiB", {200, "OK", QByteArray(GlintAppcast::maximumFeedSize + 1, ' '), "application/rss+xml"}},
@@ -600,7 +600,7 @@ TEST_F(GlintFeedUpdaterTest, SaysWhatWentWrong)
     const struct {
         const char* name;
         QByteArray feed;
-        test::LoopbackHttpServer::Response archiveResponse;
+        vesk::testing::LoopbackHttpServer::Response archiveResponse;
         QString message;
     } cases[] = {
         {"a length past the bound",
@@ -608,7 +608,8 @@ TEST_F(GlintFeedUpdaterTest, SaysWhatWentWrong)
          {200, "OK", archive, "application/gzip"},
          "The update feed announces a download of 1099511627776 bytes, more than the 1 GiB a release of Vesk may "
          "have."},
-        {"a malformed signature", feedStart + feedItem("1.2.0", "120", archiveURL(), archive.size(), "c2ln") + "</channel></rss>",
+        {"a malformed signature",
+         feedStart + feedItem("1.2.0", "120", archiveURL(), archive.size(), "c2ln") + "</channel></rss>",
          {200, "OK", archive, "application/gzip"},
          "The update's signature is not a base64 Ed25519 signature."},
         {"a newer release that cannot be installed",

@@ -5,7 +5,7 @@
 
 using namespace vesk;
 using namespace vesk::testing;
-using vesk::test::LoopbackHttpServer;
+using vesk::testing::LoopbackHttpServer;
 
 namespace {
 

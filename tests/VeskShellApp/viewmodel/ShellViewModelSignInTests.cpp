@@ -9,7 +9,7 @@
 
 using namespace vesk;
 using namespace vesk::testing;
-using vesk::test::LoopbackHttpServer;
+using vesk::testing::LoopbackHttpServer;
 
 namespace {
 
@@ -226,7 +226,7 @@ TEST_F(SignIn, TheLinkRequestRefusesWhatItCannotSend)
 
 TEST_F(SignIn, CompletionStopsInitialisesRedeemsAppliesAndRestarts)
 {
-    test::ScopedVariable zone("TZ", QByteArray("Europe/Berlin"));
+    vesk::testing::ScopedVariable zone("TZ", QByteArray("Europe/Berlin"));
     PackagedServiceStatus running = serviceStatus(true, true);
     running.pid = 4242;
     setStatus(running);

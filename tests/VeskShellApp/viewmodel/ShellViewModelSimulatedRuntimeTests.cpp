@@ -7,7 +7,6 @@
 
 #include <QJsonDocument>
 #include <QProcess>
-
 #include <gtest/gtest.h>
 
 using namespace vesk;
@@ -40,8 +39,8 @@ protected:
     }
 
     QTemporaryDir m_dir;
-    test::ScopedVariable m_supportFolder{"VESK_RUNTIME_SIM_SUPPORT_DIR", m_dir.filePath("support").toUtf8()};
-    test::ScopedVariable m_logFolder{"VESK_APP_SUPPORT_DIR", m_dir.filePath("support").toUtf8()};
+    vesk::testing::ScopedVariable m_supportFolder{"VESK_RUNTIME_SIM_SUPPORT_DIR", m_dir.filePath("support").toUtf8()};
+    vesk::testing::ScopedVariable m_logFolder{"VESK_APP_SUPPORT_DIR", m_dir.filePath("support").toUtf8()};
     ShellViewModelHarness harness;
 };
 
@@ -82,7 +81,7 @@ TEST_F(ShellViewModelSimulatedRuntime, RefreshesASignedOutRuntimeAndRunsTheLifec
 // session's real keyring.
 TEST_F(ShellViewModelSimulatedRuntime, SignsInSetsUpKeepsAMemoryAndSignsOut)
 {
-    test::LoopbackHttpServer service;
+    vesk::testing::LoopbackHttpServer service;
     const QString keychainService = QStringLiteral("VeskViewModelTest-") + QUuid::createUuid().toString(QUuid::Id128);
     harness.dependencies().authRecoveryStore = VeskAuthRecoveryStore(KeychainStore(keychainService));
     harness.dependencies().makeAuthClient = [url = service.baseUrl()] { return VeskAuthClient(url); };
@@ -91,12 +90,12 @@ TEST_F(ShellViewModelSimulatedRuntime, SignsInSetsUpKeepsAMemoryAndSignsOut)
     harness.run(model.recoverLaunchState());
     EXPECT_EQ(model.rootRoute(), ShellRootRoute::signedOut);
 
-    service.enqueue(test::LoopbackHttpServer::json(200, "OK", R"({"ok":true,"status":"sent"})"));
+    service.enqueue(vesk::testing::LoopbackHttpServer::json(200, "OK", R"({"ok":true,"status":"sent"})"));
     model.setFormText(OnboardingFormState::TextField::accountEmail, QStringLiteral("Ada@Example.org"));
     harness.run(model.startSignIn());
     EXPECT_EQ(model.rootRoute(), ShellRootRoute::magicLinkPending);
 
-    service.enqueue(test::LoopbackHttpServer::json(200, "OK", redeemReply()));
+    service.enqueue(vesk::testing::LoopbackHttpServer::json(200, "OK", redeemReply()));
     harness.run(model.handleIncomingURL(QUrl(QStringLiteral("vesk://auth/callback?grant=e2e-grant"))));
     EXPECT_EQ(model.notice(), u"Signed in to Vesk. Add your Telegram bot token next.")
         << model.lastError().value_or(QString()).toStdString();

@@ -11,8 +11,8 @@
 #include <functional>
 
 using namespace vesk;
-using vesk::test::LoopbackHttpServer;
 using vesk::testing::awaitResult;
+using vesk::testing::LoopbackHttpServer;
 
 namespace {
 

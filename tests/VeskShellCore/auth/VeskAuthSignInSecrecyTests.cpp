@@ -18,8 +18,8 @@
 #include <mutex>
 
 using namespace vesk;
-using vesk::test::LoopbackHttpServer;
 using vesk::testing::awaitResult;
+using vesk::testing::LoopbackHttpServer;
 
 namespace {
 

@@ -47,7 +47,7 @@ TEST_P(VeskCapabilityBrokerLocatorCases, TriesTheCandidatesInOrder)
         EXPECT_EQ(VeskCapabilityBrokerLocator::resolve(files, environment, c.preference, bundle), c.found);
         return;
     }
-    const auto error = test::thrownError<VeskShellError>(
+    const auto error = vesk::testing::thrownError<VeskShellError>(
         [&] { VeskCapabilityBrokerLocator::resolve(files, environment, c.preference, bundle); });
     ASSERT_TRUE(error);
     EXPECT_EQ(error->description(), c.error);
@@ -161,7 +161,7 @@ TEST_F(VeskCapabilityBrokerClientTest, AFailedExitIsAFailureEvenWithAValidReport
 {
     const VeskCapabilityBrokerClient client(
         broker("cat <<'EOF'\n" + reportJson + "\nEOF\necho '[capability-broker] fatal error boom' >&2\nexit 1\n"));
-    const auto error = test::thrownError<VeskShellError>([&] { awaitResult(client.status()); });
+    const auto error = vesk::testing::thrownError<VeskShellError>([&] { awaitResult(client.status()); });
     ASSERT_TRUE(error);
     EXPECT_EQ(error->description(), "[capability-broker] fatal error boom");
 }
@@ -169,7 +169,7 @@ TEST_F(VeskCapabilityBrokerClientTest, AFailedExitIsAFailureEvenWithAValidReport
 TEST_F(VeskCapabilityBrokerClientTest, AnEmptyAnswerIsAnInvalidResponse)
 {
     const VeskCapabilityBrokerClient client(broker("exit 0\n"));
-    const auto error = test::thrownError<VeskShellError>([&] { awaitResult(client.status()); });
+    const auto error = vesk::testing::thrownError<VeskShellError>([&] { awaitResult(client.status()); });
     ASSERT_TRUE(error);
     EXPECT_TRUE(error->description().startsWith("Invalid packaged runtime response: Unable to decode CLI response: "))
         << error->description().toStdString();

@@ -20,7 +20,7 @@ TEST(TimedOperation, GivesTheResultOrTheOperationsErrorOrTheTimeoutOnceTheOperat
     EXPECT_EQ(awaitResult(runTimedOperation<int>(clock, std::chrono::seconds(8), "slow", [] { return 7; })), 7);
     EXPECT_TRUE(processEventsUntil([&] { return clock->pendingSleeps() == 0; }));
 
-    const auto failing = test::thrownError<PlatformError>([&] {
+    const auto failing = vesk::testing::thrownError<PlatformError>([&] {
         awaitResult(runTimedOperation<int>(clock, std::chrono::seconds(8), "slow",
                                            []() -> int { throw PlatformError("VeskICloudOperations", 404, "gone"); }));
     });
@@ -38,7 +38,7 @@ TEST(TimedOperation, GivesTheResultOrTheOperationsErrorOrTheTimeoutOnceTheOperat
           });
     clock->advance(std::chrono::seconds(8));
     release->release();
-    const auto timedOut = test::thrownError<PlatformError>([&] { awaitResult(timed); });
+    const auto timedOut = vesk::testing::thrownError<PlatformError>([&] { awaitResult(timed); });
     ASSERT_TRUE(timedOut);
     EXPECT_TRUE(returned->load());
     EXPECT_EQ(timedOut->code(), 408);

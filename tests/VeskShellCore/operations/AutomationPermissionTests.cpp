@@ -250,7 +250,7 @@ TEST_F(AutomationPermissionTest, MailConfirmsAGrantWithItsProbe)
 
 TEST_F(AutomationPermissionTest, ProbeThroughTheRunnerWithNoMessageIsUnavailable)
 {
-    vesk::test::FakeScriptRunner runner;
+    vesk::testing::FakeScriptRunner runner;
     runner.answer("", 1, "");
     vesk::ScriptRunnerConfiguration configuration;
     configuration.runnerPath = runner.path();

@@ -396,7 +396,7 @@ TEST_F(ScreenCaptureTest, RunsOnItsOwnThreadAndHandsBackResultOrError)
 
 TEST_F(ScreenCaptureTest, ComposesTheMonitorsOfAnXServer)
 {
-    const test::TwoMonitorScreen screen;
+    const vesk::testing::TwoMonitorScreen screen;
     ASSERT_TRUE(screen.server.running());
     QProcessEnvironment environment;
     environment.insert(QStringLiteral("DISPLAY"), screen.server.name());

@@ -14,7 +14,7 @@ using vesk::CapabilityMailMessage;
 using vesk::CapabilityMailView;
 using vesk::PlatformError;
 using vesk::VeskMailOperations;
-using vesk::test::FakeScriptRunner;
+using vesk::testing::FakeScriptRunner;
 
 namespace {
 
@@ -60,17 +60,17 @@ protected:
 TEST_F(MailOperationsTest, RunsTheScriptsAsWritten)
 {
     operations().probeAccess();
-    EXPECT_EQ(scriptRun(), vesk::test::scriptFixture("mail-probe.applescript"));
+    EXPECT_EQ(scriptRun(), vesk::testing::scriptFixture("mail-probe.applescript"));
 
     operations().listMessages(CapabilityMailView::unread, 10, m_bundle);
-    EXPECT_EQ(scriptRun(), vesk::test::scriptFixture("mail-list-unread-10.applescript"));
+    EXPECT_EQ(scriptRun(), vesk::testing::scriptFixture("mail-list-unread-10.applescript"));
 
-    vesk::test::ScopedVariable zone("TZ", QByteArray("Europe/Berlin"));
+    vesk::testing::ScopedVariable zone("TZ", QByteArray("Europe/Berlin"));
     tzset();
     operations().checkFollowup("41", std::nullopt, QStringLiteral("Ann <ann@example.org>"),
                                QStringLiteral(R"(Re: "Q4" \ plan)"), QStringLiteral("2025-03-31T10:15:30.250+02:00"),
                                25, m_bundle);
-    EXPECT_EQ(scriptRun(), vesk::test::scriptFixture("mail-followup-filters.applescript"));
+    EXPECT_EQ(scriptRun(), vesk::testing::scriptFixture("mail-followup-filters.applescript"));
 }
 
 TEST_F(MailOperationsTest, ListClampsItsLimitAndTellsWhatItFound)
@@ -155,7 +155,7 @@ TEST_F(MailOperationsTest, ReportsScriptFailuresAsTheEngineWordsThem)
     for (const Case& c : cases) {
         m_runner.answer("ignored", 1, c.standardError);
         const std::optional<PlatformError> error
-            = vesk::test::thrownError<PlatformError>([this] { operations().probeAccess(); });
+            = vesk::testing::thrownError<PlatformError>([this] { operations().probeAccess(); });
         EXPECT_EQ(error->domain(), "VeskMailOperations") << c.name;
         EXPECT_EQ(error->code(), 1) << c.name;
         EXPECT_EQ(error->description(), c.message) << c.name;
@@ -164,21 +164,21 @@ TEST_F(MailOperationsTest, ReportsScriptFailuresAsTheEngineWordsThem)
     vesk::ScriptRunnerConfiguration missing;
     missing.runnerPath = QStringLiteral("/nonexistent/osascript");
     const std::optional<PlatformError> unstartable
-        = vesk::test::thrownError<PlatformError>([&] { VeskMailOperations(missing).probeAccess(); });
+        = vesk::testing::thrownError<PlatformError>([&] { VeskMailOperations(missing).probeAccess(); });
     EXPECT_EQ(unstartable->code(), 500);
     EXPECT_EQ(unstartable->description(), "Unable to create Apple Mail script.");
 
     m_runner.hang();
     m_timeLimit = std::chrono::milliseconds(200);
     const std::optional<PlatformError> hung
-        = vesk::test::thrownError<PlatformError>([this] { operations().probeAccess(); });
+        = vesk::testing::thrownError<PlatformError>([this] { operations().probeAccess(); });
     EXPECT_EQ(hung->code(), 1);
     EXPECT_EQ(hung->description(), "Apple Mail Automation timed out.");
 }
 
 TEST_F(MailOperationsTest, FollowupCutoffIsTheCheckpointInLocalTime)
 {
-    vesk::test::ScopedVariable zone("TZ", QByteArray("Europe/Berlin"));
+    vesk::testing::ScopedVariable zone("TZ", QByteArray("Europe/Berlin"));
     tzset();
     struct Case {
         const char* sinceAt;

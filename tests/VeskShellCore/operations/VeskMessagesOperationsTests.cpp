@@ -10,7 +10,7 @@
 using vesk::Bundle;
 using vesk::PlatformError;
 using vesk::VeskMessagesOperations;
-using vesk::test::FakeScriptRunner;
+using vesk::testing::FakeScriptRunner;
 
 namespace {
 
@@ -38,7 +38,7 @@ TEST_F(MessagesOperationsTest, ListsChatsWithTheLimitAsTheOnlyArgument)
     for (const Case& c : {Case{0, "1"}, Case{-3, "1"}, Case{51, "50"}, Case{7, "7"}}) {
         const auto response = operations().listRecentChats(c.limit, m_bundle);
         EXPECT_EQ(m_runner.arguments(),
-                  (QStringList{"-e", vesk::test::scriptFixture("messages-recent-chats.applescript"), "--", c.sent}));
+                  (QStringList{"-e", vesk::testing::scriptFixture("messages-recent-chats.applescript"), "--", c.sent}));
         EXPECT_EQ(response.limit, QString::fromLatin1(c.sent).toLongLong());
         EXPECT_TRUE(response.chats.isEmpty());
         EXPECT_EQ(response.detail, "No recent Messages chats were returned.");
@@ -60,7 +60,7 @@ TEST_F(MessagesOperationsTest, SendsTheCleanedValuesAsArguments)
     const QString message = QStringLiteral("\n\n Say \"hi\" \\ then\nbye 👨‍👩‍👧 \n");
     const auto response = operations().sendMessage(QStringLiteral(" +1 (555) 123-4567 "), message, m_bundle);
     EXPECT_EQ(m_runner.arguments(),
-              (QStringList{"-e", vesk::test::scriptFixture("messages-send.applescript"), "--", "+15551234567",
+              (QStringList{"-e", vesk::testing::scriptFixture("messages-send.applescript"), "--", "+15551234567",
                            QStringLiteral("Say \"hi\" \\ then\nbye 👨‍👩‍👧")}));
     EXPECT_EQ(response.phone, "+15551234567");
     EXPECT_EQ(response.messageLength, 21); // the family is one character
@@ -80,8 +80,8 @@ TEST_F(MessagesOperationsTest, RefusesMissingInputBeforeStartingAnything)
         {"+1555", " \n\t ", "Message text is required."},
     };
     for (const Case& c : cases) {
-        const std::optional<PlatformError> error
-            = vesk::test::thrownError<PlatformError>([&] { operations().sendMessage(c.phone, c.message, m_bundle); });
+        const std::optional<PlatformError> error = vesk::testing::thrownError<PlatformError>(
+            [&] { operations().sendMessage(c.phone, c.message, m_bundle); });
         EXPECT_EQ(error->domain(), "VeskMessagesOperations");
         EXPECT_EQ(error->code(), 400);
         EXPECT_EQ(error->description(), c.error);
@@ -107,7 +107,7 @@ TEST_F(MessagesOperationsTest, ReportsAFailedScriptWithTheRunnersStatusAndWords)
     for (const Case& c : cases) {
         m_runner.answer(c.standardOutput, c.status, c.standardError);
         const std::optional<PlatformError> error
-            = vesk::test::thrownError<PlatformError>([this] { operations().listRecentChats(5, m_bundle); });
+            = vesk::testing::thrownError<PlatformError>([this] { operations().listRecentChats(5, m_bundle); });
         EXPECT_EQ(error->code(), c.status);
         EXPECT_EQ(error->description(), c.message);
     }
@@ -115,7 +115,7 @@ TEST_F(MessagesOperationsTest, ReportsAFailedScriptWithTheRunnersStatusAndWords)
     m_runner.hang();
     m_timeLimit = std::chrono::milliseconds(200);
     const std::optional<PlatformError> hung
-        = vesk::test::thrownError<PlatformError>([this] { operations().listRecentChats(5, m_bundle); });
+        = vesk::testing::thrownError<PlatformError>([this] { operations().listRecentChats(5, m_bundle); });
     EXPECT_EQ(hung->code(), 1);
     EXPECT_EQ(hung->description(), "Messages AppleScript timed out.");
 

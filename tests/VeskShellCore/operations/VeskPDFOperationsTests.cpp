@@ -94,7 +94,7 @@ protected:
                                        bool landscape = false)
     {
         auto task = operations().renderHTML(html, outputPath, std::move(title), paper, landscape, Bundle(bundlePath));
-        return testing::awaitResultAdvancing(task, [this] { return clock->advanceToNextDeadline(); });
+        return vesk::testing::awaitResultAdvancing(task, [this] { return clock->advanceToNextDeadline(); });
     }
 
     // The rendering's failure as "domain code description".
@@ -114,7 +114,7 @@ protected:
     QTemporaryDir temporaryRoot;
     QString bundlePath = work.filePath(QStringLiteral("Vesk.app"));
     QString output = work.filePath(QStringLiteral("pdf/out.pdf"));
-    std::shared_ptr<testing::FakeClock> clock = std::make_shared<testing::FakeClock>();
+    std::shared_ptr<vesk::testing::FakeClock> clock = std::make_shared<vesk::testing::FakeClock>();
     FakePDFEngine engine;
 };
 
@@ -262,8 +262,8 @@ TEST_F(PDFRendering, AnEngineThatCannotBeLoadedIsTheRenderingsError)
 {
     const VeskPDFOperations missing(VeskPDFOperations::pluginEngine(work.filePath(QStringLiteral("none"))), clock);
     try {
-        testing::awaitResult(missing.renderHTML(QStringLiteral("<p>x</p>"), output, {}, CapabilityPDFPaperSize::a4,
-                                                false, Bundle(bundlePath)));
+        vesk::testing::awaitResult(missing.renderHTML(QStringLiteral("<p>x</p>"), output, {},
+                                                      CapabilityPDFPaperSize::a4, false, Bundle(bundlePath)));
         ADD_FAILURE() << "the rendering succeeded";
     } catch (const PlatformError& error) {
         EXPECT_EQ(error.domain(), u"VeskPDFOperations");
@@ -276,7 +276,7 @@ TEST_F(PDFRendering, AnEngineThatCannotBeLoadedIsTheRenderingsError)
 // Sharing OpenGL contexts from the start would load the OpenGL driver on every launch.
 TEST(PDFRenderingHost, DropsTheSandboxOnlyForRootAndLeavesOpenGLForLater)
 {
-    const test::ScopedVariable sandbox("QTWEBENGINE_DISABLE_SANDBOX", std::nullopt);
+    const vesk::testing::ScopedVariable sandbox("QTWEBENGINE_DISABLE_SANDBOX", std::nullopt);
     VeskPDFOperations::prepareRenderingHost(1000);
     EXPECT_FALSE(QCoreApplication::testAttribute(Qt::AA_ShareOpenGLContexts));
     EXPECT_FALSE(qEnvironmentVariableIsSet("QTWEBENGINE_DISABLE_SANDBOX"));

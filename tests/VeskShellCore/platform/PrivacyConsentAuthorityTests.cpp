@@ -83,7 +83,8 @@ TEST_F(AuthorityFixture, AnAnswerThatCannotBeRecordedIsARefusal)
         = std::make_shared<PrivacyConsentLedger>(dir.filePath(QStringLiteral("blocked/privacy-consent.json")));
     PrivacyConsentAuthority authority(unwritable, std::make_shared<FakeConsentPrompt>(ConsentAnswer::allowed));
     ShellDebugLogger::waitUntilWritten();
-    const test::ScopedVariable support("VESK_APP_SUPPORT_DIR", dir.filePath(QStringLiteral("support")).toUtf8());
+    const vesk::testing::ScopedVariable support("VESK_APP_SUPPORT_DIR",
+                                                dir.filePath(QStringLiteral("support")).toUtf8());
     EXPECT_FALSE(awaitResult(authority.requestAccess(CapabilityKind::calendar)));
 
     // The refusal is not silent: the log says which answer was lost.

@@ -26,7 +26,7 @@ void PrintTo(const UnreachableCase& c, std::ostream* os)
     *os << c.name;
 }
 
-class X11DisplayServerUnreachable : public testing::TestWithParam<UnreachableCase> {};
+class X11DisplayServerUnreachable : public ::testing::TestWithParam<UnreachableCase> {};
 
 TEST_P(X11DisplayServerUnreachable, OffersNoConnection)
 {
@@ -39,22 +39,22 @@ const QString sessionDisplay = qEnvironmentVariable("DISPLAY");
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, X11DisplayServerUnreachable,
-    testing::Values(UnreachableCase{"NoDisplayVariable", {}},
-                    UnreachableCase{"EmptyDisplayVariable", {{QStringLiteral("DISPLAY"), QString()}}},
-                    UnreachableCase{"NoServerListening", {{QStringLiteral("DISPLAY"), QStringLiteral(":65001")}}},
-                    UnreachableCase{"WaylandSession",
-                                    {{QStringLiteral("DISPLAY"), sessionDisplay},
-                                     {QStringLiteral("WAYLAND_DISPLAY"), QStringLiteral("wayland-0")}}}),
+    ::testing::Values(UnreachableCase{"NoDisplayVariable", {}},
+                      UnreachableCase{"EmptyDisplayVariable", {{QStringLiteral("DISPLAY"), QString()}}},
+                      UnreachableCase{"NoServerListening", {{QStringLiteral("DISPLAY"), QStringLiteral(":65001")}}},
+                      UnreachableCase{"WaylandSession",
+                                      {{QStringLiteral("DISPLAY"), sessionDisplay},
+                                       {QStringLiteral("WAYLAND_DISPLAY"), QStringLiteral("wayland-0")}}}),
     [](const auto& info) { return std::string(info.param.name); });
 
-std::unique_ptr<DisplayConnection> connectTo(const test::XvfbServer& server)
+std::unique_ptr<DisplayConnection> connectTo(const vesk::testing::XvfbServer& server)
 {
     return X11DisplayServer(environmentWith({{QStringLiteral("DISPLAY"), server.name()}})).connect();
 }
 
 TEST(X11DisplayServer, ListsMonitorsMainFirstWithBoundsFromItsCorner)
 {
-    const test::TwoMonitorScreen screen;
+    const vesk::testing::TwoMonitorScreen screen;
     ASSERT_TRUE(screen.server.running());
 
     auto connection = connectTo(screen.server);
@@ -83,7 +83,7 @@ TEST(X11DisplayServer, ListsMonitorsMainFirstWithBoundsFromItsCorner)
 
 TEST(X11DisplayServer, ReadsColoursOfAShallowScreen)
 {
-    test::XvfbServer server(QStringLiteral("64x48x16"));
+    vesk::testing::XvfbServer server(QStringLiteral("64x48x16"));
     ASSERT_TRUE(server.running());
     const QList<std::pair<QRect, QColor>> areas = {{QRect(0, 0, 32, 24), QColor(255, 0, 0)},
                                                    {QRect(32, 0, 32, 24), QColor(0, 255, 0)},
@@ -106,7 +106,7 @@ TEST(X11DisplayServer, ReadsColoursOfAShallowScreen)
 
 TEST(X11DisplayServer, GivesNoPictureOfAMonitorBeyondTheScreen)
 {
-    test::XvfbServer server(QStringLiteral("320x240x24"));
+    vesk::testing::XvfbServer server(QStringLiteral("320x240x24"));
     ASSERT_TRUE(server.running());
     server.setMonitors({QRect(0, 0, 320, 240), QRect(320, 0, 100, 100)}, 0);
 

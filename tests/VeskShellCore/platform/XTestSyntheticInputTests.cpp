@@ -40,7 +40,7 @@ struct Pause {
 
 TEST(XTestSyntheticInput, KeepsTheLastRemappedCharacterOnTheMapWhileClientsReadIt)
 {
-    const test::XvfbServer server(QStringLiteral("640x480x24"));
+    const vesk::testing::XvfbServer server(QStringLiteral("640x480x24"));
     ASSERT_TRUE(server.running());
     Display* observer = XOpenDisplay(server.name().toLocal8Bit().constData());
     ASSERT_NE(observer, nullptr);

@@ -14,18 +14,18 @@
 namespace vesk {
 namespace {
 
-using testing::dataObject;
-using testing::parseObject;
+using vesk::testing::dataObject;
+using vesk::testing::parseObject;
 
 template <class T>
 QJsonValue returned(QCoro::Task<T>&& task)
 {
-    return testing::awaitResult(std::move(task)).toJson();
+    return vesk::testing::awaitResult(std::move(task)).toJson();
 }
 
 QJsonValue returned(QCoro::Task<void>&& task)
 {
-    testing::awaitResult(std::move(task));
+    vesk::testing::awaitResult(std::move(task));
     return QJsonValue();
 }
 
@@ -180,7 +180,7 @@ protected:
     }
 
     QTemporaryDir m_dir;
-    test::ScopedVariable m_logFolder{"VESK_APP_SUPPORT_DIR", m_dir.filePath("support").toUtf8()};
+    vesk::testing::ScopedVariable m_logFolder{"VESK_APP_SUPPORT_DIR", m_dir.filePath("support").toUtf8()};
     VeskRuntimeDescriptor m_runtime;
 };
 

@@ -51,7 +51,7 @@ struct UnencodableRequest {
     QJsonObject toJson() const { throw std::runtime_error("cannot encode"); }
 };
 
-using test::ScopedVariable;
+using vesk::testing::ScopedVariable;
 
 // A runtime tree in a temporary folder whose daemon is a shell script each test writes,
 // with the debug log pointed into the same folder.

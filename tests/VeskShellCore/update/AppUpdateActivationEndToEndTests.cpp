@@ -17,7 +17,7 @@ namespace vesk {
 namespace {
 
 using namespace std::chrono_literals;
-using testing::awaitResult;
+using vesk::testing::awaitResult;
 
 const QString kManifest = QStringLiteral(VESK_BINARY_DIR "/Vesk.app/Contents/Resources/vesk-runtime/manifest.json");
 
@@ -93,8 +93,8 @@ protected:
     }
 
     QTemporaryDir m_dir;
-    test::ScopedVariable m_supportFolder{"VESK_RUNTIME_SIM_SUPPORT_DIR", support().toUtf8()};
-    test::ScopedVariable m_logFolder{"VESK_APP_SUPPORT_DIR", support().toUtf8()};
+    vesk::testing::ScopedVariable m_supportFolder{"VESK_RUNTIME_SIM_SUPPORT_DIR", support().toUtf8()};
+    vesk::testing::ScopedVariable m_logFolder{"VESK_APP_SUPPORT_DIR", support().toUtf8()};
     VeskRuntimeDescriptor m_runtime;
     qint64 m_pidBeforeUpdate = 0;
 };
