@@ -18,18 +18,10 @@ QCoro::Task<QJsonObject> requestResponse(CapabilityKind kind, QCoro::Task<Capabi
     co_return CapabilityRequestResponse{kind, std::move(report)}.toJson();
 }
 
-QCoro::Task<QJsonObject> openSettings(Operations operations, CapabilityKind kind)
-{
-    operations->openSystemSettings(kind);
-    QCoro::Task<CapabilityStatusReport> reporting = operations->capabilityReport();
-    QCoro::Task<QJsonObject> responding = requestResponse(kind, std::move(reporting));
-    co_return co_await responding;
-}
-
 // The operation starts only once the permission is granted.
 QCoro::Task<QJsonObject> gated(Operations operations, CapabilityKind kind, Work work)
 {
-    QCoro::Task<void> gate = operations->ensureCapabilityGranted(kind);
+    QCoro::Task<CapabilityStatusReport> gate = operations->ensureCapabilityGranted(kind);
     co_await gate;
     QCoro::Task<QJsonObject> working = work();
     co_return co_await working;
@@ -56,9 +48,9 @@ QCoro::Task<QJsonObject> BrokerDispatch::start(const BrokerCommand& command) con
     using namespace broker;
     return std::visit(
         Overloaded{
-            [&](const Status&) { return recordObject(ops->capabilityReport()); },
+            [&](const Status&) { return recordObject(ops->statusReport()); },
             [&](const Request& c) { return requestResponse(c.kind, ops->requestCapability(c.kind)); },
-            [&](const OpenSettings& c) { return openSettings(ops, c.kind); },
+            [&](const OpenSettings& c) { return requestResponse(c.kind, ops->openSettings(c.kind)); },
             [&](const Screenshot& c) { return ops->commands().captureScreenshot(c.outputPath); },
             [&](const ActiveApp&) { return ops->commands().activeApp(); },
             [&](const FocusedElement&) { return ops->commands().focusedElement(); },

@@ -46,7 +46,7 @@ QCoro::Task<CapabilityStatusReport> BrokerPermissions::requestCapability(Capabil
     co_return co_await taking;
 }
 
-QCoro::Task<void> BrokerPermissions::ensureCapabilityGranted(CapabilityKind kind) const
+QCoro::Task<CapabilityStatusReport> BrokerPermissions::ensureCapabilityGranted(CapabilityKind kind) const
 {
     QCoro::Task<CapabilityStatusReport> requesting = requestCapability(kind);
     const CapabilityStatusReport report = co_await requesting;
@@ -54,7 +54,7 @@ QCoro::Task<void> BrokerPermissions::ensureCapabilityGranted(CapabilityKind kind
     if (!status)
         throw brokerError(74, title(kind) + QStringLiteral(" access request did not return a capability status."));
     if (status->state == State::granted)
-        co_return;
+        co_return report;
     QString message = title(kind) + QStringLiteral(" access is not granted after Vesk requested it (state=")
                       + rawValue(status->state) + QStringLiteral("). ") + status->detail;
     if (status->remediation)

@@ -36,7 +36,7 @@ public:
     QCoro::Task<CapabilityStatusReport> requestCapability(CapabilityKind kind) const;
     // Throws code 74 when the request's report has no entry for the kind and 75 when the
     // entry is not granted.
-    QCoro::Task<void> ensureCapabilityGranted(CapabilityKind kind) const;
+    QCoro::Task<CapabilityStatusReport> ensureCapabilityGranted(CapabilityKind kind) const;
     // Nothing for a kind without a pane.
     void openSystemSettings(CapabilityKind kind) const;
     // `brokerPath`: the executable, else the first argument, else "VeskCapabilityBroker";

@@ -58,7 +58,7 @@ BrokerSystemOperations::BrokerSystemOperations(QStringList arguments, Bundle bun
       m_permissions(m_bundle, std::move(arguments), permissionCollaborators(m_privacy, m_bundle, environment))
 {}
 
-QCoro::Task<CapabilityStatusReport> BrokerSystemOperations::capabilityReport()
+QCoro::Task<CapabilityStatusReport> BrokerSystemOperations::statusReport()
 {
     return m_permissions.capabilityReport();
 }
@@ -68,14 +68,15 @@ QCoro::Task<CapabilityStatusReport> BrokerSystemOperations::requestCapability(Ca
     return m_permissions.requestCapability(kind);
 }
 
-QCoro::Task<void> BrokerSystemOperations::ensureCapabilityGranted(CapabilityKind kind)
-{
-    return m_permissions.ensureCapabilityGranted(kind);
-}
-
-void BrokerSystemOperations::openSystemSettings(CapabilityKind kind)
+QCoro::Task<CapabilityStatusReport> BrokerSystemOperations::openSettings(CapabilityKind kind)
 {
     m_permissions.openSystemSettings(kind);
+    return m_permissions.capabilityReport();
+}
+
+QCoro::Task<CapabilityStatusReport> BrokerSystemOperations::ensureCapabilityGranted(CapabilityKind kind)
+{
+    return m_permissions.ensureCapabilityGranted(kind);
 }
 
 CapabilityCommands& BrokerSystemOperations::commands()

@@ -22,10 +22,10 @@ public:
     explicit BrokerSystemOperations(QStringList arguments, Bundle bundle = Bundle::main(),
                                     const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment());
 
-    QCoro::Task<CapabilityStatusReport> capabilityReport() override;
+    QCoro::Task<CapabilityStatusReport> statusReport() override;
     QCoro::Task<CapabilityStatusReport> requestCapability(CapabilityKind kind) override;
-    QCoro::Task<void> ensureCapabilityGranted(CapabilityKind kind) override;
-    void openSystemSettings(CapabilityKind kind) override;
+    QCoro::Task<CapabilityStatusReport> openSettings(CapabilityKind kind) override;
+    QCoro::Task<CapabilityStatusReport> ensureCapabilityGranted(CapabilityKind kind) override;
     CapabilityCommands& commands() override;
 
 private:

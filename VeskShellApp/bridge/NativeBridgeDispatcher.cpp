@@ -13,7 +13,7 @@ namespace {
 using Request = NativeBridgeRequest;
 
 struct Context {
-    NativeBridgePermissionActions& permissions;
+    CapabilityPermissionCommands& permissions;
     CapabilityCommands& operations;
 };
 
@@ -83,19 +83,17 @@ const std::vector<Action>& actions()
         {u"status",
          {},
          std::nullopt,
-         [](Context& c, const Request&) { return reportPayload(c.permissions.statusAction()); }},
+         [](Context& c, const Request&) { return reportPayload(c.permissions.statusReport()); }},
         {u"request_capability",
          {missingKind},
          std::nullopt,
          [](Context& c, const Request& r) {
-             return requestPayload(*r.kind, c.permissions.requestCapabilityAction(*r.kind));
+             return requestPayload(*r.kind, c.permissions.requestCapability(*r.kind));
          }},
         {u"open_settings",
          {missingKind},
          std::nullopt,
-         [](Context& c, const Request& r) {
-             return requestPayload(*r.kind, c.permissions.openSettingsAction(*r.kind));
-         }},
+         [](Context& c, const Request& r) { return requestPayload(*r.kind, c.permissions.openSettings(*r.kind)); }},
         // Calendar.
         {u"calendar_list_calendars",
          {},
@@ -303,7 +301,7 @@ const std::vector<Action>& actions()
 
 } // namespace
 
-NativeBridgeDispatcher::NativeBridgeDispatcher(NativeBridgePermissionActions& permissions,
+NativeBridgeDispatcher::NativeBridgeDispatcher(CapabilityPermissionCommands& permissions,
                                                CapabilityCommands& operations)
     : m_permissions(permissions), m_operations(operations)
 {}
@@ -335,8 +333,7 @@ QCoro::Task<QByteArray> NativeBridgeDispatcher::handle(NativeBridgeRequest reque
             throw bridgeError(64, QString::fromUtf8(requirement.message));
     }
     if (found->gate) {
-        QCoro::Task<CapabilityStatusReport> gating
-            = m_permissions.ensureCapabilityGrantedForBackgroundOperation(*found->gate);
+        QCoro::Task<CapabilityStatusReport> gating = m_permissions.ensureCapabilityGranted(*found->gate);
         co_await gating;
     }
     Context context{m_permissions, m_operations};

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "VeskShellApp/bridge/NativeBridgePermissionActions.h"
 #include "VeskShellApp/bridge/NativeBridgeRequest.h"
 #include "VeskShellCore/base/PlatformError.h"
 #include "VeskShellCore/commands/CapabilityCommands.h"
+#include "VeskShellCore/commands/CapabilityPermissionCommands.h"
 
 #include <QByteArray>
 #include <QCoro/QCoroTask>
@@ -19,7 +19,7 @@ class NativeBridgeDispatcher {
 public:
     static constexpr const char* errorDomain = "VeskShellApp";
 
-    NativeBridgeDispatcher(NativeBridgePermissionActions& permissions, CapabilityCommands& operations);
+    NativeBridgeDispatcher(CapabilityPermissionCommands& permissions, CapabilityCommands& operations);
 
     // Throws the dispatcher's own PlatformError (code 64), a gate's refusal or the
     // operation's error unchanged.
@@ -31,7 +31,7 @@ public:
     static PlatformError bridgeError(qint64 code, const QString& description);
 
 private:
-    NativeBridgePermissionActions& m_permissions;
+    CapabilityPermissionCommands& m_permissions;
     CapabilityCommands& m_operations;
 };
 

@@ -279,12 +279,12 @@ QCoro::Task<CapabilityStatusReport> NativeCapabilityAppBridge::recorded(QCoro::T
     co_return report;
 }
 
-QCoro::Task<CapabilityStatusReport> NativeCapabilityAppBridge::statusAction()
+QCoro::Task<CapabilityStatusReport> NativeCapabilityAppBridge::statusReport()
 {
     return recorded(takeReport());
 }
 
-QCoro::Task<CapabilityStatusReport> NativeCapabilityAppBridge::requestCapabilityAction(CapabilityKind kind)
+QCoro::Task<CapabilityStatusReport> NativeCapabilityAppBridge::requestCapability(CapabilityKind kind)
 {
     std::shared_ptr<NativeBridgePermissionManager> manager = m_collaborators.permissions;
     QFuture<CapabilityStatusReport> asking
@@ -292,7 +292,7 @@ QCoro::Task<CapabilityStatusReport> NativeCapabilityAppBridge::requestCapability
     return recorded(awaitReport(asking));
 }
 
-QCoro::Task<CapabilityStatusReport> NativeCapabilityAppBridge::openSettingsAction(CapabilityKind kind)
+QCoro::Task<CapabilityStatusReport> NativeCapabilityAppBridge::openSettings(CapabilityKind kind)
 {
     std::shared_ptr<NativeBridgePermissionManager> manager = m_collaborators.permissions;
     QFuture<void> opening = invokeOn(m_collaborators.permissionsContext.data(),
@@ -304,8 +304,7 @@ QCoro::Task<CapabilityStatusReport> NativeCapabilityAppBridge::openSettingsActio
     co_return report;
 }
 
-QCoro::Task<CapabilityStatusReport>
-NativeCapabilityAppBridge::ensureCapabilityGrantedForBackgroundOperation(CapabilityKind kind)
+QCoro::Task<CapabilityStatusReport> NativeCapabilityAppBridge::ensureCapabilityGranted(CapabilityKind kind)
 {
     // Granted or not, the fresh report goes to the cache and the state file first.
     QCoro::Task<CapabilityStatusReport> taking = recorded(takeReport());

@@ -2,7 +2,6 @@
 
 #include "VeskShellApp/bridge/NativeBridgeDispatcher.h"
 #include "VeskShellApp/bridge/NativeBridgeLog.h"
-#include "VeskShellApp/bridge/NativeBridgePermissionActions.h"
 #include "VeskShellApp/bridge/NativeBridgePermissionManager.h"
 #include "VeskShellApp/bridge/NativeBridgeRequestQueue.h"
 #include "VeskShellCore/base/Clock.h"
@@ -46,7 +45,7 @@ struct NativeBridgeState {
 // the bridge, never the window; permission reports, prompts and panes run on the permission
 // manager's thread and are awaited. Only one process serves a bridge folder at a time: the
 // one holding the lock in it.
-class NativeCapabilityAppBridge final : public QObject, private NativeBridgePermissionActions {
+class NativeCapabilityAppBridge final : public QObject, private CapabilityPermissionCommands {
 public:
     struct Collaborators {
         std::shared_ptr<NativeBridgePermissionManager> permissions;
@@ -93,10 +92,10 @@ public:
     std::optional<CapabilityStatusReport> lastCapabilityReport() const { return m_lastCapabilityReport; }
 
 private:
-    QCoro::Task<CapabilityStatusReport> statusAction() override;
-    QCoro::Task<CapabilityStatusReport> requestCapabilityAction(CapabilityKind kind) override;
-    QCoro::Task<CapabilityStatusReport> openSettingsAction(CapabilityKind kind) override;
-    QCoro::Task<CapabilityStatusReport> ensureCapabilityGrantedForBackgroundOperation(CapabilityKind kind) override;
+    QCoro::Task<CapabilityStatusReport> statusReport() override;
+    QCoro::Task<CapabilityStatusReport> requestCapability(CapabilityKind kind) override;
+    QCoro::Task<CapabilityStatusReport> openSettings(CapabilityKind kind) override;
+    QCoro::Task<CapabilityStatusReport> ensureCapabilityGranted(CapabilityKind kind) override;
 
     static QCoro::Task<void> requestLoop(CancelToken token, QPointer<NativeCapabilityAppBridge> owner,
                                          std::optional<TaskHandle<void>> previous);

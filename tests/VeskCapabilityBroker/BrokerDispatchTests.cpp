@@ -79,19 +79,23 @@ public:
         co_return CapabilityStatusReport{"/b/VeskCapabilityBroker", "/b/Vesk.app", {}};
     }
 
-    QCoro::Task<CapabilityStatusReport> capabilityReport() override { return report("capabilityReport"); }
+    QCoro::Task<CapabilityStatusReport> statusReport() override { return report("statusReport"); }
     QCoro::Task<CapabilityStatusReport> requestCapability(CapabilityKind kind) override
     {
         return report("requestCapability " + rawValue(kind));
     }
-    QCoro::Task<void> ensureCapabilityGranted(CapabilityKind kind) override
+    QCoro::Task<CapabilityStatusReport> openSettings(CapabilityKind kind) override
     {
-        calls.append("ensureCapabilityGranted " + rawValue(kind));
-        if (refused.contains(kind))
-            throw PlatformError("VeskCapabilityBroker", 75, "refused");
-        co_return;
+        return report("openSettings " + rawValue(kind));
     }
-    void openSystemSettings(CapabilityKind kind) override { calls.append("openSystemSettings " + rawValue(kind)); }
+    QCoro::Task<CapabilityStatusReport> ensureCapabilityGranted(CapabilityKind kind) override
+    {
+        if (refused.contains(kind)) {
+            calls.append("ensureCapabilityGranted " + rawValue(kind));
+            throw PlatformError("VeskCapabilityBroker", 75, "refused");
+        }
+        return report("ensureCapabilityGranted " + rawValue(kind));
+    }
     CapabilityCommands& commands() override
     {
         ++commandsReached;
@@ -298,7 +302,7 @@ TEST_F(BrokerDispatchTest, PrintsThePermissionReportsWithTheKindAsked)
     EXPECT_EQ(run({"status"}), (QJsonObject{{"brokerPath", "/b/VeskCapabilityBroker"},
                                             {"bundlePath", "/b/Vesk.app"},
                                             {"capabilities", QJsonArray()}}));
-    EXPECT_EQ(operations->calls, QStringList{"capabilityReport"});
+    EXPECT_EQ(operations->calls, QStringList{"statusReport"});
 
     operations->calls.clear();
     const QJsonObject requested = run({"request", "calendar"});
@@ -310,7 +314,7 @@ TEST_F(BrokerDispatchTest, PrintsThePermissionReportsWithTheKindAsked)
     operations->calls.clear();
     const QJsonObject opened = run({"open-settings", "icloud"});
     EXPECT_EQ(opened.value("requested"), "icloud");
-    EXPECT_EQ(operations->calls, (QStringList{"openSystemSettings icloud", "capabilityReport"}));
+    EXPECT_EQ(operations->calls, QStringList{"openSettings icloud"});
 }
 
 TEST_F(BrokerDispatchTest, RendersOnLetterPaperUprightWithTheOperationsTitleWhenTheFileSaysNothing)

@@ -137,27 +137,27 @@ public:
     }
 };
 
-class RecordingPermissions final : public NativeBridgePermissionActions {
+class RecordingPermissions final : public CapabilityPermissionCommands {
 public:
     QStringList calls;
     std::optional<QString> refusal;
 
-    QCoro::Task<CapabilityStatusReport> statusAction() override
+    QCoro::Task<CapabilityStatusReport> statusReport() override
     {
         calls.append("status");
         return readyReport(report());
     }
-    QCoro::Task<CapabilityStatusReport> requestCapabilityAction(CapabilityKind kind) override
+    QCoro::Task<CapabilityStatusReport> requestCapability(CapabilityKind kind) override
     {
         calls.append("request " + rawValue(kind));
         return readyReport(report());
     }
-    QCoro::Task<CapabilityStatusReport> openSettingsAction(CapabilityKind kind) override
+    QCoro::Task<CapabilityStatusReport> openSettings(CapabilityKind kind) override
     {
         calls.append("settings " + rawValue(kind));
         return readyReport(report());
     }
-    QCoro::Task<CapabilityStatusReport> ensureCapabilityGrantedForBackgroundOperation(CapabilityKind kind) override
+    QCoro::Task<CapabilityStatusReport> ensureCapabilityGranted(CapabilityKind kind) override
     {
         calls.append("gate " + rawValue(kind));
         if (refusal)
