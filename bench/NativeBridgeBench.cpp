@@ -28,7 +28,7 @@ using namespace vesk;
 
 namespace {
 
-class FixedPermissionManager final : public NativeBridgePermissionManager {
+class FixedPermissionManager final : public ShellCapabilityManaging {
 public:
     QCoro::Task<CapabilityStatusReport> statusReport() override
     {

@@ -43,7 +43,7 @@ QString environmentValue(const QProcessEnvironment& environment, const QString& 
     return text::trimmed(environment.value(name));
 }
 
-QCoro::Task<void> openSettingsOnManager(std::shared_ptr<NativeBridgePermissionManager> manager, CapabilityKind kind)
+QCoro::Task<void> openSettingsOnManager(std::shared_ptr<ShellCapabilityManaging> manager, CapabilityKind kind)
 {
     manager->openSystemSettings(kind);
     co_return;
@@ -252,7 +252,7 @@ QCoro::Task<void> NativeCapabilityAppBridge::stateLoop(CancelToken token, QPoint
 
 QCoro::Task<CapabilityStatusReport> NativeCapabilityAppBridge::takeReport()
 {
-    std::shared_ptr<NativeBridgePermissionManager> manager = m_collaborators.permissions;
+    std::shared_ptr<ShellCapabilityManaging> manager = m_collaborators.permissions;
     return awaitReport(
         invokeOn(m_collaborators.permissionsContext.data(), [manager] { return manager->statusReport(); }));
 }
@@ -286,7 +286,7 @@ QCoro::Task<CapabilityStatusReport> NativeCapabilityAppBridge::statusReport()
 
 QCoro::Task<CapabilityStatusReport> NativeCapabilityAppBridge::requestCapability(CapabilityKind kind)
 {
-    std::shared_ptr<NativeBridgePermissionManager> manager = m_collaborators.permissions;
+    std::shared_ptr<ShellCapabilityManaging> manager = m_collaborators.permissions;
     QFuture<CapabilityStatusReport> asking
         = invokeOn(m_collaborators.permissionsContext.data(), [manager, kind] { return manager->request(kind); });
     return recorded(awaitReport(asking));
@@ -294,7 +294,7 @@ QCoro::Task<CapabilityStatusReport> NativeCapabilityAppBridge::requestCapability
 
 QCoro::Task<CapabilityStatusReport> NativeCapabilityAppBridge::openSettings(CapabilityKind kind)
 {
-    std::shared_ptr<NativeBridgePermissionManager> manager = m_collaborators.permissions;
+    std::shared_ptr<ShellCapabilityManaging> manager = m_collaborators.permissions;
     QFuture<void> opening = invokeOn(m_collaborators.permissionsContext.data(),
                                      [manager, kind] { return openSettingsOnManager(manager, kind); });
     co_await opening;

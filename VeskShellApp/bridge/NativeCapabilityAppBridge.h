@@ -2,8 +2,8 @@
 
 #include "VeskShellApp/bridge/NativeBridgeDispatcher.h"
 #include "VeskShellApp/bridge/NativeBridgeLog.h"
-#include "VeskShellApp/bridge/NativeBridgePermissionManager.h"
 #include "VeskShellApp/bridge/NativeBridgeRequestQueue.h"
+#include "VeskShellApp/viewmodel/ShellCapabilityManaging.h"
 #include "VeskShellCore/base/Clock.h"
 #include "VeskShellCore/base/UnstructuredTask.h"
 #include "VeskShellCore/commands/CapabilityCommands.h"
@@ -48,7 +48,7 @@ struct NativeBridgeState {
 class NativeCapabilityAppBridge final : public QObject, private CapabilityPermissionCommands {
 public:
     struct Collaborators {
-        std::shared_ptr<NativeBridgePermissionManager> permissions;
+        std::shared_ptr<ShellCapabilityManaging> permissions;
         // Where permission-manager calls run: an object of the manager's (the GUI) thread.
         QPointer<QObject> permissionsContext;
         std::shared_ptr<CapabilityCommands> operations;

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "VeskShellApp/bridge/NativeBridgePermissionManager.h"
 #include "VeskShellApp/viewmodel/ShellCapabilityManaging.h"
 #include "VeskShellCore/commands/CapabilityStatusBuilder.h"
 #include "VeskShellCore/system/Bundle.h"
@@ -16,7 +15,7 @@ namespace vesk {
 // The application's permission service for the eleven capabilities: the state of every one
 // right now, asking the user for one, and showing one's pane of the Privacy window. Nothing
 // is cached; every call asks the platform afresh. GUI thread only. Nothing here fails.
-class ShellCapabilityManager final : public ShellCapabilityManaging, public NativeBridgePermissionManager {
+class ShellCapabilityManager final : public ShellCapabilityManaging {
 public:
     using Log = std::function<void(const QString& message)>;
 

@@ -6,7 +6,8 @@
 
 namespace vesk {
 
-// The application's permission manager as the view model sees it. Main thread only.
+// The application's permission manager as the view model and the capability bridge see it.
+// Main thread only: the bridge posts every call there and awaits it.
 class ShellCapabilityManaging {
 public:
     virtual ~ShellCapabilityManaging() = default;

@@ -29,7 +29,7 @@ QCoro::Task<CapabilityStatusReport> reportWhenReady(QFuture<CapabilityStatusRepo
 }
 
 // Answers with the report the test set; while `hold` is set, reports wait for release().
-class FakePermissionManager final : public NativeBridgePermissionManager {
+class FakePermissionManager final : public ShellCapabilityManaging {
 public:
     CapabilityStatusReport report{"Vesk.app",
                                   std::nullopt,
