@@ -15,7 +15,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QRegularExpression>
+#include <QSet>
 #include <QUuid>
 
 #include <algorithm>
@@ -42,35 +42,104 @@ PlatformError storeError(VdirCalendarStore::Failure failure, const QString& desc
 // A parsed iCalendar document, freed with its owner.
 using Document = std::shared_ptr<icalcomponent>;
 
-// Stands in for the lines of a property the library cannot read. The library would replace
-// such a property with an error note of its own; in this stand-in its bytes ride through a
-// rewrite unchanged, and the reader skips it as it skips every X- property.
-constexpr const char* keptLinesName = "X-VESK-KEPT-LINES";
+// A document read for a rewrite keeps the lines of its file: each line the library reads
+// carries its number in a first parameter of ours, and a rewrite writes the file's own bytes
+// for every line that still carries one, so that what a save was not asked to change stays
+// byte for byte (the library would write it anew: split a list in two, drop a VALUE it takes
+// for the default, turn control bytes into spaces, fold and escape afresh). A property the
+// store changes is always a new one, without the number. Lines the library cannot read, the
+// BEGIN and END lines (their spelling included) and lines of the file that use our names are
+// carried by stand-ins of ours, properties the reader skips as it skips every X- property.
+// Only these numbers bring a line back, never text that holds a stand-in's name.
+constexpr const char* lineParameter = "X-VESK-LINE";
+// A line of the file the library is not given: unreadable, or using a name of ours.
+constexpr const char* keptLineName = "X-VESK-KEPT-LINE";
+// Its component's BEGIN and END lines.
+constexpr const char* beginLineName = "X-VESK-BEGIN-LINE";
+constexpr const char* endLineName = "X-VESK-END-LINE";
 
-// The text with every property the library cannot read swapped for a stand-in.
-QByteArray withUnreadablePropertiesKept(const QByteArray& text)
+// The logical lines of an item file (a physical line and its continuations, which start with
+// a blank), each with its line break.
+class FileLines {
+public:
+    FileLines() = default;
+    explicit FileLines(QByteArray text) : m_text(std::move(text))
+    {
+        qsizetype position = 0;
+        while (position < m_text.size()) {
+            const qsizetype start = position;
+            do {
+                const qsizetype newline = m_text.indexOf('\n', position);
+                position = newline < 0 ? m_text.size() : newline + 1;
+            } while (position < m_text.size() && (m_text[position] == ' ' || m_text[position] == '\t'));
+            m_spans.append({start, position - start});
+        }
+    }
+
+    qsizetype size() const { return m_spans.size(); }
+
+    // The line as it is to be written: with a line break, also where the file ends without one.
+    QByteArray written(qsizetype number) const
+    {
+        const QByteArray raw = m_text.sliced(m_spans[number].first, m_spans[number].second);
+        return raw.endsWith('\n') ? raw : raw + "\r\n";
+    }
+
+private:
+    QByteArray m_text;
+    QList<std::pair<qsizetype, qsizetype>> m_spans;
+};
+
+QByteArray unfolded(QByteArrayView raw)
+{
+    QByteArray line = raw.toByteArray();
+    line.replace("\r\n ", "").replace("\r\n\t", "").replace("\n ", "").replace("\n\t", "");
+    return line.trimmed();
+}
+
+bool startsWithWord(const QByteArray& line, QByteArrayView word)
+{
+    return line.size() >= word.size() && QByteArrayView(line).first(word.size()).compare(word, Qt::CaseInsensitive) == 0;
+}
+
+bool readable(const QByteArray& line)
+{
+    icalproperty* property = icalproperty_new_from_string(line.constData());
+    if (property)
+        icalproperty_free(property);
+    return property != nullptr;
+}
+
+// The file's text as the library is to read it. With `numbered`, every line carries its number
+// (see lineParameter); with `keepUnreadable`, every property the library cannot read is given
+// to it as a stand-in instead, which it would otherwise replace with an error note of its own.
+QByteArray preparedText(const FileLines& file, bool numbered, bool keepUnreadable)
 {
     QByteArray result;
-    qsizetype position = 0;
-    while (position < text.size()) {
-        // One logical line: a physical line and its continuations (which start with a blank).
-        const qsizetype start = position;
-        do {
-            const qsizetype newline = text.indexOf('\n', position);
-            position = newline < 0 ? text.size() : newline + 1;
-        } while (position < text.size() && (text[position] == ' ' || text[position] == '\t'));
-        const QByteArray raw = text.mid(start, position - start);
-        QByteArray unfolded = raw;
-        unfolded.replace("\r\n ", "").replace("\r\n\t", "").replace("\n ", "").replace("\n\t", "");
-        unfolded = unfolded.trimmed();
-        const bool structure = unfolded.isEmpty() || unfolded.startsWith("BEGIN:") || unfolded.startsWith("END:");
-        icalproperty* property = structure ? nullptr : icalproperty_new_from_string(unfolded.constData());
-        if (property)
-            icalproperty_free(property);
-        if (structure || property)
+    const auto standIn = [&](const char* name, qsizetype number) {
+        return QByteArray(name) + (numbered ? ';' + QByteArray(lineParameter) + '=' + QByteArray::number(number) : "")
+               + ":-\r\n";
+    };
+    for (qsizetype number = 0; number < file.size(); ++number) {
+        const QByteArray raw = file.written(number);
+        const QByteArray line = unfolded(raw);
+        if (line.isEmpty()) {
             result += raw;
-        else
-            result += QByteArray(keptLinesName) + ':' + raw.toBase64() + "\r\n";
+        } else if (startsWithWord(line, "BEGIN:")) {
+            result += raw + (numbered ? standIn(beginLineName, number) : QByteArray());
+        } else if (startsWithWord(line, "END:")) {
+            result += (numbered ? standIn(endLineName, number) : QByteArray()) + raw;
+        } else if (startsWithWord(line, "X-VESK-") || !line.contains(':') || (keepUnreadable && !readable(line))) {
+            result += standIn(keptLineName, number);
+        } else if (numbered) {
+            // Right after the name, the number is the first parameter.
+            qsizetype nameEnd = 0;
+            while (raw[nameEnd] != ';' && raw[nameEnd] != ':')
+                ++nameEnd;
+            result += raw.left(nameEnd) + ';' + lineParameter + '=' + QByteArray::number(number) + raw.mid(nameEnd);
+        } else {
+            result += raw;
+        }
     }
     return result;
 }
@@ -86,21 +155,14 @@ Document parseCalendar(const QByteArray& text)
     return document;
 }
 
-Document parseDocument(const QByteArray& text)
+// The document of an item file; with `file`, read for a rewrite (see lineParameter).
+Document parseDocument(const QByteArray& text, const FileLines* file)
 {
-    Document document = parseCalendar(text);
+    Document document = parseCalendar(file ? preparedText(*file, true, false) : text);
     // Only a document the library found fault with is read again, line by line.
     if (document && icalcomponent_count_errors(document.get()) > 0)
-        return parseCalendar(withUnreadablePropertiesKept(text));
+        return parseCalendar(preparedText(file ? *file : FileLines(text), file != nullptr, true));
     return document;
-}
-
-QByteArray libraryText(icalcomponent* root)
-{
-    char* text = icalcomponent_as_ical_string_r(root);
-    QByteArray bytes(text);
-    std::free(text);
-    return bytes;
 }
 
 const char* textOfValue(icalvalue* value)
@@ -120,68 +182,91 @@ void setTextOfValue(icalvalue* value, const QByteArray& text)
         icalvalue_set_x(value, text.constData());
 }
 
-using ValueTexts = std::vector<std::pair<icalvalue*, QByteArray>>;
-
-void collectTextsWithCarriageReturns(icalcomponent* component, ValueTexts& found)
+QByteArray libraryText(icalproperty* property)
 {
-    for (icalproperty* p = icalcomponent_get_first_property(component, ICAL_ANY_PROPERTY); p;
-         p = icalcomponent_get_next_property(component, ICAL_ANY_PROPERTY)) {
-        icalvalue* value = icalproperty_get_value(p);
-        if (const char* text = textOfValue(value); text && std::strchr(text, '\r'))
-            found.emplace_back(value, QByteArray(text));
-    }
-    for (icalcomponent* child = icalcomponent_get_first_component(component, ICAL_ANY_COMPONENT); child;
-         child = icalcomponent_get_next_component(component, ICAL_ANY_COMPONENT))
-        collectTextsWithCarriageReturns(child, found);
+    char* text = icalproperty_as_ical_string_r(property);
+    QByteArray bytes(text);
+    std::free(text);
+    return bytes;
 }
 
-// The library's writer drops a carriage return inside a text; one read from a file (a bare
-// CR, not ending a line) is part of the value, an identifier's among them, so the document is
-// written with a byte it does not hold in the CR's place, put back afterwards.
-QByteArray libraryTextKeepingCarriageReturns(icalcomponent* root)
+// The library's writer drops a carriage return inside a text, typed or read from a file (a
+// bare CR, not ending a line, is part of the value, an identifier's among them), so the
+// property is written with a byte it does not hold in the CR's place, put back afterwards.
+QByteArray libraryTextKeepingCarriageReturns(icalproperty* property)
 {
-    const QByteArray plain = libraryText(root);
-    ValueTexts texts;
-    collectTextsWithCarriageReturns(root, texts);
-    if (texts.empty())
+    const QByteArray plain = libraryText(property);
+    icalvalue* value = icalproperty_get_value(property);
+    const char* text = textOfValue(value);
+    if (!text || !std::strchr(text, '\r'))
         return plain;
-    const auto unused = [&](char byte) {
-        return !plain.contains(byte) && std::none_of(texts.begin(), texts.end(), [byte](const auto& entry) {
-            return entry.second.contains(byte);
-        });
-    };
+    const QByteArray original(text);
     char marker = 1;
-    while (marker < 8 && !unused(marker))
+    while (marker < 8 && (plain.contains(marker) || original.contains(marker)))
         ++marker;
     if (marker == 8)
         return plain;
-    for (const auto& [value, text] : texts)
-        setTextOfValue(value, QByteArray(text).replace('\r', marker));
-    QByteArray marked = libraryText(root);
-    for (const auto& [value, text] : texts)
-        setTextOfValue(value, text);
+    setTextOfValue(value, QByteArray(original).replace('\r', marker));
+    QByteArray marked = libraryText(property);
+    setTextOfValue(value, original);
     return marked.replace(marker, '\r');
 }
 
-QByteArray serialize(icalcomponent* root)
+// The number of the file's line `property` carries (see lineParameter); absent for a
+// property the store made.
+std::optional<qsizetype> fileLineOf(icalproperty* property, const FileLines& file)
 {
-    const QByteArray bytes = libraryTextKeepingCarriageReturns(root);
-    if (!bytes.contains(keptLinesName))
-        return bytes;
-    // The stand-ins back to the bytes they hold; the library may have folded them.
-    static const QRegularExpression keptLines(
-        QStringLiteral("%1:((?:[A-Za-z0-9+/=]|\\r\\n[ \\t])*)\\r\\n").arg(QLatin1String(keptLinesName)));
-    const QString restored = QString::fromLatin1(bytes);
-    QByteArray result;
-    qsizetype copied = 0;
-    for (const QRegularExpressionMatch& match : keptLines.globalMatch(restored)) {
-        result += bytes.mid(copied, match.capturedStart() - copied);
-        QByteArray encoded = match.captured(1).toLatin1();
-        encoded.replace("\r\n ", "").replace("\r\n\t", "");
-        result += QByteArray::fromBase64(encoded);
-        copied = match.capturedEnd();
+    icalparameter* first = icalproperty_get_first_parameter(property, ICAL_ANY_PARAMETER);
+    if (!first || icalparameter_isa(first) != ICAL_X_PARAMETER
+        || qstrcmp(icalparameter_get_xname(first), lineParameter) != 0)
+        return std::nullopt;
+    bool ok = false;
+    const qsizetype number = QByteArray(icalparameter_get_xvalue(first)).toLongLong(&ok);
+    return ok && number >= 0 && number < file.size() ? std::optional(number) : std::nullopt;
+}
+
+void writeComponent(icalcomponent* component, const FileLines& file, QSet<qsizetype>& written, QByteArray& out)
+{
+    const QByteArray kind = icalcomponent_kind_to_string(icalcomponent_isa(component));
+    QByteArray begin = "BEGIN:" + kind + "\r\n";
+    QByteArray end = "END:" + kind + "\r\n";
+    QByteArray properties;
+    for (icalproperty* p = icalcomponent_get_first_property(component, ICAL_ANY_PROPERTY); p;
+         p = icalcomponent_get_next_property(component, ICAL_ANY_PROPERTY)) {
+        const std::optional<qsizetype> line = fileLineOf(p, file);
+        // An error note the library put in place of what it could not read is never written.
+        if (!line && icalproperty_isa(p) == ICAL_XLICERROR_PROPERTY)
+            continue;
+        if (!line) {
+            properties += libraryTextKeepingCarriageReturns(p);
+            continue;
+        }
+        const char* name = icalproperty_get_property_name(p);
+        if (qstrcmp(name, beginLineName) == 0)
+            begin = file.written(*line);
+        else if (qstrcmp(name, endLineName) == 0)
+            end = file.written(*line);
+        // The library reads a list ("CATEGORIES:a,b") as a property per value, each with the
+        // line's number: the line is written once.
+        else if (!written.contains(*line)) {
+            written.insert(*line);
+            properties += file.written(*line);
+        }
     }
-    return result + bytes.mid(copied);
+    out += begin + properties;
+    for (icalcomponent* child = icalcomponent_get_first_component(component, ICAL_ANY_COMPONENT); child;
+         child = icalcomponent_get_next_component(component, ICAL_ANY_COMPONENT))
+        writeComponent(child, file, written, out);
+    out += end;
+}
+
+// The document's text; `file` is the one it was read from for a rewrite, if any.
+QByteArray serialize(icalcomponent* root, const FileLines& file = FileLines())
+{
+    QByteArray out;
+    QSet<qsizetype> written;
+    writeComponent(root, file, written, out);
+    return out;
 }
 
 std::optional<QString> textOf(const char* value)
@@ -406,6 +491,14 @@ void setText(icalcomponent* component, icalproperty_kind kind, const std::option
     icalcomponent_add_property(component, property);
 }
 
+// A property the store changes is a new one, never one changed in place: one read from the
+// file would write the file's line back (see lineParameter).
+void setStatus(icalcomponent* component, icalproperty_status status)
+{
+    removeProperties(component, ICAL_STATUS_PROPERTY);
+    icalcomponent_add_property(component, icalproperty_new_status(status));
+}
+
 void setUtc(icalcomponent* component, icalproperty_kind kind, const std::optional<QDateTime>& instant)
 {
     removeProperties(component, kind);
@@ -526,6 +619,8 @@ CalendarSourceType sourceType(const QString& word)
 struct VdirCalendarStore::ItemFile {
     QString path;
     Document document;
+    // The file's lines, when it was read for a rewrite.
+    FileLines file;
 
     // What an event without a UID goes by: the file's name without ".ics", as a contact
     // without one goes by its file's. Reminders without a UID are not listed.
@@ -960,17 +1055,18 @@ VdirCalendarStore::Collection VdirCalendarStore::writableCollection(const QStrin
 }
 
 std::optional<VdirCalendarStore::ItemFile> VdirCalendarStore::readItem(const Collection& collection,
-                                                                       const QString& name) const
+                                                                       const QString& name, bool forRewrite) const
 {
     const QString path = collection.folder + u'/' + name;
     const std::optional<QByteArray> bytes = readPersonalDataItem(path);
-    Document document = bytes ? parseDocument(*bytes) : nullptr;
+    const FileLines file = bytes && forRewrite ? FileLines(*bytes) : FileLines();
+    Document document = bytes ? parseDocument(*bytes, forRewrite ? &file : nullptr) : nullptr;
     if (!document) {
         m_log(QStringLiteral("calendar-store skipped an unreadable item %1 in %2")
                   .arg(name, collection.calendar.identifier));
         return std::nullopt;
     }
-    return ItemFile{path, std::move(document)};
+    return ItemFile{path, std::move(document), file};
 }
 
 QList<VdirCalendarStore::ItemFile> VdirCalendarStore::items(const Collection& collection) const
@@ -1006,7 +1102,7 @@ bool VdirCalendarStore::withLockedItem(const QString& uid, CalendarEntity entity
     try {
         const FileLock lock(collection.folder);
         // Read again under the lock: another writer may have saved the item since.
-        std::optional<ItemFile> item = readItem(collection, QFileInfo(found->second.path).fileName());
+        std::optional<ItemFile> item = readItem(collection, QFileInfo(found->second.path).fileName(), true);
         const icalcomponent_kind kind = entity == CalendarEntity::event ? ICAL_VEVENT_COMPONENT : ICAL_VTODO_COMPONENT;
         if (!item || !masterOf(item->document.get(), kind, uid, item->fallbackIdentifier(entity)))
             return false;
@@ -1140,8 +1236,9 @@ namespace {
 // Writes the reminder's fields that differ from `before` (all of them for a new one) into
 // `component`, saves the document at `path` and returns the reminder as saved.
 StoreReminder writeReminder(const QString& storeRoot, const QString& calendarIdentifier, const QString& path,
-                            icalcomponent* root, icalcomponent* component, const std::optional<StoreReminder>& before,
-                            const StoreReminder& reminder, const QDateTime& now, const QTimeZone& zone)
+                            const FileLines& file, icalcomponent* root, icalcomponent* component,
+                            const std::optional<StoreReminder>& before, const StoreReminder& reminder,
+                            const QDateTime& now, const QTimeZone& zone)
 {
     // Only what changed is rewritten: every other property stays as the file had it.
     if (!before || before->title != reminder.title)
@@ -1160,7 +1257,7 @@ StoreReminder writeReminder(const QString& storeRoot, const QString& calendarIde
         }
     }
     if (!before || before->completed != reminder.completed || before->completionDate != reminder.completionDate) {
-        icalcomponent_set_status(component, reminder.completed ? ICAL_STATUS_COMPLETED : ICAL_STATUS_NEEDSACTION);
+        setStatus(component, reminder.completed ? ICAL_STATUS_COMPLETED : ICAL_STATUS_NEEDSACTION);
         setUtc(component, ICAL_COMPLETED_PROPERTY,
                reminder.completed ? std::optional(reminder.completionDate.value_or(now)) : std::nullopt);
         if (!reminder.completed)
@@ -1169,7 +1266,7 @@ StoreReminder writeReminder(const QString& storeRoot, const QString& calendarIde
     setUtc(component, ICAL_LASTMODIFIED_PROPERTY, now);
     setUtc(component, ICAL_DTSTAMP_PROPERTY, now);
     try {
-        writePersonalDataItem(storeRoot, path, serialize(root));
+        writePersonalDataItem(storeRoot, path, serialize(root, file));
     } catch (const Error& error) {
         throw storeError(VdirCalendarStore::writeFailed, error.description());
     }
@@ -1197,7 +1294,7 @@ StoreReminder VdirCalendarStore::saveReminder(const StoreReminder& reminder)
     setUtc(component, ICAL_CREATED_PROPERTY, now);
     icalcomponent_set_status(component, ICAL_STATUS_NEEDSACTION);
     return writeReminder(m_root, collection.calendar.identifier,
-                         collection.folder + u'/' + uid + QStringLiteral(".ics"), document.get(), component,
+                         collection.folder + u'/' + uid + QStringLiteral(".ics"), FileLines(), document.get(), component,
                          std::nullopt, reminder, now, m_currentZone());
 }
 
@@ -1213,8 +1310,8 @@ StoreReminder VdirCalendarStore::updateReminder(const QString& identifier,
                                                       TimeReader(item.document.get(), m_currentZone()));
               StoreReminder after = before;
               change(after);
-              saved = writeReminder(m_root, collection.calendar.identifier, item.path, item.document.get(), component,
-                                    before, after, m_clock->now(), m_currentZone());
+              saved = writeReminder(m_root, collection.calendar.identifier, item.path, item.file, item.document.get(),
+                                    component, before, after, m_clock->now(), m_currentZone());
           });
     if (!found)
         throw storeError(noSuchCalendar, QStringLiteral("The reminder no longer exists."));
@@ -1238,7 +1335,7 @@ void VdirCalendarStore::removeReminder(const StoreReminder& reminder)
             }
         }
         if (othersLeft)
-            writePersonalDataItem(m_root, item.path, serialize(root));
+            writePersonalDataItem(m_root, item.path, serialize(root, item.file));
         else if (!QFile::remove(item.path))
             throw Error(QStringLiteral("The reminder's file could not be removed."));
     });

@@ -25,8 +25,9 @@ namespace vesk {
 // Everything is read afresh on every call and in a fixed order (folders, then files, by
 // name). Items are found by their UID, never by a file name made from one. A file that does
 // not parse, or is not (a link to) a regular file of at most personalDataItemLimit, is skipped,
-// logged and never rewritten; a rewrite keeps every property it does not change (alarms,
-// categories, X- properties). Writes are atomic; a rewrite holds a lock on the collection
+// logged and never rewritten; a rewrite keeps every line it does not change byte for byte
+// (alarms, categories, X- properties, lines it cannot read), and writes any text as it was
+// given, whatever it holds. Writes are atomic; a rewrite holds a lock on the collection
 // from its read to its write, and a new list is made under a lock on the root, in every
 // process.
 class VdirCalendarStore final : public CalendarStore {
@@ -74,8 +75,9 @@ public:
 private:
     QList<Collection> collections() const;
     Collection writableCollection(const QString& identifier, CalendarEntity entity) const;
-    // The item `name` of the collection; absent, and logged, when it cannot be read.
-    std::optional<ItemFile> readItem(const Collection& collection, const QString& name) const;
+    // The item `name` of the collection; absent, and logged, when it cannot be read. One read
+    // `forRewrite` keeps its file's lines, so that a save writes back every line it did not change.
+    std::optional<ItemFile> readItem(const Collection& collection, const QString& name, bool forRewrite = false) const;
     QList<ItemFile> items(const Collection& collection) const;
     std::optional<std::pair<Collection, ItemFile>> findItem(const QString& uid, CalendarEntity entity) const;
     // Runs `work` on the item holding that UID, read again once this process holds the lock on

@@ -457,6 +457,79 @@ TEST_F(VdirFixture, ACarriageReturnInsideATextSurvivesASave)
     EXPECT_TRUE(store().reminder(id)->completed);
 }
 
+// Titles and notes come from chat messages: text that holds the name of a stand-in of the
+// store, or what such a stand-in once held, is saved as typed and brings no line back.
+TEST_F(VdirFixture, TextThatImitatesTheStoresStandInsIsSavedAsTyped)
+{
+    write(QStringLiteral("local/todos/displayname"), "Vesk Todos");
+    write(QStringLiteral("home/personal/displayname"), "Personal");
+    const QString injected = QString::fromLatin1(QByteArray("DUE:20250101\r\nX-INJECTED:1\r\n").toBase64());
+    const QStringList texts{
+        QStringLiteral("Buy milk X-VESK-KEPT-LINES:") + injected,
+        QStringLiteral("X-VESK-KEPT-LINES:"),
+        QStringLiteral("X-VESK-KEPT-LINE:") + injected + QStringLiteral("\r\nX-VESK-KEPT-LINE;X-VESK-LINE=0:-"),
+        QStringLiteral("a;X-VESK-LINE=0:b\nX-VESK-BEGIN-LINE;X-VESK-LINE=0:-"),
+    };
+    for (const QString& text : texts) {
+        SCOPED_TRACE(text.toStdString());
+        VdirCalendarStore s = store();
+        StoreReminder todo;
+        todo.calendarIdentifier = QStringLiteral("local/todos");
+        todo.title = text;
+        todo.notes = text;
+        todo.due = DueDateComponents{2025, 3, 10};
+        const StoreReminder saved = s.saveReminder(todo);
+        s.updateReminder(saved.identifier, [](StoreReminder& r) { r.completed = true; });
+        const StoreReminder back = store().reminder(saved.identifier).value();
+        EXPECT_EQ(back.title, text);
+        EXPECT_EQ(back.notes, text);
+        EXPECT_EQ(back.due, (DueDateComponents{2025, 3, 10}));
+        EXPECT_TRUE(back.completed);
+        const QByteArray file = read(QStringLiteral("local/todos/") + saved.identifier + QStringLiteral(".ics"));
+        EXPECT_FALSE(file.contains("\nX-INJECTED")) << file.constData();
+        EXPECT_EQ(file.count("\nDUE"), 1) << file.constData();
+
+        const QDateTime start(QDate(2025, 7, 1), QTime(8, 30), berlin);
+        const StoreEvent event = s.saveEvent({QStringLiteral("home/personal"), text, start, start.addSecs(1800), false,
+                                              std::nullopt, text});
+        const std::optional<StoreEvent> found = store().event(*event.identifier);
+        ASSERT_TRUE(found);
+        EXPECT_EQ(found->title, text);
+        EXPECT_EQ(found->notes, text);
+        EXPECT_EQ(found->start, start);
+    }
+}
+
+// An item another program wrote in lower case, with a property the store cannot read, is
+// listed and saved like its upper-case twin.
+TEST_F(VdirFixture, AnItemInLowerCaseReadsAndSavesLikeItsUpperCaseTwin)
+{
+    const QByteArray upper = "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//Example//EN\r\nBEGIN:VTODO\r\n"
+                             "UID:twin\r\nSUMMARY:Twin\r\nDUE:notadate\r\nEND:VTODO\r\nEND:VCALENDAR\r\n";
+    for (const bool lower : {false, true}) {
+        SCOPED_TRACE(lower ? "lower" : "upper");
+        QByteArray text = upper;
+        if (lower) {
+            for (const char* word : {"BEGIN", "VCALENDAR", "VERSION", "PRODID", "VTODO", "UID", "SUMMARY", "DUE", "END"})
+                text.replace(word, QByteArray(word).toLower());
+        }
+        write(QStringLiteral("local/todos/displayname"), "Vesk Todos");
+        write(QStringLiteral("local/todos/twin.ics"), text);
+        const QList<StoreReminder> listed = fetch(store(), QStringLiteral("local/todos"));
+        ASSERT_EQ(listed.size(), 1);
+        EXPECT_EQ(listed[0].title, QStringLiteral("Twin"));
+        const StoreReminder done
+            = store().updateReminder(QStringLiteral("twin"), [](StoreReminder& r) { r.completed = true; });
+        EXPECT_TRUE(done.completed);
+        const QByteArray saved = read(QStringLiteral("local/todos/twin.ics"));
+        const qsizetype kept = text.indexOf(lower ? "due:" : "DUE:");
+        EXPECT_TRUE(saved.startsWith(text.left(kept) + text.mid(kept, 14))) << saved.constData();
+        EXPECT_TRUE(saved.endsWith(lower ? "end:vtodo\r\nend:vcalendar\r\n" : "END:VTODO\r\nEND:VCALENDAR\r\n"))
+            << saved.constData();
+        EXPECT_TRUE(store().reminder(QStringLiteral("twin"))->completed);
+    }
+}
+
 TEST_F(VdirFixture, TheThreeDueFormsRoundTrip)
 {
     write(QStringLiteral("local/todos/displayname"), "Vesk Todos");
