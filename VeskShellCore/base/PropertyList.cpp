@@ -8,11 +8,14 @@
 #include <QXmlStreamReader>
 #include <QtEndian>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <plist/plist.h>
+#include <vector>
 
 namespace vesk::PropertyList {
 
@@ -176,8 +179,7 @@ private:
     QXmlStreamReader m_xml;
 };
 
-// libplist's binary reader takes time that grows with the square of the nesting depth, so
-// documents with more objects than any of ours are refused before it starts.
+// Documents with more objects than any of ours are refused before they are read.
 constexpr quint64 maximumBinaryObjects = 10'000;
 constexpr char binarySignature[] = "bplist00";
 // Binary dates count seconds from 2001-01-01 00:00:00 UTC.
@@ -185,13 +187,13 @@ const QDateTime referenceDate(QDate(2001, 1, 1), QTime(0, 0), Qt::UTC);
 // Far past any date a document of ours holds, well inside what QDateTime counts in milliseconds.
 constexpr double maximumDateSeconds = 1e14;
 
-// libplist keeps a binary date as a double but hands it over, and takes it, as 32-bit seconds:
-// 1900 would come back as 2036. So every date object of a document stands in libplist for its
-// number among the dates, and its real seconds are carried beside it.
+// libplist keeps a binary date as a double but takes it as 32-bit seconds: 1900 would be
+// written as 2036. So every date it writes stands for its number among the dates, and its real
+// seconds are written over that number afterwards.
 constexpr char dateMarker = 0x33;
 
-// The offsets of the document's date objects, each once, from the trailer's offset table;
-// empty for a document whose table cannot be read (libplist then refuses it anyway).
+// The offsets of the date objects of a document libplist wrote, each once, from the
+// trailer's offset table.
 QList<qsizetype> dateObjects(const QByteArray& bytes)
 {
     constexpr qsizetype trailerSize = 32;
@@ -238,107 +240,210 @@ using PlistNode = std::unique_ptr<void, PlistFree>;
     throw PropertyListError(QStringLiteral("Malformed binary property list: %1").arg(reason));
 }
 
-QVariant fromPlist(plist_t node, int depth, const QList<double>& dates)
-{
-    if (depth > maximumDepth)
-        failBinary(QStringLiteral("values nested too deeply"));
-    switch (plist_get_node_type(node)) {
-    case PLIST_DICT: {
-        QVariantMap map;
-        plist_dict_iter iterator = nullptr;
-        plist_dict_new_iter(node, &iterator);
-        for (;;) {
-            char* key = nullptr;
-            plist_t value = nullptr;
-            plist_dict_next_item(node, iterator, &key, &value);
-            if (!value) {
-                free(key);
-                break;
-            }
-            const QString name = QString::fromUtf8(key);
-            free(key);
-            map.insert(name, fromPlist(value, depth + 1, dates));
+// Reads the binary form here rather than through libplist, whose reader hands over strings
+// it then asserts on (a NUL inside a UTF-16 string or key aborts the process). Every object is
+// read through the offset table with its bounds checked, an object that holds itself, however
+// deeply, is refused, and one that many hold is read once.
+class BinaryReader {
+public:
+    explicit BinaryReader(const QByteArray& bytes) : m_bytes(bytes)
+    {
+        // The trailer's last 32 bytes: the offsets' and the references' widths, then the
+        // object count, the top object and the offset table's position, each a big-endian
+        // 64-bit number.
+        constexpr qsizetype trailerSize = 32;
+        if (bytes.size() < qsizetype(sizeof binarySignature) - 1 + trailerSize)
+            failBinary(QStringLiteral("shorter than its trailer"));
+        const char* trailer = bytes.constData() + bytes.size() - trailerSize;
+        m_offsetSize = quint8(trailer[6]);
+        m_referenceSize = quint8(trailer[7]);
+        const quint64 objects = qFromBigEndian<quint64>(trailer + 8);
+        m_top = qFromBigEndian<quint64>(trailer + 16);
+        const quint64 table = qFromBigEndian<quint64>(trailer + 24);
+        if (objects > maximumBinaryObjects)
+            failBinary(QStringLiteral("more objects than a property list of ours holds"));
+        const quint64 tableEnd = quint64(bytes.size() - trailerSize);
+        if (m_offsetSize < 1 || m_offsetSize > 8 || m_referenceSize < 1 || m_referenceSize > 8 || objects == 0
+            || m_top >= objects || table < sizeof binarySignature - 1 || table > tableEnd
+            || objects * m_offsetSize > tableEnd - table)
+            failBinary(QStringLiteral("a trailer that does not fit the document"));
+        m_objectsEnd = qsizetype(table);
+        m_offsets.reserve(qsizetype(objects));
+        for (quint64 index = 0; index < objects; ++index) {
+            const quint64 offset = bigEndian(bytes.constData() + table + index * m_offsetSize, m_offsetSize);
+            if (offset < sizeof binarySignature - 1 || offset >= table)
+                failBinary(QStringLiteral("an object outside the document"));
+            m_offsets.append(qsizetype(offset));
         }
-        free(iterator);
-        return map;
+        m_values.resize(m_offsets.size());
+        m_state.resize(m_offsets.size(), State::unread);
     }
-    case PLIST_ARRAY: {
-        QVariantList list;
-        const uint32_t size = plist_array_get_size(node);
-        for (uint32_t i = 0; i < size; ++i)
-            list.append(fromPlist(plist_array_get_item(node, i), depth + 1, dates));
-        return list;
-    }
-    case PLIST_STRING: {
-        char* text = nullptr;
-        plist_get_string_val(node, &text);
-        const QString value = QString::fromUtf8(text);
-        free(text);
-        return value;
-    }
-    case PLIST_UINT: {
-        // Binary integers are signed 64-bit values; libplist hands over their bits.
-        uint64_t value = 0;
-        plist_get_uint_val(node, &value);
-        return qint64(value);
-    }
-    case PLIST_REAL: {
-        double value = 0;
-        plist_get_real_val(node, &value);
-        return value;
-    }
-    case PLIST_BOOLEAN: {
-        uint8_t value = 0;
-        plist_get_bool_val(node, &value);
-        return value != 0;
-    }
-    case PLIST_DATE: {
-        int32_t seconds = 0;
-        int32_t microseconds = 0;
-        plist_get_date_val(node, &seconds, &microseconds);
-        // The date's number among the dates, standing for its seconds.
-        if (seconds < 0 || seconds >= dates.size() || !std::isfinite(dates[seconds])
-            || std::abs(dates[seconds]) > maximumDateSeconds)
-            failBinary(QStringLiteral("a date out of range"));
-        return referenceDate.addMSecs(qRound64(dates[seconds] * 1000));
-    }
-    case PLIST_DATA: {
-        char* bytes = nullptr;
-        uint64_t length = 0;
-        plist_get_data_val(node, &bytes, &length);
-        const QByteArray value(bytes, qsizetype(length));
-        free(bytes);
-        return value;
-    }
-    default: failBinary(QStringLiteral("a value of a type property lists do not hold"));
-    }
-}
 
-QVariant parseBinary(const QByteArray& bytes)
-{
-    // The trailer's last 32 bytes end with the object count, the top object and the offset
-    // table's position, each a big-endian 64-bit number.
-    constexpr qsizetype trailerSize = 32;
-    if (bytes.size() < qsizetype(sizeof binarySignature) - 1 + trailerSize)
-        failBinary(QStringLiteral("shorter than its trailer"));
-    const quint64 objects = qFromBigEndian<quint64>(bytes.constData() + bytes.size() - 24);
-    if (objects > maximumBinaryObjects)
-        failBinary(QStringLiteral("more objects than a property list of ours holds"));
-    if (bytes.size() > std::numeric_limits<uint32_t>::max())
-        failBinary(QStringLiteral("too large"));
-    QByteArray numbered = bytes;
-    QList<double> dates;
-    for (const qsizetype at : dateObjects(bytes)) {
-        dates.append(readDouble(bytes, at + 1));
-        writeDouble(numbered, at + 1, double(dates.size() - 1));
+    QVariant document() { return object(m_top, 0); }
+
+private:
+    enum class State : quint8 { unread, reading, read };
+
+    // The `length` bytes at `at`, which must lie among the objects.
+    const char* span(qsizetype at, quint64 length) const
+    {
+        if (at > m_objectsEnd || length > quint64(m_objectsEnd - at))
+            failBinary(QStringLiteral("an object that runs past its end"));
+        return m_bytes.constData() + at;
     }
-    plist_t root = nullptr;
-    plist_from_bin(numbered.constData(), uint32_t(numbered.size()), &root);
-    const PlistNode owner(root);
-    if (!root)
-        failBinary(QStringLiteral("unreadable"));
-    return fromPlist(root, 0, dates);
-}
+
+    static quint64 bigEndian(const char* data, int width)
+    {
+        quint64 value = 0;
+        for (int byte = 0; byte < width; ++byte)
+            value = (value << 8) | quint8(data[byte]);
+        return value;
+    }
+
+    // The big-endian number of `width` bytes at `at`, which must lie among the objects.
+    quint64 number(qsizetype at, int width) const { return bigEndian(span(at, quint64(width)), width); }
+
+    // An object's count: the marker's low nibble, or an integer object after it when that is 15.
+    quint64 count(quint8 marker, qsizetype& at) const
+    {
+        if ((marker & 0x0f) != 0x0f)
+            return marker & 0x0f;
+        const quint8 sizeMarker = quint8(*span(at, 1));
+        if ((sizeMarker & 0xf0) != 0x10 || (sizeMarker & 0x0f) > 3)
+            failBinary(QStringLiteral("a count that is not an integer"));
+        const int width = 1 << (sizeMarker & 0x0f);
+        const quint64 value = number(at + 1, width);
+        at += 1 + width;
+        return value;
+    }
+
+    QList<quint64> references(qsizetype at, quint64 count) const
+    {
+        if (count > quint64(m_objectsEnd))
+            failBinary(QStringLiteral("an object that runs past its end"));
+        span(at, count * quint64(m_referenceSize));
+        QList<quint64> found;
+        found.reserve(qsizetype(count));
+        for (quint64 i = 0; i < count; ++i) {
+            const quint64 reference = number(at + qsizetype(i) * m_referenceSize, m_referenceSize);
+            if (reference >= quint64(m_offsets.size()))
+                failBinary(QStringLiteral("a reference to an object that does not exist"));
+            found.append(reference);
+        }
+        return found;
+    }
+
+    QVariant object(quint64 index, int depth)
+    {
+        if (depth > maximumDepth)
+            failBinary(QStringLiteral("values nested too deeply"));
+        switch (m_state[index]) {
+        case State::read: return m_values[qsizetype(index)];
+        case State::reading: failBinary(QStringLiteral("an object that holds itself"));
+        case State::unread: break;
+        }
+        m_state[index] = State::reading;
+        QVariant value = read(m_offsets[qsizetype(index)], depth);
+        m_state[index] = State::read;
+        m_values[qsizetype(index)] = value;
+        return value;
+    }
+
+    // The text of a string object; absent for an object of another type.
+    std::optional<QString> text(quint8 marker, qsizetype at) const
+    {
+        switch (marker >> 4) {
+        case 0x5: {
+            const quint64 length = count(marker, at);
+            return QString::fromUtf8(span(at, length), qsizetype(length));
+        }
+        case 0x6: {
+            const quint64 units = count(marker, at);
+            if (units > quint64(m_objectsEnd) / 2)
+                failBinary(QStringLiteral("an object that runs past its end"));
+            const char* data = span(at, units * 2);
+            QString value(qsizetype(units), Qt::Uninitialized);
+            for (qsizetype i = 0; i < qsizetype(units); ++i)
+                value[i] = QChar(qFromBigEndian<quint16>(data + i * 2));
+            return value;
+        }
+        default: return std::nullopt;
+        }
+    }
+
+    QVariant read(qsizetype at, int depth)
+    {
+        const quint8 marker = quint8(*span(at, 1));
+        ++at;
+        if (std::optional<QString> value = text(marker, at))
+            return *value;
+        switch (marker >> 4) {
+        case 0x0:
+            if (marker == 0x08 || marker == 0x09)
+                return marker == 0x09;
+            break;
+        case 0x1: {
+            // 1, 2 and 4 bytes hold unsigned values, 8 a signed one; of 16 the low 8 are kept.
+            const int width = 1 << (marker & 0x0f);
+            if (width > 16)
+                break;
+            span(at, quint64(width));
+            return qint64(number(at + std::max(0, width - 8), std::min(width, 8)));
+        }
+        case 0x2:
+            if (marker == 0x22)
+                return double(std::bit_cast<float>(quint32(number(at, 4))));
+            if (marker == 0x23)
+                return std::bit_cast<double>(number(at, 8));
+            break;
+        case 0x3: {
+            if (marker != dateMarker)
+                break;
+            const double seconds = std::bit_cast<double>(number(at, 8));
+            if (!std::isfinite(seconds) || std::abs(seconds) > maximumDateSeconds)
+                failBinary(QStringLiteral("a date out of range"));
+            return referenceDate.addMSecs(qRound64(seconds * 1000));
+        }
+        case 0x4: {
+            const quint64 length = count(marker, at);
+            return QByteArray(span(at, length), qsizetype(length));
+        }
+        case 0xa:
+        case 0xc: {
+            QVariantList list;
+            const quint64 items = count(marker, at);
+            for (const quint64 reference : references(at, items))
+                list.append(object(reference, depth + 1));
+            return list;
+        }
+        case 0xd: {
+            const quint64 entries = count(marker, at);
+            const QList<quint64> keys = references(at, entries);
+            const QList<quint64> values = references(at + qsizetype(entries) * m_referenceSize, entries);
+            QVariantMap map;
+            for (qsizetype i = 0; i < keys.size(); ++i) {
+                const qsizetype keyAt = m_offsets[qsizetype(keys[i])];
+                const std::optional<QString> key = text(quint8(*span(keyAt, 1)), keyAt + 1);
+                if (!key)
+                    failBinary(QStringLiteral("a dict key that is not a string"));
+                map.insert(*key, object(values[i], depth + 1));
+            }
+            return map;
+        }
+        default: break;
+        }
+        failBinary(QStringLiteral("a value of a type property lists do not hold"));
+    }
+
+    const QByteArray& m_bytes;
+    int m_offsetSize = 0;
+    int m_referenceSize = 0;
+    quint64 m_top = 0;
+    qsizetype m_objectsEnd = 0;
+    QList<qsizetype> m_offsets;
+    QList<QVariant> m_values;
+    std::vector<State> m_state;
+};
 
 PlistNode toPlist(const QVariant& value, QList<double>& dates)
 {
@@ -382,7 +487,7 @@ PlistNode toPlist(const QVariant& value, QList<double>& dates)
 QVariant parse(const QByteArray& bytes)
 {
     if (bytes.startsWith(binarySignature))
-        return parseBinary(bytes);
+        return BinaryReader(bytes).document();
     return Reader(bytes).document();
 }
 

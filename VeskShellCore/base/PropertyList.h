@@ -15,9 +15,10 @@ public:
 
 // Property lists in plain Qt values: dict → QVariantMap, array → QVariantList, string →
 // QString, integer → qint64, real → double, true/false → bool, date → QDateTime (UTC),
-// data → QByteArray. The binary form goes through libplist; the XML form is read here,
-// strictly, because libplist's XML reader takes malformed values silently ("12a" as 12, a
-// bad date as 1970, bad base64 as empty data) and recurses without bound on deep nesting.
+// data → QByteArray. Both forms are read here, libplist only writes the binary one: its
+// binary reader aborts the process on some strings (a NUL in a UTF-16 one), and its XML
+// reader takes malformed values silently ("12a" as 12, a bad date as 1970, bad base64 as
+// empty data) and recurses without bound on deep nesting.
 // Any malformed input throws PropertyListError; nothing in it can crash the reader.
 namespace PropertyList {
 

@@ -175,6 +175,118 @@ TEST(PropertyListBinary, MalformedIsAnErrorNotACrash)
     EXPECT_EQ(PropertyList::parseDictionary("bplist00"), QVariantMap());
 }
 
+// A binary document of these objects, numbered in order, with two-byte offsets and one-byte
+// references.
+QByteArray binaryDocument(const QList<QByteArray>& objects, quint64 top = 0)
+{
+    QByteArray document("bplist00");
+    QByteArray table;
+    for (const QByteArray& object : objects) {
+        table.append(char(document.size() >> 8));
+        table.append(char(document.size()));
+        document.append(object);
+    }
+    const quint64 tableOffset = quint64(document.size());
+    document.append(table);
+    QByteArray trailer(32, '\0');
+    trailer[6] = 2;
+    trailer[7] = 1;
+    qToBigEndian<quint64>(quint64(objects.size()), trailer.data() + 8);
+    qToBigEndian<quint64>(top, trailer.data() + 16);
+    qToBigEndian<quint64>(tableOffset, trailer.data() + 24);
+    return document + trailer;
+}
+
+QByteArray bytes(std::initializer_list<int> values)
+{
+    QByteArray result;
+    for (int value : values)
+        result.append(char(value));
+    return result;
+}
+
+struct HostileCase {
+    const char* name;
+    QByteArray document;
+    friend void PrintTo(const HostileCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class HostileBinaryPropertyList : public ::testing::TestWithParam<HostileCase> {};
+
+TEST_P(HostileBinaryPropertyList, IsAnErrorNotAnAbort)
+{
+    EXPECT_THROW(PropertyList::parse(GetParam().document), PropertyListError);
+    EXPECT_EQ(PropertyList::parseDictionary(GetParam().document), QVariantMap());
+}
+
+const QByteArray stringA = bytes({0x51, 'a'});
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, HostileBinaryPropertyList,
+    ::testing::Values(
+        HostileCase{"dict key is the dict itself", binaryDocument({bytes({0xd1, 0, 1}), stringA})},
+        HostileCase{"dict key is a dict", binaryDocument({bytes({0xd1, 1, 2}), bytes({0xd0}), stringA})},
+        HostileCase{"dict key is an array", binaryDocument({bytes({0xd1, 1, 2}), bytes({0xa0}), stringA})},
+        HostileCase{"dict key is an integer", binaryDocument({bytes({0xd1, 1, 2}), bytes({0x10, 5}), stringA})},
+        HostileCase{"dict value is the dict itself", binaryDocument({bytes({0xd1, 1, 0}), stringA})},
+        HostileCase{"arrays holding each other",
+                    binaryDocument({bytes({0xa1, 1}), bytes({0xa1, 2}), bytes({0xa1, 0})})},
+        HostileCase{"reference past the objects", binaryDocument({bytes({0xa1, 7}), stringA})},
+        HostileCase{"dict key reference past the objects", binaryDocument({bytes({0xd1, 9, 1}), stringA})},
+        HostileCase{"top object past the objects", binaryDocument({stringA}, 3)},
+        HostileCase{"offset into the trailer",
+                    [] {
+                        QByteArray document = binaryDocument({stringA});
+                        document[qsizetype(qFromBigEndian<quint64>(document.constData() + document.size() - 8)) + 1]
+                            = char(document.size() - 4);
+                        return document;
+                    }()},
+        HostileCase{"offset before the signature",
+                    [] {
+                        QByteArray document = binaryDocument({stringA});
+                        document[qsizetype(qFromBigEndian<quint64>(document.constData() + document.size() - 8)) + 1]
+                            = 2;
+                        return document;
+                    }()},
+        HostileCase{"string longer than the document", binaryDocument({bytes({0x5f, 0x13, 0x7f, 0xff, 0xff, 0xff, 0xff,
+                                                                             0xff, 0xff, 0xff})})},
+        HostileCase{"UTF-16 string longer than the document",
+                    binaryDocument({bytes({0x6f, 0x13, 0x7f, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff})})},
+        HostileCase{"array with more references than bytes",
+                    binaryDocument({bytes({0xaf, 0x13, 0x7f, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff})})},
+        HostileCase{"count that is not an integer", binaryDocument({bytes({0x5f, 0x51, 'a'})})},
+        HostileCase{"integer of 256 bytes", binaryDocument({bytes({0x18, 1})})},
+        HostileCase{"date out of range", binaryDocument({bytes({0x33, 0x7f, 0xf0, 0, 0, 0, 0, 0, 0})})},
+        HostileCase{"unknown marker", binaryDocument({bytes({0xf0})})},
+        HostileCase{"no objects", binaryDocument({})}));
+
+// libplist's reader handed these over and then asserted on them, ending the process.
+TEST(PropertyListBinary, ReadsANulInsideAUtf16StringOrKey)
+{
+    const QByteArray nul = bytes({0x62, 0, 'a', 0, 0});
+    const QString withNul = QStringLiteral("a") + QChar(0);
+    EXPECT_EQ(PropertyList::parse(binaryDocument({bytes({0xa1, 1}), nul})), QVariant(QVariantList{withNul}));
+    EXPECT_EQ(PropertyList::parseDictionary(binaryDocument({bytes({0xd1, 1, 2}), nul, stringA})),
+              (QVariantMap{{withNul, QStringLiteral("a")}}));
+}
+
+// An object many others hold is read once: a chain of arrays each holding the next twice
+// stands for 2^100 values.
+TEST(PropertyListBinary, ReadsAnObjectManyHoldOnce)
+{
+    QList<QByteArray> objects;
+    constexpr int levels = 100;
+    for (int level = 0; level < levels; ++level)
+        objects.append(bytes({0xa2, level + 1, level + 1}));
+    objects.append(stringA);
+    QVariant value = PropertyList::parse(binaryDocument(objects));
+    for (int level = 0; level < levels; ++level) {
+        ASSERT_EQ(value.typeId(), QMetaType::QVariantList);
+        value = value.toList().at(1);
+    }
+    EXPECT_EQ(value, QVariant(QStringLiteral("a")));
+}
+
 TEST(PropertyListBinary, RefusesValuesItCannotHold)
 {
     EXPECT_THROW(PropertyList::encodeBinary(QVariant::fromValue(QSize(1, 2))), PropertyListError);
