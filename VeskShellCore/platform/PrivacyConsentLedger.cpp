@@ -142,7 +142,7 @@ void PrivacyConsentLedger::record(CapabilityKind subject, PrivacyConsent consent
     Reading current = read();
     std::optional<FileLock> lock;
     if (!current.distrust) {
-        lock.emplace(folder);
+        lock.emplace(folder, FileLock::Links::refuse);
         current = read();
     }
     if (current.distrust) {

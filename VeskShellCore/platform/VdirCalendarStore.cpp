@@ -1016,7 +1016,7 @@ StoreCalendar VdirCalendarStore::saveReminderCalendar(const QString& title, cons
     const QString folder = m_root + u'/' + source.identifier + u'/' + name;
     try {
         makeFolder(m_root, 0700);
-        const FileLock lock(m_root);
+        const FileLock lock(m_root, FileLock::Links::follow);
         // Another process may have made the list while this one waited for the lock.
         for (const Collection& collection : collections()) {
             if (collection.reminders && text::canonicallyEqual(collection.calendar.title, title))
@@ -1100,7 +1100,7 @@ bool VdirCalendarStore::withLockedItem(const QString& uid, CalendarEntity entity
         return false;
     const Collection& collection = found->first;
     try {
-        const FileLock lock(collection.folder);
+        const FileLock lock(collection.folder, FileLock::Links::follow);
         // Read again under the lock: another writer may have saved the item since.
         std::optional<ItemFile> item = readItem(collection, QFileInfo(found->second.path).fileName(), true);
         const icalcomponent_kind kind = entity == CalendarEntity::event ? ICAL_VEVENT_COMPONENT : ICAL_VTODO_COMPONENT;

@@ -135,7 +135,7 @@ void VdirContactStore::addContact(const StoreContact& contact)
     const QString path = book + u'/' + fileName + QStringLiteral(".vcf");
     try {
         makeFolder(book, 0700);
-        const FileLock lock(book);
+        const FileLock lock(book, FileLock::Links::follow);
         if (QFileInfo::exists(path) || QFileInfo(path).isSymLink())
             throw Error(QStringLiteral("A contact file of that name already exists."));
         writeFileAtomically(path, VCard::create(contact), 0600);
@@ -152,7 +152,7 @@ StoreContact VdirContactStore::updateContact(const QString& identifier,
         throw storeError(noSuchContact, QStringLiteral("The contact no longer exists."));
     const QFileInfo where(located->path);
     try {
-        const FileLock lock(where.path());
+        const FileLock lock(where.path(), FileLock::Links::follow);
         // Read again under the lock: another writer may have saved the card since.
         const std::optional<Item> item = readItem(where.path(), where.fileName());
         if (!item || item->contact.identifier != identifier)

@@ -20,8 +20,9 @@ Error lockFailure(const QString& path, int errorNumber)
 
 } // namespace
 
-FileLock::FileLock(const QString& path)
-    : m_handle(::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC))
+FileLock::FileLock(const QString& path, Links links)
+    : m_handle(::open(QFile::encodeName(path).constData(),
+                      O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | (links == Links::refuse ? O_NOFOLLOW : 0)))
 {
     if (!m_handle)
         throw lockFailure(path, errno);

@@ -10,11 +10,16 @@ namespace vesk {
 // value goes. Every process that read-modify-writes what the folder holds takes it, so two
 // writers never lose each other's change; the kernel drops it when its holder dies, so a
 // killed writer leaves nothing to clean up. Blocks until granted; throws Error when the path
-// cannot be opened. A link at `path` is not followed: a lock taken through a planted link
-// would not exclude the writers of the real place.
+// cannot be opened.
 class FileLock {
 public:
-    explicit FileLock(const QString& path);
+    // What a link at the path means. In a folder of ours it is refused: a lock taken through a
+    // planted link would not exclude the writers of the real place. A folder the user owns and
+    // may have linked elsewhere (a store kept where a sync tool keeps it) is followed, as its
+    // readers and writers follow it, so that every one of them locks the same real folder.
+    enum class Links { refuse, follow };
+
+    FileLock(const QString& path, Links links);
 
 private:
     UniqueFd m_handle;

@@ -555,6 +555,44 @@ TEST_F(VdirFixture, TheThreeDueFormsRoundTrip)
     EXPECT_EQ(fetch(s, QStringLiteral("local/todos")).size(), 3);
 }
 
+// A sync tool may keep the calendars elsewhere and the user link them in: the whole root, or
+// one collection. Saves go through the links into the real folders, and the links stay.
+TEST_F(VdirFixture, SavesGoThroughARootTheUserLinkedElsewhere)
+{
+    QTemporaryDir elsewhere;
+    ASSERT_TRUE(QFile::link(elsewhere.path(), root()));
+    VdirCalendarStore s = store();
+    // The first todo makes its list under a lock on the root.
+    const StoreCalendar list = s.saveReminderCalendar(QStringLiteral("Vesk Todos"), s.sources().value(0));
+    StoreReminder todo;
+    todo.calendarIdentifier = list.identifier;
+    todo.title = QStringLiteral("Water plants");
+    const StoreReminder saved = s.saveReminder(todo);
+    const StoreReminder done = s.updateReminder(saved.identifier, [](StoreReminder& r) { r.completed = true; });
+    EXPECT_TRUE(done.completed);
+    EXPECT_TRUE(QFileInfo(root()).isSymLink());
+    EXPECT_TRUE(QFile::exists(elsewhere.filePath(list.identifier + u'/' + saved.identifier + QStringLiteral(".ics"))));
+    EXPECT_TRUE(store().reminder(saved.identifier)->completed);
+}
+
+TEST_F(VdirFixture, SavesGoThroughACollectionTheUserLinkedElsewhere)
+{
+    QTemporaryDir elsewhere;
+    writeTestFile(elsewhere.filePath(QStringLiteral("rich.ics")), richTodo);
+    ASSERT_TRUE(QDir().mkpath(root() + QStringLiteral("/local")));
+    ASSERT_TRUE(QFile::link(elsewhere.path(), root() + QStringLiteral("/local/todos")));
+    VdirCalendarStore s = store();
+    const StoreReminder done = s.updateReminder(QStringLiteral("rich"), [](StoreReminder& r) { r.completed = true; });
+    EXPECT_TRUE(done.completed);
+    StoreReminder added;
+    added.calendarIdentifier = QStringLiteral("local/todos");
+    added.title = QStringLiteral("Water plants");
+    const StoreReminder saved = s.saveReminder(added);
+    EXPECT_TRUE(QFileInfo(root() + QStringLiteral("/local/todos")).isSymLink());
+    EXPECT_TRUE(readPersonalDataItem(elsewhere.filePath(QStringLiteral("rich.ics")))->contains("STATUS:COMPLETED"));
+    EXPECT_TRUE(QFile::exists(elsewhere.filePath(saved.identifier + QStringLiteral(".ics"))));
+}
+
 TEST_F(VdirFixture, TodosLiveInTheirOwnListMadeOnFirstUse)
 {
     PersonalDataEnvironment environment{

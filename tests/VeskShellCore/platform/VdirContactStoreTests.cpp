@@ -165,6 +165,35 @@ TEST_F(VdirContactStoreTest, ARewriteKeepsALinkALinkAndTheModeOfTheFile)
     }
 }
 
+// A sync tool may keep the contacts elsewhere and the user link them in: the whole root, or
+// one address book. Saves go through the links into the real folders, and the links stay.
+TEST_F(VdirContactStoreTest, SavesGoThroughFoldersTheUserLinkedElsewhere)
+{
+    for (const bool linkedRoot : {false, true}) {
+        SCOPED_TRACE(linkedRoot ? "root" : "address book");
+        QTemporaryDir elsewhere;
+        QTemporaryDir parent;
+        const QString root = parent.filePath(u"contacts"_qs);
+        const QString book = linkedRoot ? elsewhere.filePath(u"home/default"_qs) : elsewhere.path();
+        writeTestFile(book + u"/a.vcf"_qs, card(u"u1"_qs, u"One"_qs));
+        if (linkedRoot) {
+            ASSERT_TRUE(QFile::link(elsewhere.path(), root));
+        } else {
+            ASSERT_TRUE(QDir().mkpath(root + u"/home"_qs));
+            ASSERT_TRUE(QFile::link(elsewhere.path(), root + u"/home/default"_qs));
+        }
+        VdirContactStore linked(root, [](const QString&) {});
+        linked.updateContact(u"u1"_qs, [](StoreContact& contact) { contact.familyName = u"Changed"_qs; });
+        StoreContact added = linked.newContact();
+        added.givenName = u"Two"_qs;
+        linked.addContact(added);
+
+        EXPECT_EQ(linked.contact(u"u1"_qs).familyName, u"Changed"_qs);
+        EXPECT_TRUE(QFile::exists(book + u'/' + added.identifier + u".vcf"_qs));
+        EXPECT_TRUE(QFileInfo(linkedRoot ? root : root + u"/home/default"_qs).isSymLink());
+    }
+}
+
 TEST_F(VdirContactStoreTest, RootFromTheEnvironment)
 {
     QProcessEnvironment environment;
