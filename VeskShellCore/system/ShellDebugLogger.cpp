@@ -59,9 +59,10 @@ std::vector<Redaction> buildRedactions(const QString& accountHome)
     const auto caseless = unicode | QRegularExpression::CaseInsensitiveOption;
     std::vector<Redaction> stages;
     // Credentials go first: a key stage would otherwise take only "Bearer" as the value and
-    // leave the token after it in clear. A repeated scheme word is taken together with the
-    // token, or the token would follow the first one's marker in clear.
-    stages.push_back({QRegularExpression(QStringLiteral(R"((?:Bearer\s+)+[A-Za-z0-9._~+/=-]+)"), caseless),
+    // leave the token after it in clear. A token is everything up to the next white space, and
+    // one that ends in the scheme word ("Bearer", "x=Bearer") is taken together with the token
+    // after it, or that token would follow the first one's marker in clear.
+    stages.push_back({QRegularExpression(QStringLiteral(R"(Bearer\s+(?:\S*Bearer\s+)*\S+)"), caseless),
                       QStringLiteral("Bearer [REDACTED]")});
     for (const char* key : sensitiveKeys) {
         const QString name = QString::fromLatin1(key);
