@@ -22,7 +22,9 @@ public:
     // it returns false. Returns 0, or the errno of a folder that cannot be opened.
     virtual int readDirectory(const QString& path, const std::function<bool(const DirectoryEntry&)>& visit) const;
     // Copies a file or a folder with all its contents to `destination`, which must not exist;
-    // symbolic links inside are copied as links. Throws a PlatformError.
+    // symbolic links, `source` itself included, are copied as links. Each folder's entries are
+    // opened from that folder's descriptor, never by a path again, so a folder swapped for a
+    // link while the copy runs can never lead it elsewhere. Throws a PlatformError.
     virtual void copyItem(const QString& source, const QString& destination) const;
 
     // Whether a directory entry of this type is a folder; an entry of unknown type (some file

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
+#include <optional>
 #include <sys/stat.h>
 #include <thread>
 
@@ -42,6 +43,29 @@ public:
     bool refuseOpening = false;
     bool failCopies = false;
     mutable int visited = 0;
+};
+
+// Exchanges two entries in one step, again and again, until it goes: each name always stands
+// for one of the two, a folder or a link to outside.
+class Swapper {
+public:
+    Swapper(const QString& first, const QString& second)
+        : m_first(QFile::encodeName(first)), m_second(QFile::encodeName(second)), m_thread([this] {
+              while (!m_done)
+                  ::renameat2(AT_FDCWD, m_first.constData(), AT_FDCWD, m_second.constData(), RENAME_EXCHANGE);
+          })
+    {}
+    ~Swapper()
+    {
+        m_done = true;
+        m_thread.join();
+    }
+
+private:
+    const QByteArray m_first;
+    const QByteArray m_second;
+    std::atomic<bool> m_done = false;
+    std::thread m_thread;
 };
 
 template <class Call>
@@ -196,14 +220,7 @@ TEST_F(ICloudOperationsTest, AFolderSwappedForALinkToOutsideMeanwhileNeverLeadsT
     writeTestFile(local(u"outside/note.txt"_qs), "secret");
     writeTestFile(local(u"outside/only-outside.txt"_qs), "secret");
     ASSERT_TRUE(QFile::link(local(u"outside"_qs), drive() + u"/swap"_qs));
-    const QByteArray folder = QFile::encodeName(drive() + u"/a"_qs);
-    const QByteArray link = QFile::encodeName(drive() + u"/swap"_qs);
-    std::atomic<bool> done = false;
-    // Exchanged in one step, so "a" is always there: the folder, or a link to outside.
-    std::thread swapper([&] {
-        while (!done)
-            ::renameat2(AT_FDCWD, folder.constData(), AT_FDCWD, link.constData(), RENAME_EXCHANGE);
-    });
+    std::optional<Swapper> swapper(std::in_place, drive() + u"/a"_qs, drive() + u"/swap"_qs);
     const VeskICloudOperations ops = operations();
     const auto attempt = [](auto call) {
         try {
@@ -226,11 +243,42 @@ TEST_F(ICloudOperationsTest, AFolderSwappedForALinkToOutsideMeanwhileNeverLeadsT
             EXPECT_NE(readFile(local(u"copy.txt"_qs)), QByteArray("secret"));
         });
     }
-    done = true;
-    swapper.join();
+    swapper.reset();
     EXPECT_EQ(QDir(local(u"outside"_qs)).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
               QStringList({u"note.txt"_qs, u"only-outside.txt"_qs}));
     EXPECT_EQ(readFile(local(u"outside/note.txt"_qs)), QByteArray("secret"));
+}
+
+// The export of a folder copies what lies below it through the same descriptors: a folder
+// inside, swapped for a link to outside while the copy runs, is copied as that link.
+TEST_F(ICloudOperationsTest, AFolderInsideAnExportSwappedForALinkToOutsideNeverLeadsThere)
+{
+    writeTestFile(drive() + u"/d/sub/note.txt"_qs, "inside");
+    for (int i = 0; i < 20; ++i)
+        writeTestFile(drive() + u"/d/sub/file%1.txt"_qs.arg(i), "inside");
+    writeTestFile(local(u"outside/only-outside.txt"_qs), "secret");
+    ASSERT_TRUE(QFile::link(local(u"outside"_qs), drive() + u"/d/swap"_qs));
+    std::optional<Swapper> swapper(std::in_place, drive() + u"/d/sub"_qs, drive() + u"/d/swap"_qs);
+    const VeskICloudOperations ops = operations();
+    int exported = 0;
+    int outsideCopied = 0;
+    for (int round = 0; round < 400; ++round) {
+        try {
+            ops.exportItem(u"d"_qs, local(u"export"_qs), drives, bundle);
+        } catch (const Error&) {
+            // A copy may fail while the folder moves; it must never reach outside.
+            continue;
+        }
+        ++exported;
+        for (const QString& name : {u"sub"_qs, u"swap"_qs}) {
+            const QString copied = local(u"export/"_qs + name);
+            if (!QFileInfo(copied).isSymLink() && QFileInfo::exists(copied + u"/only-outside.txt"_qs))
+                ++outsideCopied;
+        }
+    }
+    swapper.reset();
+    EXPECT_GT(exported, 0);
+    EXPECT_EQ(outsideCopied, 0);
 }
 
 TEST_F(ICloudOperationsTest, ListsUpToTheLimitSorted)
