@@ -130,11 +130,34 @@ QString parameterValue(const QString& value)
     return clean;
 }
 
-QString compoundValue(const QStringList& components)
+// A value's pieces between unescaped `separator`s, still escaped.
+QList<QStringView> escapedPieces(QStringView value, QChar separator)
 {
+    QList<QStringView> pieces;
+    qsizetype start = 0;
+    for (qsizetype i = 0; i < value.size(); ++i) {
+        if (value[i] == u'\\')
+            ++i;
+        else if (value[i] == separator) {
+            pieces.append(value.mid(start, i - start));
+            start = i + 1;
+        }
+    }
+    pieces.append(value.mid(start));
+    return pieces;
+}
+
+// A compound value (N, ORG) of these components; one that the `stored` value holds already is
+// written as the file has it: escaped anew, it would lose what escaping cannot carry (a bare
+// CR inside a name).
+QString compoundValue(const QStringList& components, QStringView stored = {})
+{
+    const QList<QStringView> storedPieces = escapedPieces(stored, u';');
     QStringList escaped;
-    for (const QString& piece : components)
-        escaped.append(VCard::escapeText(piece));
+    for (qsizetype i = 0; i < components.size(); ++i) {
+        const bool kept = i < storedPieces.size() && unescaped(storedPieces[i]) == components[i];
+        escaped.append(kept ? storedPieces[i].toString() : VCard::escapeText(components[i]));
+    }
     return escaped.join(u';');
 }
 
@@ -194,18 +217,22 @@ private:
     QStringList m_lines;
 };
 
-QString nameValue(const StoreContact& contact, const QStringList& kept = {})
+// The N value; `stored` is the file's, whose prefixes and suffixes stay.
+QString nameValue(const StoreContact& contact, const QString& stored = {})
 {
+    const QStringList kept = VCard::splitValue(stored, u';');
     return compoundValue(
-        {contact.familyName, contact.givenName, contact.middleName, component(kept, 3), component(kept, 4)});
+        {contact.familyName, contact.givenName, contact.middleName, component(kept, 3), component(kept, 4)}, stored);
 }
 
-QString organizationValue(const StoreContact& contact, const QStringList& kept = {})
+// The ORG value; `stored` is the file's, whose units past the department stay.
+QString organizationValue(const StoreContact& contact, const QString& stored = {})
 {
+    const QStringList kept = VCard::splitValue(stored, u';');
     QStringList units{contact.organizationName, contact.departmentName};
     for (qsizetype i = 2; i < kept.size(); ++i)
         units.append(kept[i]);
-    return compoundValue(units);
+    return compoundValue(units, stored);
 }
 
 // Whether a BEGIN or END line opens or closes a card. Only cards nest (an agent's card inside
@@ -410,15 +437,16 @@ QByteArray VCard::updated(const StoreContact& before, const StoreContact& after)
 
     if (before.givenName != after.givenName || before.middleName != after.middleName
         || before.familyName != after.familyName) {
-        setSingle(QStringLiteral("N"), nameValue(after, splitValue(firstValue(QStringLiteral("N")), u';')), true);
+        setSingle(QStringLiteral("N"), nameValue(after, firstValue(QStringLiteral("N"))), true);
         setSingle(QStringLiteral("FN"), escapeText(contactFormattedName(after)), true);
     }
     if (before.nickname != after.nickname)
         setSingle(QStringLiteral("NICKNAME"), escapeText(after.nickname), !after.nickname.isEmpty());
     if (before.organizationName != after.organizationName || before.departmentName != after.departmentName) {
-        const QStringList kept = splitValue(firstValue(QStringLiteral("ORG")), u';');
-        setSingle(QStringLiteral("ORG"), organizationValue(after, kept),
-                  !after.organizationName.isEmpty() || !after.departmentName.isEmpty() || kept.size() > 2);
+        const QString stored = firstValue(QStringLiteral("ORG"));
+        setSingle(QStringLiteral("ORG"), organizationValue(after, stored),
+                  !after.organizationName.isEmpty() || !after.departmentName.isEmpty()
+                      || splitValue(stored, u';').size() > 2);
     }
     if (before.jobTitle != after.jobTitle)
         setSingle(QStringLiteral("TITLE"), escapeText(after.jobTitle), !after.jobTitle.isEmpty());
@@ -537,16 +565,8 @@ QString VCard::escapeText(const QString& text)
 QStringList VCard::splitValue(QStringView value, QChar separator)
 {
     QStringList pieces;
-    qsizetype start = 0;
-    for (qsizetype i = 0; i < value.size(); ++i) {
-        if (value[i] == u'\\')
-            ++i;
-        else if (value[i] == separator) {
-            pieces.append(unescaped(value.mid(start, i - start)));
-            start = i + 1;
-        }
-    }
-    pieces.append(unescaped(value.mid(start)));
+    for (const QStringView piece : escapedPieces(value, separator))
+        pieces.append(unescaped(piece));
     return pieces;
 }
 

@@ -530,6 +530,40 @@ TEST_F(VdirFixture, AnItemInLowerCaseReadsAndSavesLikeItsUpperCaseTwin)
     }
 }
 
+// A malformed file, or one in a style the library would not write: a save writes back every
+// line it was not asked to change as it was, in every item of the file, and only the lines of
+// what changed anew.
+TEST_F(VdirFixture, ASaveWritesBackByteForByteEveryLineItDidNotChange)
+{
+    const QByteArray head = "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//Example//EN\r\n"
+                            "BEGIN:VEVENT\r\nUID:meeting\r\nDTSTART:20250301T090000Z\r\n"
+                            "ATTENDEE;CN=Ana\x01\x02 Lee:mailto:ana@example.com\r\nEND:VEVENT\r\n"
+                            "Begin:VTodo\r\nUID:errand\r\n";
+    const QByteArray kept = "CATEGORIES:home,ERRANDS\r\n"
+                            "DTSTART;VALUE=DATE-TIME:20250301T090000\r\n"
+                            "X-OTHER;LANGUAGE=de;FOO=bar:eins\n"
+                            "SUMMARY;X-VESK-LINE=0:Errand with a long title that the library would fold at a\r\n"
+                            "  place of its own choosing\r\n"
+                            "X-VESK-KEPT-LINES:"
+                            + QByteArray("DUE:20250101\r\n").toBase64()
+                            + "\r\n"
+                              "DESCRIPTION:one\\, two\r\n";
+    const QByteArray tail = "END:VTodo\r\nEND:VCALENDAR\r\n";
+    write(QStringLiteral("local/todos/displayname"), "Vesk Todos");
+    write(QStringLiteral("local/todos/errand.ics"), head + "DTSTAMP:20250101T000000Z\r\n" + kept + "STATUS:NEEDS-ACTION\r\n" + tail);
+
+    const StoreReminder done = store().updateReminder(QStringLiteral("errand"), [](StoreReminder& r) {
+        EXPECT_FALSE(r.due.has_value());
+        r.completed = true;
+    });
+    EXPECT_TRUE(done.completed);
+    EXPECT_EQ(read(QStringLiteral("local/todos/errand.ics")),
+              head + kept
+                  + "STATUS:COMPLETED\r\nCOMPLETED:20250304T120000Z\r\nLAST-MODIFIED:20250304T120000Z\r\n"
+                    "DTSTAMP:20250304T120000Z\r\n"
+                  + tail);
+}
+
 TEST_F(VdirFixture, TheThreeDueFormsRoundTrip)
 {
     write(QStringLiteral("local/todos/displayname"), "Vesk Todos");

@@ -127,6 +127,27 @@ TEST_F(VdirContactStoreTest, UpdatesRewriteOnlyWhatChanged)
     EXPECT_EQ(file.readAll(), expected);
 }
 
+// A name part another program wrote with a bare CR, which escaping cannot carry, stays as it
+// is when another part of the name changes.
+TEST_F(VdirContactStoreTest, ChangingOneNamePartKeepsTheOthersByteForByte)
+{
+    const QByteArray head = "BEGIN:VCARD\r\nVERSION:3.0\r\nUID:u1\r\n";
+    writeTestFile(path(u"home/default/a.vcf"_qs),
+                  head + "N:Doe;John;Mid\rdle;Dr.\\, med;\r\nFN:John Doe\r\nORG:Acme;Lab\rA;Floor\r2\r\nEND:VCARD\r\n");
+    const StoreContact saved = store().updateContact(u"u1"_qs, [](StoreContact& contact) {
+        EXPECT_EQ(contact.middleName, u"Mid\rdle"_qs);
+        contact.givenName = u"Johnny"_qs;
+        contact.organizationName = u"Acme Corp"_qs;
+    });
+    QFile file(path(u"home/default/a.vcf"_qs));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray text = file.readAll();
+    EXPECT_TRUE(text.startsWith(head + "N:Doe;Johnny;Mid\rdle;Dr.\\, med;\r\nFN:")) << text.constData();
+    EXPECT_TRUE(text.contains("\r\nORG:Acme Corp;Lab\rA;Floor\r2\r\n")) << text.constData();
+    EXPECT_EQ(store().contact(u"u1"_qs).middleName, u"Mid\rdle"_qs);
+    EXPECT_EQ(saved.middleName, u"Mid\rdle"_qs);
+}
+
 TEST_F(VdirContactStoreTest, ARewriteKeepsALinkALinkAndTheModeOfTheFile)
 {
     QTemporaryDir outside;
