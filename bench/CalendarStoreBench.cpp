@@ -4,7 +4,9 @@
 //
 //   CalendarStoreBench [runs]        (default 21 of each, interleaved)
 //
-// Prints the three medians and each listing's multiple of the bare reading.
+// Prints the three medians and each listing's multiple of the bare reading. First, before
+// anything else has grown the process: the peak memory of a listing over eight copies of one
+// large item (4 MiB, 30,000 events), as a multiple of what parsing that item once takes.
 
 #include "VeskShellCore/base/Clock.h"
 #include "VeskShellCore/operations/VeskCalendarOperations.h"
@@ -21,6 +23,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <libical/ical.h>
+#include <sys/resource.h>
 #include <vector>
 
 using namespace vesk;
@@ -84,6 +87,45 @@ double timeTask(Task task, qsizetype* events)
     return double(timer.nsecsElapsed()) / 1e6;
 }
 
+// The most memory the process has held so far, in KiB.
+long peakMemory()
+{
+    rusage usage {};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
+
+// A listing parses one item at a time and keeps only what it reports: over eight copies of
+// one large item it should need about what parsing that item once needs, not eight times it.
+double largeItemsPeak(const std::shared_ptr<const Clock>& clock)
+{
+    const long before = peakMemory();
+    QTemporaryDir dir;
+    const QString folder = dir.filePath(QStringLiteral("calendars/local/big"));
+    QDir().mkpath(folder);
+    QByteArray item = "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//Bench//EN\r\n";
+    for (int event = 0; event < 30'000; ++event)
+        item += "BEGIN:VEVENT\r\nUID:big-" + QByteArray::number(event)
+                + "\r\nDTSTAMP:20200101T000000Z\r\nDTSTART:20200101T090000Z\r\nDTEND:20200101T100000Z\r\n"
+                  "SUMMARY:Item "
+                + QByteArray::number(event) + "\r\nEND:VEVENT\r\n";
+    item += "END:VCALENDAR\r\n";
+    for (int copy = 0; copy < 8; ++copy) {
+        QFile file(folder + QStringLiteral("/copy%1.ics").arg(copy));
+        file.open(QIODevice::WriteOnly);
+        file.write(item);
+    }
+    icalcomponent* parsed = icalparser_parse_string(item.constData());
+    icalcomponent_free(parsed);
+    const long oneParse = peakMemory() - before;
+    const VdirCalendarStore store(dir.filePath(QStringLiteral("calendars")), clock, [] { return zone; });
+    const QDateTime now = clock->now();
+    const QList<StoreEvent> listed = store.events(now, now.addDays(1), store.calendars(CalendarEntity::event));
+    std::printf("eight copies of a %lld KiB item, %lld events listed\n", static_cast<long long>(item.size() / 1024),
+                static_cast<long long>(listed.size()));
+    return double(peakMemory() - before) / double(std::max(1L, oneParse));
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -93,6 +135,7 @@ int main(int argc, char** argv)
     QTemporaryDir dir;
     const QString root = dir.filePath(QStringLiteral("calendars"));
     auto clock = std::make_shared<SystemClock>();
+    const double largeItems = largeItemsPeak(clock);
     const QDateTime now = clock->now();
     fillCalendar(root, now, clock);
 
@@ -125,5 +168,6 @@ int main(int argc, char** argv)
     bench::printFigure("read and libical parse median", bareMedian, "ms", "none, the reference");
     bench::printFigure("listToday", bench::median(today) / bareMedian, "x the reference", "at most 3");
     bench::printFigure("31-day snapshot", bench::median(snapshot) / bareMedian, "x the reference", "at most 3");
+    bench::printFigure("listing eight large items, peak memory", largeItems, "x one item's parse", "at most 2");
     return 0;
 }

@@ -1069,27 +1069,32 @@ std::optional<VdirCalendarStore::ItemFile> VdirCalendarStore::readItem(const Col
     return ItemFile{path, std::move(document), file};
 }
 
-QList<VdirCalendarStore::ItemFile> VdirCalendarStore::items(const Collection& collection) const
+bool VdirCalendarStore::visitItems(const Collection& collection, const std::function<bool(ItemFile&)>& visit) const
 {
-    QList<ItemFile> found;
     for (const QString& name : personalDataItemNames(collection.folder, QStringLiteral(".ics"))) {
-        if (std::optional<ItemFile> item = readItem(collection, name))
-            found.append(std::move(*item));
+        std::optional<ItemFile> item = readItem(collection, name);
+        if (item && !visit(*item))
+            return false;
     }
-    return found;
+    return true;
 }
 
 std::optional<std::pair<VdirCalendarStore::Collection, VdirCalendarStore::ItemFile>>
 VdirCalendarStore::findItem(const QString& uid, CalendarEntity entity) const
 {
     const icalcomponent_kind kind = entity == CalendarEntity::event ? ICAL_VEVENT_COMPONENT : ICAL_VTODO_COMPONENT;
+    std::optional<std::pair<Collection, ItemFile>> found;
     for (const Collection& collection : collections()) {
-        for (const ItemFile& item : items(collection)) {
-            if (masterOf(item.document.get(), kind, uid, item.fallbackIdentifier(entity)))
-                return std::pair(collection, item);
-        }
+        const bool searchOn = visitItems(collection, [&](ItemFile& item) {
+            if (!masterOf(item.document.get(), kind, uid, item.fallbackIdentifier(entity)))
+                return true;
+            found.emplace(collection, std::move(item));
+            return false;
+        });
+        if (!searchOn)
+            break;
     }
-    return std::nullopt;
+    return found;
 }
 
 bool VdirCalendarStore::withLockedItem(const QString& uid, CalendarEntity entity,
@@ -1128,9 +1133,11 @@ QList<StoreEvent> VdirCalendarStore::events(const QDateTime& start, const QDateT
                               });
         if (!searched)
             continue;
-        for (const ItemFile& item : items(collection))
+        visitItems(collection, [&](const ItemFile& item) {
             found.append(documentEvents(item.document.get(), collection, TimeReader(item.document.get(), zone), start,
                                         end, item.fallbackIdentifier(CalendarEntity::event)));
+            return true;
+        });
     }
     return found;
 }
@@ -1196,13 +1203,14 @@ QList<StoreReminder> VdirCalendarStore::readReminders(const QString& calendarIde
     for (const Collection& collection : collections()) {
         if (!collection.reminders || collection.calendar.identifier != calendarIdentifier)
             continue;
-        for (const ItemFile& item : items(collection)) {
+        visitItems(collection, [&](const ItemFile& item) {
             const TimeReader reader(item.document.get(), zone);
             for (icalcomponent* c : components(item.document.get(), ICAL_VTODO_COMPONENT)) {
                 if (!hasProperty(c, ICAL_RECURRENCEID_PROPERTY) && icalcomponent_get_uid(c))
                     found.append(reminderOf(c, calendarIdentifier, reader));
             }
-        }
+            return true;
+        });
     }
     return found;
 }

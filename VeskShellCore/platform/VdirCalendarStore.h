@@ -78,7 +78,9 @@ private:
     // The item `name` of the collection; absent, and logged, when it cannot be read. One read
     // `forRewrite` keeps its file's lines, so that a save writes back every line it did not change.
     std::optional<ItemFile> readItem(const Collection& collection, const QString& name, bool forRewrite = false) const;
-    QList<ItemFile> items(const Collection& collection) const;
+    // Hands the collection's readable items to `visit` one at a time, in the store's order, each
+    // dropped before the next is read, until it returns false; false when it did.
+    bool visitItems(const Collection& collection, const std::function<bool(ItemFile&)>& visit) const;
     std::optional<std::pair<Collection, ItemFile>> findItem(const QString& uid, CalendarEntity entity) const;
     // Runs `work` on the item holding that UID, read again once this process holds the lock on
     // its collection, and keeps the lock until `work` returns; false when there is no such item.
