@@ -27,7 +27,8 @@ using Clock = std::chrono::steady_clock;
 // may take a while; one that leaves a question unanswered this long is stopped or hung, as the
 // desktop itself calls a window that has not answered for five seconds not responding.
 constexpr std::chrono::milliseconds answerTimeout = 5000ms;
-// How long reaching the bus may take, the session bus starting the accessibility bus included.
+// How long reaching the bus may take, the session bus starting the accessibility bus included;
+// also how long the registry may take to show that the bus is up.
 constexpr std::chrono::milliseconds connectTimeout = 1000ms;
 // How long the walk through a window that offers no search of its own may look for the
 // focused element: far beyond what a window of tens of thousands of elements takes.
@@ -181,8 +182,23 @@ public:
         return replies;
     }
 
-    // Whether the accessibility bus can be reached; on the thread only.
-    bool connected() { return connection() != nullptr; }
+    // Whether the accessibility bus can be reached and its registry answers, within the time
+    // of reaching the bus; on the thread only.
+    bool registryAnswers()
+    {
+        GDBusConnection* bus = connection();
+        if (!bus) {
+            return false;
+        }
+        GVariant* reply = g_dbus_connection_call_sync(bus, registryName, rootPath, accessibleInterface, "GetChildren",
+                                                      nullptr, G_VARIANT_TYPE("(a(so))"), G_DBUS_CALL_FLAGS_NONE,
+                                                      int(connectTimeout.count()), nullptr, nullptr);
+        if (!reply) {
+            return false;
+        }
+        g_variant_unref(reply);
+        return true;
+    }
 
 private:
     AtspiThread() : m_context(g_main_context_new())
@@ -878,13 +894,12 @@ AtspiAccessibility::AtspiAccessibility(std::function<bool()> consentGranted)
 
 bool AtspiAccessibility::trusted()
 {
-    if (!m_consentGranted || !m_consentGranted()) {
-        return false;
-    }
-    return AtspiThread::instance().call([] {
-        return AtspiThread::instance().connected()
-               && ask(registryRoot, accessibleInterface, "GetChildren", nullptr, "(a(so))") != nullptr;
-    });
+    return m_consentGranted && m_consentGranted();
+}
+
+bool AtspiAccessibility::registryAnswers()
+{
+    return AtspiThread::instance().call([] { return AtspiThread::instance().registryAnswers(); });
 }
 
 AccessibilityElement AtspiAccessibility::applicationElement(qint32 processIdentifier)

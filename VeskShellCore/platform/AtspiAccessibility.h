@@ -21,8 +21,10 @@ public:
     // Whether the user allowed this program to control others; asked at every trust test.
     explicit AtspiAccessibility(std::function<bool()> consentGranted);
 
-    // Consent is granted and the accessibility bus answers.
+    // Consent is granted; whether the bus answers is for the reads to find out.
     bool trusted() override;
+    // The accessibility bus is reached and its registry answers, within a second.
+    bool registryAnswers();
     AccessibilityElement applicationElement(qint32 processIdentifier) override;
     std::optional<AccessibilityValue> attribute(const AccessibilityElement& element, const QString& name) override;
     std::optional<bool> isSettable(const AccessibilityElement& element, const QString& name) override;
