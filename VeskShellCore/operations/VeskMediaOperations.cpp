@@ -47,6 +47,13 @@ QString displayName(const CapabilityMediaComposeInput& input, const QString& sta
     return input.fileName.value_or(QFileInfo(standardizedPath).fileName());
 }
 
+// A movie that cannot be read, whatever the reason, is one without a playable duration, named
+// by its file: among two dozen inputs the user needs to know which to replace.
+PlatformError unplayable(const QString& name)
+{
+    return VeskMediaOperations::mediaError(QStringLiteral("Media input has no playable duration: ") + name);
+}
+
 // A fresh working folder only this user may enter; never one that already exists, which
 // someone else could have prepared in the shared temporary folder.
 QString createTemporaryFolder(const QString& root)
@@ -201,9 +208,7 @@ QList<VeskMediaOperations::Clip> VeskMediaOperations::prepareClips(MediaEngine& 
         try {
             opened.push_back(openRegularFile(path, maximumInputBytes));
         } catch (const FileError&) {
-            if (image)
-                throw mediaError(QStringLiteral("Unable to read image: ") + name);
-            throw;
+            throw image ? mediaError(QStringLiteral("Unable to read image: ") + name) : unplayable(name);
         }
         const QString readable = QStringLiteral("/proc/self/fd/%1").arg(opened.back().get());
         if (image) {
@@ -224,9 +229,14 @@ double VeskMediaOperations::concatenateVideoClips(MediaEngine& engine, const QLi
     bool withAudio = false;
     double cursor = 0;
     for (const Clip& clip : clips) {
-        const MediaClipProbe probe = engine.probe(clip.path);
+        MediaClipProbe probe;
+        try {
+            probe = engine.probe(clip.path);
+        } catch (const PlatformError&) {
+            throw unplayable(clip.name);
+        }
         if (!probe.durationSeconds || !std::isfinite(*probe.durationSeconds) || *probe.durationSeconds <= 0)
-            throw mediaError(QStringLiteral("Media input has no playable duration: ") + clip.name);
+            throw unplayable(clip.name);
         if (!probe.hasVideo)
             throw mediaError(QStringLiteral("Media input has no video track: ") + clip.name);
         segments.append(MediaReelSegment{

@@ -19,11 +19,13 @@
 namespace vesk {
 
 // How long a rendering waits: the page's settling after its load, and at most for the load
-// and the print, since a page or a print that never ends would hold the caller for good.
+// and the print, since a page or a print that never ends would hold the caller for good. A
+// table of fifty pages loads and prints in half a minute on a quiet machine and takes several
+// times that on a busy one, so the bounds are minutes, far beyond any document's need.
 struct PDFRenderLimits {
     std::chrono::milliseconds settle{50};
-    std::chrono::milliseconds load{60'000};
-    std::chrono::milliseconds print{60'000};
+    std::chrono::milliseconds load{std::chrono::minutes(10)};
+    std::chrono::milliseconds print{std::chrono::minutes(10)};
 };
 
 // Renders a piece of HTML into a paginated PDF file on A4 or US Letter paper. Runs on the GUI

@@ -23,11 +23,16 @@ namespace {
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-// How long one question may take. Programs answer in well under a millisecond; one that has
-// not answered by then is stopped, busy or hung, and is treated as having no answer.
-constexpr std::chrono::milliseconds answerTimeout = 500ms;
-// How long reaching the bus may take, the session bus starting the accessibility bus included.
+// How long one question may take. A program busy with a large window or a loaded machine
+// may take a while; one that leaves a question unanswered this long is stopped or hung, as the
+// desktop itself calls a window that has not answered for five seconds not responding.
+constexpr std::chrono::milliseconds answerTimeout = 5000ms;
+// How long reaching the bus may take, the session bus starting the accessibility bus included;
+// also how long the registry may take to show that the bus is up.
 constexpr std::chrono::milliseconds connectTimeout = 1000ms;
+// How long the walk through a window that offers no search of its own may look for the
+// focused element: far beyond what a window of tens of thousands of elements takes.
+constexpr std::chrono::milliseconds walkLimit = 10000ms;
 
 constexpr const char* registryName = "org.a11y.atspi.Registry";
 constexpr const char* rootPath = "/org/a11y/atspi/accessible/root";
@@ -37,6 +42,7 @@ constexpr const char* textInterface = "org.a11y.atspi.Text";
 constexpr const char* editableTextInterface = "org.a11y.atspi.EditableText";
 constexpr const char* valueInterface = "org.a11y.atspi.Value";
 constexpr const char* componentInterface = "org.a11y.atspi.Component";
+constexpr const char* collectionInterface = "org.a11y.atspi.Collection";
 
 // One element on the accessibility bus: the program's connection name and the object's path.
 struct Reference {
@@ -49,6 +55,14 @@ struct VariantUnref {
     void operator()(GVariant* variant) const { g_variant_unref(variant); }
 };
 using Variant = std::unique_ptr<GVariant, VariantUnref>;
+
+// One method call to an element, for `AtspiThread::askAll`.
+struct Question {
+    Reference target;
+    const char* interface;
+    const char* method;
+    const char* replyType;
+};
 
 struct ErrorSink {
     GError* error = nullptr;
@@ -121,19 +135,70 @@ public:
             return nullptr;
         }
         ErrorSink error;
-        GVariant* reply = g_dbus_connection_call_sync(
-            bus, target.bus.c_str(), target.path.c_str(), interface, method, sunk.get(), G_VARIANT_TYPE(replyType),
-            G_DBUS_CALL_FLAGS_NONE, int(answerTimeout.count()), nullptr, &error);
-        if (error.is(G_IO_ERROR, G_IO_ERROR_TIMED_OUT)) {
-            awaitAnswer(target.bus);
-        } else if (error.is(G_IO_ERROR, G_IO_ERROR_CLOSED)) {
-            g_clear_object(&m_connection);
-        }
+        GVariant* reply = g_dbus_connection_call_sync(bus, target.bus.c_str(), target.path.c_str(), interface, method,
+                                                      sunk.get(), G_VARIANT_TYPE(replyType), G_DBUS_CALL_FLAGS_NONE,
+                                                      int(answerTimeout.count()), nullptr, &error);
+        noteFailure(target.bus, error);
         return Variant(reply);
     }
 
-    // Whether the accessibility bus can be reached; on the thread only.
-    bool connected() { return connection() != nullptr; }
+    // The replies to questions without parameters, in their order, each as `ask` gives it.
+    // They are all sent before the first reply is awaited, so a walk over thousands of
+    // elements waits for the programs' work, not for thousands of round trips.
+    std::vector<Variant> askAll(const std::vector<Question>& questions)
+    {
+        struct Pending {
+            AtspiThread* thread;
+            const Question* question;
+            Variant* reply;
+            std::size_t* outstanding;
+        };
+        std::vector<Variant> replies(questions.size());
+        std::size_t outstanding = 0;
+        GDBusConnection* bus = connection();
+        for (std::size_t i = 0; bus && i < questions.size(); ++i) {
+            const Question& question = questions[i];
+            if (m_unanswering.contains(question.target.bus)) {
+                continue;
+            }
+            ++outstanding;
+            g_dbus_connection_call(
+                bus, question.target.bus.c_str(), question.target.path.c_str(), question.interface, question.method,
+                nullptr, G_VARIANT_TYPE(question.replyType), G_DBUS_CALL_FLAGS_NONE, int(answerTimeout.count()),
+                nullptr,
+                [](GObject* source, GAsyncResult* result, gpointer data) {
+                    const std::unique_ptr<Pending> pending(static_cast<Pending*>(data));
+                    ErrorSink error;
+                    pending->reply->reset(g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error));
+                    pending->thread->noteFailure(pending->question->target.bus, error);
+                    --*pending->outstanding;
+                },
+                new Pending{this, &question, &replies[i], &outstanding});
+        }
+        // Every call ends, answered or timed out, and only this thread runs its callback.
+        while (outstanding > 0) {
+            g_main_context_iteration(m_context, TRUE);
+        }
+        return replies;
+    }
+
+    // Whether the accessibility bus can be reached and its registry answers, within the time
+    // of reaching the bus; on the thread only.
+    bool registryAnswers()
+    {
+        GDBusConnection* bus = connection();
+        if (!bus) {
+            return false;
+        }
+        GVariant* reply = g_dbus_connection_call_sync(bus, registryName, rootPath, accessibleInterface, "GetChildren",
+                                                      nullptr, G_VARIANT_TYPE("(a(so))"), G_DBUS_CALL_FLAGS_NONE,
+                                                      int(connectTimeout.count()), nullptr, nullptr);
+        if (!reply) {
+            return false;
+        }
+        g_variant_unref(reply);
+        return true;
+    }
 
 private:
     AtspiThread() : m_context(g_main_context_new())
@@ -190,10 +255,9 @@ private:
             return std::nullopt;
         }
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-        GVariant* reply = g_dbus_connection_call_sync(session, "org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus",
-                                                      "GetAddress", nullptr, G_VARIANT_TYPE("(s)"),
-                                                      G_DBUS_CALL_FLAGS_NONE, int(std::max<qint64>(left.count(), 1)),
-                                                      nullptr, nullptr);
+        GVariant* reply = g_dbus_connection_call_sync(
+            session, "org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus", "GetAddress", nullptr, G_VARIANT_TYPE("(s)"),
+            G_DBUS_CALL_FLAGS_NONE, int(std::max<qint64>(left.count(), 1)), nullptr, nullptr);
         g_dbus_connection_close(session, nullptr, nullptr, nullptr);
         g_object_unref(session);
         if (!reply) {
@@ -236,7 +300,8 @@ private:
                 pending->finished = true;
             },
             pending);
-        const bool finished = iterateUntil(m_context, [pending] { return pending->finished; }, deadline);
+        const bool finished = iterateUntil(
+            m_context, [pending] { return pending->finished; }, deadline);
         if (!finished) {
             // The callback still comes, on this thread's context, and cleans up after itself.
             pending->abandoned = true;
@@ -251,11 +316,22 @@ private:
         return made;
     }
 
+    void noteFailure(const std::string& bus, const ErrorSink& error)
+    {
+        if (error.is(G_IO_ERROR, G_IO_ERROR_TIMED_OUT)) {
+            awaitAnswer(bus);
+        } else if (error.is(G_IO_ERROR, G_IO_ERROR_CLOSED)) {
+            g_clear_object(&m_connection);
+        }
+    }
+
     // A program that let a question time out gets no more questions until it answers a ping:
     // otherwise every read of a search would wait out the timeout again.
     void awaitAnswer(const std::string& bus)
     {
-        m_unanswering.insert(bus);
+        if (!m_connection || !m_unanswering.insert(bus).second) {
+            return;
+        }
         g_dbus_connection_call(
             m_connection, bus.c_str(), "/", "org.freedesktop.DBus.Peer", "Ping", nullptr, nullptr,
             G_DBUS_CALL_FLAGS_NO_AUTO_START, G_MAXINT, nullptr,
@@ -344,8 +420,8 @@ std::optional<Reference> referenceIn(GVariant* pair)
 // A property of one of the element's interfaces, of the given type; null when absent.
 Variant property(const Reference& element, const char* interface, const char* name, const char* type)
 {
-    const Variant reply = ask(element, "org.freedesktop.DBus.Properties", "Get",
-                              g_variant_new("(ss)", interface, name), "(v)");
+    const Variant reply
+        = ask(element, "org.freedesktop.DBus.Properties", "Get", g_variant_new("(ss)", interface, name), "(v)");
     if (!reply) {
         return nullptr;
     }
@@ -381,9 +457,12 @@ std::optional<QString> nonEmpty(std::optional<QString> text)
 
 class States {
 public:
-    explicit States(const Reference& element)
+    explicit States(const Reference& element) : States(ask(element, accessibleInterface, "GetState", nullptr, "(au)"))
+    {}
+
+    // From the reply to "GetState"; none when there is none.
+    explicit States(const Variant& reply)
     {
-        const Variant reply = ask(element, accessibleInterface, "GetState", nullptr, "(au)");
         if (!reply) {
             return;
         }
@@ -458,7 +537,7 @@ std::optional<QString> roleName(const Reference& element)
     case ATSPI_ROLE_ENTRY:
     case ATSPI_ROLE_TEXT:
         return States(element).has(ATSPI_STATE_MULTI_LINE) ? QStringLiteral("AXTextArea")
-                                                            : QStringLiteral("AXTextField");
+                                                           : QStringLiteral("AXTextField");
     case ATSPI_ROLE_PASSWORD_TEXT: return QStringLiteral("AXTextField");
     case ATSPI_ROLE_PUSH_BUTTON: return QStringLiteral("AXButton");
     case ATSPI_ROLE_CHECK_BOX: return QStringLiteral("AXCheckBox");
@@ -471,10 +550,10 @@ std::optional<QString> roleName(const Reference& element)
     return QStringLiteral("AX") + camelCase(words);
 }
 
-QList<Reference> children(const Reference& element)
+// The elements of a reply to "GetChildren"; none when there is none.
+QList<Reference> childrenIn(const Variant& reply)
 {
     QList<Reference> result;
-    const Variant reply = ask(element, accessibleInterface, "GetChildren", nullptr, "(a(so))");
     if (!reply) {
         return result;
     }
@@ -487,6 +566,11 @@ QList<Reference> children(const Reference& element)
         }
     }
     return result;
+}
+
+QList<Reference> children(const Reference& element)
+{
+    return childrenIn(ask(element, accessibleInterface, "GetChildren", nullptr, "(a(so))"));
 }
 
 std::optional<Reference> parentOf(const Reference& element)
@@ -531,28 +615,84 @@ std::optional<Reference> nearestWindow(const Reference& element)
     return std::nullopt;
 }
 
-// The focused element of the active window, looked for breadth-first in a bounded part of
-// the tree: AT-SPI has no direct question for it. What is not showing holds no focus, so the
-// search passes over closed menus and hidden pages.
+// The first element below the window whose state says it has the focus, as the window's own
+// search finds it: one question, however large the window.
+std::optional<Reference> searchedFocus(const Reference& window)
+{
+    GVariantBuilder states;
+    g_variant_builder_init(&states, G_VARIANT_TYPE("ai"));
+    for (int word = 0; word < 2; ++word) {
+        const int bit = ATSPI_STATE_FOCUSED - 32 * word;
+        g_variant_builder_add(&states, "i", bit >= 0 && bit < 32 ? gint32(1u << bit) : 0);
+    }
+    // Every element holding all of those states, whatever its attributes, roles and interfaces.
+    GVariant* rule
+        = g_variant_new("(aiia{ss}iaiiasib)", &states, ATSPI_Collection_MATCH_ALL, nullptr, ATSPI_Collection_MATCH_ALL,
+                        nullptr, ATSPI_Collection_MATCH_ALL, nullptr, ATSPI_Collection_MATCH_ALL, FALSE);
+    const Variant reply
+        = ask(window, collectionInterface, "GetMatches",
+              g_variant_new("(@(aiia{ss}iaiiasib)uib)", rule, guint32(ATSPI_Collection_SORT_ORDER_CANONICAL), 1, TRUE),
+              "(a(so))");
+    if (!reply) {
+        return std::nullopt;
+    }
+    const Variant list(g_variant_get_child_value(reply.get(), 0));
+    if (g_variant_n_children(list.get()) == 0) {
+        return std::nullopt;
+    }
+    const Variant first(g_variant_get_child_value(list.get(), 0));
+    return referenceIn(first.get());
+}
+
+// The replies of every element to one question of the Accessible interface, asked at once.
+std::vector<Variant> askEach(const QList<Reference>& elements, const char* method, const char* replyType)
+{
+    std::vector<Question> questions;
+    for (const Reference& element : elements) {
+        questions.push_back({element, accessibleInterface, method, replyType});
+    }
+    return AtspiThread::instance().askAll(questions);
+}
+
+// The first element holding the focus, breadth-first from the window, for windows without a
+// search of their own. Hidden elements are looked into too: a scrolled view's viewport may
+// not say it is showing while its fields are. An element that manages its descendants (a
+// table of a million cells) holds the focus itself when one of them has it, and is not
+// looked into. Each level's questions go out together, and the walk gives up after
+// `walkLimit`, not after some number of elements, which a real window would reach.
+std::optional<Reference> walkedFocus(const Reference& window)
+{
+    const Clock::time_point deadline = Clock::now() + walkLimit;
+    QList<Reference> level{window};
+    while (!level.isEmpty() && Clock::now() < deadline) {
+        const std::vector<Variant> states = askEach(level, "GetState", "(au)");
+        QList<Reference> parents;
+        for (qsizetype i = 0; i < level.size(); ++i) {
+            const States state(states[i]);
+            if (state.has(ATSPI_STATE_FOCUSED)) {
+                return level.at(i);
+            }
+            if (!state.has(ATSPI_STATE_MANAGES_DESCENDANTS)) {
+                parents.append(level.at(i));
+            }
+        }
+        level.clear();
+        for (const Variant& reply : askEach(parents, "GetChildren", "(a(so))")) {
+            level.append(childrenIn(reply));
+        }
+    }
+    return std::nullopt;
+}
+
+// The focused element of the active window. AT-SPI has no direct question for it: the
+// window's own search finds it where the toolkit offers one, else a walk over the window.
 std::optional<Reference> focusedElement(const Reference& application)
 {
     const std::optional<Reference> window = firstWindow(application, ATSPI_STATE_ACTIVE);
     if (!window) {
         return std::nullopt;
     }
-    constexpr int searchLimit = 2000;
-    QList<Reference> queue{*window};
-    for (qsizetype next = 0; next < queue.size() && next < searchLimit; ++next) {
-        const Reference element = queue.at(next);
-        const States states(element);
-        if (states.has(ATSPI_STATE_FOCUSED)) {
-            return element;
-        }
-        if (next == 0 || states.has(ATSPI_STATE_SHOWING)) {
-            queue.append(children(element));
-        }
-    }
-    return std::nullopt;
+    return implements(*window, collectionInterface) ? searchedFocus(*window) : walkedFocus(*window);
 }
 
 std::optional<QString> textRange(const Reference& element, gint32 start, gint32 end)
@@ -754,13 +894,12 @@ AtspiAccessibility::AtspiAccessibility(std::function<bool()> consentGranted)
 
 bool AtspiAccessibility::trusted()
 {
-    if (!m_consentGranted || !m_consentGranted()) {
-        return false;
-    }
-    return AtspiThread::instance().call([] {
-        return AtspiThread::instance().connected()
-               && ask(registryRoot, accessibleInterface, "GetChildren", nullptr, "(a(so))") != nullptr;
-    });
+    return m_consentGranted && m_consentGranted();
+}
+
+bool AtspiAccessibility::registryAnswers()
+{
+    return AtspiThread::instance().call([] { return AtspiThread::instance().registryAnswers(); });
 }
 
 AccessibilityElement AtspiAccessibility::applicationElement(qint32 processIdentifier)

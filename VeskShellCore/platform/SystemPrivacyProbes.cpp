@@ -11,8 +11,9 @@ PrivacyPlatform::Probes systemPrivacyProbes(std::shared_ptr<const PrivacyConsent
     auto accessibility = std::make_shared<AtspiAccessibility>(
         [authority] { return authority->status(CapabilityKind::accessibility) == PrivacyConsent::authorized; });
     auto displays = std::make_shared<X11DisplayServer>(environment);
-    return PrivacyPlatform::Probes{[accessibility] { return accessibility->trusted(); },
-                                   [displays] { return displays->connect() != nullptr; }};
+    return PrivacyPlatform::Probes{
+        [accessibility] { return accessibility->trusted() && accessibility->registryAnswers(); },
+        [displays] { return displays->connect() != nullptr; }};
 }
 
 } // namespace vesk

@@ -1,6 +1,8 @@
 #include "VeskCapabilityBroker/BrokerOutput.h"
 #include "VeskShellCore/platform/PrivacyConsentLedger.h"
+#include "tests/support/AccessibilityTarget.h"
 #include "tests/support/TestFiles.h"
+#include "tests/support/XvfbServer.h"
 
 #include <QDir>
 #include <QFile>
@@ -13,6 +15,7 @@
 
 #include <csignal>
 #include <memory>
+#include <optional>
 #include <sys/stat.h>
 #include <vector>
 
@@ -322,5 +325,70 @@ TEST_F(BrokerProcessTest, AnItemThatLinksToAFifoOrADeviceIsSkippedAtOnce)
                              "contact-store skipped an unreadable item zero.vcf in home/default"})
         EXPECT_TRUE(lines.contains(line)) << line;
 }
+
+// The desktop's accessibility on a display of its own: an X server, an accessibility bus and
+// its registry, as the session starts them, and a window on that display with the focus.
+class BrokerAccessibilityDesktopTest : public BrokerProcessTest, public ::testing::WithParamInterface<const char*> {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(display.running());
+        const QString address = "unix:path=" + home.filePath("accessibility-bus");
+        bus.start("dbus-daemon", {"--config-file=/usr/share/defaults/at-spi2/accessibility.conf", "--nofork",
+                                  "--address=" + address, "--print-address=1"});
+        ASSERT_TRUE(bus.waitForReadyRead(10000));
+        environment.insert("DISPLAY", display.name());
+        environment.insert("AT_SPI_BUS_ADDRESS", address);
+        registry.setProcessEnvironment(environment);
+        registry.start("/usr/libexec/at-spi2-registryd", {});
+        const auto registryAnswers = [&] {
+            QProcess asking;
+            asking.setStandardOutputFile(QProcess::nullDevice());
+            asking.start("dbus-send", {"--bus=" + address, "--print-reply", "--dest=org.a11y.atspi.Registry",
+                                       "/org/a11y/atspi/accessible/root", "org.a11y.atspi.Accessible.GetChildren"});
+            return asking.waitForFinished(10000) && asking.exitCode() == 0;
+        };
+        ASSERT_TRUE(QTest::qWaitFor(registryAnswers, 10000));
+        target.emplace(QStringLiteral(VESK_BINARY_DIR "/tests/vesk-accessibility-target"), QStringList{}, environment);
+        ASSERT_TRUE(target->waitFor("ready"));
+        expectDocument(run({"activate-app", "--app", "VeskAccessibilityTarget"}));
+        ASSERT_TRUE(target->waitFor("focus name")) << target->said().join('\n').toStdString();
+    }
+
+    void TearDown() override
+    {
+        for (QProcess* process : {&registry, &bus})
+            ::kill(pid_t(process->processId()), SIGCONT);
+        target.reset();
+        for (QProcess* process : {&registry, &bus}) {
+            process->kill();
+            process->waitForFinished();
+        }
+    }
+
+    vesk::testing::XvfbServer display{"640x480x24"};
+    QProcess bus;
+    QProcess registry;
+    std::optional<vesk::testing::AccessibilityTarget> target;
+};
+
+// Neither a registry nor a bus that stops answering takes back the user's consent: reading
+// the focused element fails as any unreadable element does, and typing, which needs neither,
+// goes on.
+TEST_P(BrokerAccessibilityDesktopTest, AStoppedRegistryOrBusLeavesTheConsentAndTheKeyboard)
+{
+    const PrivacyConsentLedger ledger(PrivacyConsentLedger::defaultPath(environment));
+    ledger.record(CapabilityKind::accessibility, PrivacyConsent::authorized);
+    QProcess& stopped = GetParam() == std::string_view("registry") ? registry : bus;
+    ASSERT_EQ(::kill(pid_t(stopped.processId()), SIGSTOP), 0);
+
+    expectFailure(run({"focused-element"}), "VeskCapabilityBroker Code=91",
+                  "Unable to read the focused UI element for the frontmost app.");
+    EXPECT_EQ(expectDocument(run({"type", "--text", "Bo"})).value("textLength"), 2);
+    EXPECT_TRUE(target->waitFor("text name Bo")) << target->said().join('\n').toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Stopped, BrokerAccessibilityDesktopTest, ::testing::Values("registry", "bus"),
+                         [](const ::testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
 
 } // namespace

@@ -8,6 +8,7 @@
 
 #include <QBuffer>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QImageWriter>
 #include <QMap>
@@ -18,6 +19,7 @@
 
 #include <cmath>
 #include <memory>
+#include <sys/stat.h>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -440,6 +442,36 @@ TEST(MediaEngineEndToEnd, ComposesPicturesAndATurnedClipWithSoundIntoAVerticalRe
     EXPECT_LT(reel.loudness[1], 0.01);
     EXPECT_GT(reel.loudness[3], 0.1);
     EXPECT_LT(reel.loudness[5], 0.01);
+}
+
+// Among good inputs, a movie that is a FIFO and one that is no movie at all are each named in
+// the composition's own failure, as a picture that cannot be read is; the FIFO is never waited on.
+TEST(MediaEngineEndToEnd, NamesTheMovieThatCannotBeReadAmongGoodInputs)
+{
+    QTemporaryDir work;
+    const QString png = work.filePath(QStringLiteral("square.png"));
+    ASSERT_TRUE(halves(QSize(100, 100), red, red, true).save(png));
+    const QString clip = work.filePath(QStringLiteral("portrait.mp4"));
+    writeTurnedClip(clip, 30);
+    const QString pipe = work.filePath(QStringLiteral("pipe.mp4"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+    const QString broken = writeTestFile(work.filePath(QStringLiteral("broken.mov")), QByteArray(4096, 'x'));
+
+    const VeskMediaOperations operations(
+        VeskMediaOperations::pluginEngine(QStringLiteral(VESK_BINARY_DIR "/Vesk.app/Contents/PlugIns")), work.path());
+    for (const QString& bad : {pipe, broken}) {
+        try {
+            testing::awaitResult(operations.compose(CapabilityMediaComposeProfile::instagramReel,
+                                                    {{clip, {}, {}, {}}, {bad, {}, {}, {}}, {png, {}, {}, {}}},
+                                                    work.filePath(QStringLiteral("reel.mp4")), 3.0,
+                                                    Bundle(work.path())));
+            ADD_FAILURE() << "composed " << bad.toStdString();
+        } catch (const PlatformError& error) {
+            EXPECT_EQ(error.domain(), u"VeskMediaOperations");
+            EXPECT_EQ(error.code(), 64);
+            EXPECT_EQ(error.description(), "Media input has no playable duration: " + QFileInfo(bad).fileName());
+        }
+    }
 }
 
 } // namespace

@@ -39,7 +39,7 @@ public:
 
     MediaClipProbe probe(const QString& path) override
     {
-        if (failProbe)
+        if (fileNameAt(path) == unreadable)
             throw PlatformError(QStringLiteral("FFmpeg"), -1094995529, QStringLiteral("Invalid data found"));
         return probes.value(fileNameAt(path), stillClip);
     }
@@ -70,7 +70,8 @@ public:
 
     MediaClipProbe stillClip{3.0, true, false, QSizeF(1080, 1920), QTransform()};
     QMap<QString, MediaClipProbe> probes;
-    bool failProbe = false;
+    // The file whose probe fails.
+    QString unreadable;
     bool failImageClip = false;
 
     QList<ImageClip> imageClips;
@@ -250,7 +251,9 @@ TEST_F(MediaComposition, RefusesInputsThatAreNotRegularFiles)
     };
     for (const auto& c : images)
         EXPECT_EQ(failure({c.input}), QString::fromUtf8(c.message));
-    EXPECT_THROW(compose({input(pipeMovie)}), FileError);
+    EXPECT_EQ(failure({input(pipeMovie)}), u"Media input has no playable duration: pipe.mp4");
+    EXPECT_EQ(failure({input(QStringLiteral("/dev/zero"), QStringLiteral("video"))}),
+              u"Media input has no playable duration: zero");
 
     EXPECT_TRUE(engine.imageClips.isEmpty());
     EXPECT_TRUE(engine.reel.isEmpty());
@@ -308,18 +311,16 @@ TEST_F(MediaComposition, RefusesClipsWithoutDurationOrPicture)
     EXPECT_TRUE(temporaryFolders().isEmpty());
 }
 
-TEST_F(MediaComposition, PassesEngineFailuresOnAndCleansUp)
+// A movie the engine cannot read is named, among good inputs, however the engine failed; what
+// fails while an image is made into a clip passes on as the engine said it.
+TEST_F(MediaComposition, NamesTheMovieTheEngineCannotReadAndPassesImageFailuresOn)
 {
-    engine.failProbe = true;
-    try {
-        compose({input(file(QStringLiteral("a.mp4")))});
-        ADD_FAILURE() << "the composition succeeded";
-    } catch (const PlatformError& error) {
-        EXPECT_EQ(error.domain(), u"FFmpeg");
-        EXPECT_EQ(error.code(), -1094995529);
-    }
+    engine.unreadable = QStringLiteral("broken.mov");
+    EXPECT_EQ(failure({input(file(QStringLiteral("a.mp4"))), input(file(QStringLiteral("broken.mov"))),
+                       input(file(QStringLiteral("c.png")))}),
+              u"Media input has no playable duration: broken.mov");
     EXPECT_TRUE(temporaryFolders().isEmpty());
-    engine.failProbe = false;
+    engine.unreadable.clear();
     engine.failImageClip = true;
     EXPECT_EQ(failure({input(file(QStringLiteral("a.png")))}), u"Unable to decode image: x.jpg");
     EXPECT_TRUE(temporaryFolders().isEmpty());

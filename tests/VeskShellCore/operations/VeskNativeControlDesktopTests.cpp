@@ -2,9 +2,9 @@
 #include "VeskShellCore/operations/VeskNativeControlOperations.h"
 #include "VeskShellCore/platform/AtspiAccessibility.h"
 #include "VeskShellCore/platform/PrivacyConsentLedger.h"
+#include "tests/support/AccessibilityTarget.h"
 #include "tests/support/EventLoop.h"
 
-#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -14,6 +14,7 @@
 namespace vesk {
 namespace {
 
+using vesk::testing::AccessibilityTarget;
 using vesk::testing::awaitResult;
 
 // A test window of one toolkit, and what that toolkit tells of its fields.
@@ -34,60 +35,6 @@ void PrintTo(const TargetProgram& program, std::ostream* out)
     *out << program.toolkit;
 }
 
-// The test window, started under the session's X server with its accessibility on.
-class AccessibilityTarget {
-public:
-    explicit AccessibilityTarget(const TargetProgram& program)
-    {
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-        environment.insert(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"), QStringLiteral("1"));
-        environment.insert(QStringLiteral("GDK_BACKEND"), QStringLiteral("x11"));
-        m_process.setProcessEnvironment(environment);
-        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        m_process.start(program.executable, {});
-    }
-
-    ~AccessibilityTarget()
-    {
-        m_process.kill();
-        m_process.waitForFinished();
-    }
-
-    qint32 pid() const { return qint32(m_process.processId()); }
-
-    // Reads what the window says until it says `line`; false when it never does.
-    bool waitFor(const QString& line)
-    {
-        for (int reads = 0; reads < 200; ++reads) {
-            while (m_process.canReadLine()) {
-                const QString said = QString::fromUtf8(m_process.readLine()).chopped(1);
-                m_said.append(said);
-                if (said == line) {
-                    return true;
-                }
-            }
-            if (!m_process.waitForReadyRead(10000)) {
-                return false;
-            }
-        }
-        return false;
-    }
-
-    // Closes its input, so it reports both fields and quits.
-    bool reports(const QString& report)
-    {
-        m_process.closeWriteChannel();
-        return waitFor(QStringLiteral("report ") + report);
-    }
-
-    const QStringList& said() const { return m_said; }
-
-private:
-    QProcess m_process;
-    QStringList m_said;
-};
-
 class NativeControlDesktop : public ::testing::TestWithParam<TargetProgram> {
 protected:
     void SetUp() override
@@ -104,17 +51,17 @@ protected:
         VeskNativeControlOperations::defaultPlatform(std::make_shared<PrivacyConsentAuthority>(ledger))};
 };
 
-// Brings the target forward and waits until its field has the focus and its accessibility
-// tree is on the bus.
+// Brings the target forward and waits until its first field has the focus and its
+// accessibility tree is on the bus.
 void bringForward(const VeskNativeControlOperations& operations, AccessibilityTarget& target,
-                  const TargetProgram& program)
+                  const TargetProgram& program, const QString& focusLine = QStringLiteral("focus name"))
 {
     ASSERT_TRUE(target.waitFor(QStringLiteral("ready"))) << target.said().join(u'\n').toStdString();
     const CapabilityAppActivationResponse activation = awaitResult(operations.activateApp(program.application));
     EXPECT_TRUE(activation.activated) << activation.detail.toStdString();
     EXPECT_EQ(activation.processIdentifier, target.pid());
     EXPECT_EQ(awaitResult(operations.activeApp()).processIdentifier, target.pid());
-    ASSERT_TRUE(target.waitFor(QStringLiteral("focus name")));
+    ASSERT_TRUE(target.waitFor(focusLine));
 
     // The window registers with the accessibility bus on its own time.
     AtspiAccessibility accessibility([] { return true; });
@@ -124,7 +71,7 @@ void bringForward(const VeskNativeControlOperations& operations, AccessibilityTa
 TEST_P(NativeControlDesktop, DrivesAWindowThroughAccessibilityAndTheKeyboard)
 {
     ledger->record(CapabilityKind::accessibility, PrivacyConsent::authorized);
-    AccessibilityTarget target(GetParam());
+    AccessibilityTarget target(GetParam().executable);
     bringForward(operations, target, GetParam());
     if (HasFatalFailure()) {
         return;
@@ -179,7 +126,7 @@ TEST_P(NativeControlDesktop, DrivesAWindowThroughAccessibilityAndTheKeyboard)
 TEST_P(NativeControlDesktop, AWindowThatDoesNotAnswerIsNotFoundUntilItAnswersAgain)
 {
     ledger->record(CapabilityKind::accessibility, PrivacyConsent::authorized);
-    AccessibilityTarget target(GetParam());
+    AccessibilityTarget target(GetParam().executable);
     bringForward(operations, target, GetParam());
     if (HasFatalFailure()) {
         return;
@@ -207,6 +154,30 @@ TEST_P(NativeControlDesktop, AWindowThatDoesNotAnswerIsNotFoundUntilItAnswersAga
         },
         10000));
     EXPECT_EQ(name->valuePreview, QStringLiteral("Bo"));
+}
+
+// Forms of a thousand fields are common: the field holding the focus is named wherever it
+// sits, the first, the last or one in the middle, with most of them scrolled out of sight.
+TEST_P(NativeControlDesktop, NamesTheFocusedFieldOfAThousand)
+{
+    ledger->record(CapabilityKind::accessibility, PrivacyConsent::authorized);
+    AccessibilityTarget target(GetParam().executable, {QStringLiteral("1000")});
+    bringForward(operations, target, GetParam(), QStringLiteral("focus entry 0"));
+    if (HasFatalFailure()) {
+        return;
+    }
+
+    for (const int index : {0, 999, 500}) {
+        const QString name = QStringLiteral("entry %1").arg(index);
+        target.tell(QStringLiteral("focus %1").arg(index));
+        if (index != 0) {
+            ASSERT_TRUE(target.waitFor(QStringLiteral("focus ") + name)) << target.said().join(u'\n').toStdString();
+        }
+        const CapabilityFocusedElementResponse field = awaitResult(operations.focusedElement());
+        EXPECT_EQ(field.valuePreview, name);
+        EXPECT_EQ(field.focused, true) << name.toStdString();
+        EXPECT_EQ(field.detail, QStringLiteral("Reported the currently focused editable element."));
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(

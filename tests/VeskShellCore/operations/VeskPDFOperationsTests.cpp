@@ -44,8 +44,10 @@ public:
         {
             m_engine.printSize = pageSize;
             m_engine.outputExistedAtPrint = QFileInfo::exists(outputPath);
-            if (!m_engine.printAnswer)
+            if (!m_engine.printAnswer) {
+                m_engine.pendingPrint = std::move(done);
                 return;
+            }
             if (*m_engine.printAnswer)
                 writeTestFile(outputPath, "%PDF-1.4");
             QTimer::singleShot(0, &m_context, [done, answer = *m_engine.printAnswer] { done(answer); });
@@ -67,6 +69,8 @@ public:
     std::optional<LoadOutcome> loadAnswer = LoadOutcome(LoadFinished{});
     std::optional<bool> printAnswer = true;
     std::optional<qint64> pages = 1;
+    // The print's report, kept when the test answers it itself.
+    std::function<void(bool)> pendingPrint;
 
     QSizeF pageSize;
     QSizeF printSize;
@@ -227,6 +231,38 @@ TEST_F(PDFRendering, ReportsTheStandardisedFileAndItsPages)
     EXPECT_EQ(response.detail, u"Rendered HTML into a 3-page PDF.");
 }
 
+// A long document on a busy machine prints for minutes: the rendering waits for it, and gives
+// up only on a print that has not finished in ten.
+TEST_F(PDFRendering, WaitsMinutesForALongPrint)
+{
+    engine.printAnswer.reset();
+    for (const auto taking : {5min, 9min, 11min}) {
+        auto task = operations().renderHTML(QStringLiteral("<table></table>"), output, std::nullopt,
+                                            CapabilityPDFPaperSize::a4, false, Bundle(bundlePath));
+        std::optional<std::chrono::milliseconds> printStarted;
+        const auto advance = [&] {
+            if (!engine.pendingPrint)
+                return clock->advanceToNextDeadline();
+            printStarted = printStarted.value_or(clock->monotonicNow());
+            if (clock->monotonicNow() - *printStarted < taking) {
+                clock->advance(30s);
+                return true;
+            }
+            writeTestFile(output, "%PDF-1.4");
+            std::exchange(engine.pendingPrint, nullptr)(true);
+            return true;
+        };
+        try {
+            EXPECT_EQ(vesk::testing::awaitResultAdvancing(task, advance).pageCount, 1);
+            EXPECT_LT(taking, 10min);
+        } catch (const PlatformError& error) {
+            EXPECT_EQ(error.description(), u"The PDF print operation failed.");
+            EXPECT_GT(taking, 10min);
+        }
+        engine.pendingPrint = nullptr;
+    }
+}
+
 TEST_F(PDFRendering, FailsWhenThePageOrThePrintDoesNotComeThrough)
 {
     const QString loadFailed = QStringLiteral("VeskPDFOperations 500 The HTML page did not finish loading.");
@@ -238,7 +274,7 @@ TEST_F(PDFRendering, FailsWhenThePageOrThePrintDoesNotComeThrough)
     EXPECT_EQ(failure(QStringLiteral("<p>x</p>"), output), loadFailed);
     engine.loadAnswer.reset();
     EXPECT_EQ(failure(QStringLiteral("<p>x</p>"), output), loadFailed);
-    EXPECT_THAT(clock->sleeps(), ::testing::Contains(60s));
+    EXPECT_THAT(clock->sleeps(), ::testing::Contains(std::chrono::milliseconds(10min)));
 
     engine.loadAnswer = PDFEngine::LoadOutcome(PDFEngine::LoadFinished{});
     engine.printAnswer = false;
