@@ -114,6 +114,10 @@ int main(int argc, char* argv[])
     QObject::connect(&quitSignals, &ShellQuitSignals::quitRequested, &app, &QCoreApplication::quit);
     shell.launch(launch->urls);
     app.exec();
-    shell.finishForQuit();
+    if (!shell.finishForQuit()) {
+        // Threads still at work would use the static objects that returning destroys.
+        ShellDebugLogger::waitUntilWritten();
+        std::_Exit(EXIT_SUCCESS);
+    }
     return EXIT_SUCCESS;
 }
