@@ -1,3 +1,4 @@
+#include "VeskShellApp/app/ShellCaretBlinkTimeout.h"
 #include "VeskShellApp/app/ShellLaunchArguments.h"
 #include "VeskShellApp/app/ShellQuitSignals.h"
 #include "VeskShellApp/app/ShellSingleInstance.h"
@@ -90,6 +91,7 @@ int main(int argc, char* argv[])
     QApplication::setDesktopFileName(QStringLiteral("vesk"));
     // Closing the window leaves the application running; Quit ends it.
     QApplication::setQuitOnLastWindowClosed(false);
+    const ShellCaretBlinkTimeout caretBlink;
 
     // Settled before anything else is made: a launch that hands its links on must not start
     // a second bridge or touch the keychain.
@@ -114,6 +116,10 @@ int main(int argc, char* argv[])
     QObject::connect(&quitSignals, &ShellQuitSignals::quitRequested, &app, &QCoreApplication::quit);
     shell.launch(launch->urls);
     app.exec();
-    shell.finishForQuit();
+    if (!shell.finishForQuit()) {
+        // Threads still at work would use the static objects that returning destroys.
+        ShellDebugLogger::waitUntilWritten();
+        std::_Exit(EXIT_SUCCESS);
+    }
     return EXIT_SUCCESS;
 }

@@ -238,8 +238,14 @@ ShellSingleInstance::Outcome ShellSingleInstance::handOff(QLocalSocket& socket, 
     socket.waitForBytesWritten(int(deadline.remainingTime()));
     while (socket.bytesAvailable() == 0) {
         if (deadline.hasExpired() || !socket.waitForReadyRead(int(deadline.remainingTime()))) {
-            m_log(QStringLiteral("Single instance: the running instance did not take %1").arg(describe(urls)));
-            return Outcome::HandOffFailed;
+            // Reading is shut before giving up: a running copy that wakes later then fails to
+            // acknowledge and drops the links this launch reports as not handed off. An ack that
+            // came in before still counts.
+            ::shutdown(int(socket.socketDescriptor()), SHUT_RD);
+            if (socket.bytesAvailable() == 0 && !socket.waitForReadyRead(0)) {
+                m_log(QStringLiteral("Single instance: the running instance did not take %1").arg(describe(urls)));
+                return Outcome::HandOffFailed;
+            }
         }
     }
     char ack = 0;
@@ -284,9 +290,16 @@ void ShellSingleInstance::readFrom(QLocalSocket* socket)
         return;
     socket->disconnect(this);
     socket->readAll();
+    // Acknowledged before the links are acted on, straight on the socket: the ack of a
+    // sender that gave up fails, and what it reported as not handed off is dropped.
+    if (::send(int(socket->socketDescriptor()), &ackByte, 1, MSG_NOSIGNAL | MSG_DONTWAIT) != 1) {
+        m_log(QStringLiteral("Single instance: dropped %1; its sender had given up").arg(describe(*urls)));
+        socket->abort();
+        socket->deleteLater();
+        return;
+    }
     m_log(QStringLiteral("Single instance: took %1").arg(describe(*urls)));
     Q_EMIT urlsReceived(*urls);
-    socket->putChar(ackByte);
     socket->disconnectFromServer();
 }
 

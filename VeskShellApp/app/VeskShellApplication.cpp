@@ -3,10 +3,12 @@
 #include "VeskShellApp/app/ShellBridgeWindows.h"
 #include "VeskShellApp/app/ShellContentFactory.h"
 #include "VeskShellCore/auth/KeychainStore.h"
+#include "VeskShellCore/base/DetachedTask.h"
 #include "VeskShellCore/base/UnstructuredTask.h"
 #include "VeskShellCore/system/ShellDebugLogger.h"
 
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QUrl>
@@ -92,9 +94,14 @@ void VeskShellApplication::launch(const QStringList& urls)
         m_delegate->openURLs(urls);
 }
 
-void VeskShellApplication::finishForQuit()
+bool VeskShellApplication::finishForQuit()
 {
-    m_model->finishRecordingBeforeQuit(std::chrono::seconds(10));
+    const QDeadlineTimer deadline(std::chrono::seconds(10));
+    m_model->finishRecordingBeforeQuit(std::chrono::milliseconds(deadline.remainingTime()));
+    if (detachedTaskThreads().waitForDone(int(deadline.remainingTime())))
+        return true;
+    ShellDebugLogger::log(QStringLiteral("shell-app event=quit detached_work_unfinished"));
+    return false;
 }
 
 void VeskShellApplication::handleURL(const QString& url)

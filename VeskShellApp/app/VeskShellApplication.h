@@ -30,10 +30,12 @@ public:
 
     // Shows the window, finishes the launch and opens the command line's links.
     void launch(const QStringList& urls);
-    // After the event loop ended: lets a runtime command in flight be recorded, waiting ten
-    // seconds at most, so that a quit in the middle of a stop or a sign-out loses no step the
-    // runtime confirmed.
-    void finishForQuit();
+    // After the event loop ended: lets a runtime command in flight be recorded, so that a quit
+    // in the middle of a stop or a sign-out loses no step the runtime confirmed, then waits for
+    // the work running on threads of its own (runtime commands, probes) to end; ten seconds at
+    // most for both. False when some of that work still runs: it uses objects that the
+    // process's end destroys, so the caller must end the process without destroying them.
+    bool finishForQuit();
 
     ShellApplicationDelegate& delegate() { return *m_delegate; }
     ShellMainWindow& window() { return *m_window; }

@@ -435,8 +435,13 @@ private:
     void signInRefused(const QString& sentence);
     std::optional<QString> currentAppVersion() const;
 
-    // Sign-out.
-    Task<void> performSignOut(ServiceTransactionOwned owned);
+    // Sign-out. Gives the failure it showed, if any: a launch that finishes a sign-out shows it
+    // again after its refresh, which clears the error it found no fault of its own for.
+    struct SignOutFailure {
+        std::exception_ptr error;
+    };
+    Task<SignOutFailure> performSignOut(ServiceTransactionOwned owned);
+    void presentSignOutFailure(const std::exception_ptr& failure);
     // A sign-out whose journal shows it begun and never finished: the user asked to be signed
     // out, and the runtime may hold half the credentials.
     bool signOutIsUnfinished() const;

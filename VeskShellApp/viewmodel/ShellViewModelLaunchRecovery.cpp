@@ -15,8 +15,9 @@ QCoro::Task<void> ShellViewModel::recoverLaunchState()
             if (!self)
                 throw CancellationError();
             return [](QPointer<ShellViewModel> model, ServiceTransactionOwned held) -> Task<void> {
+                SignOutFailure signOut;
                 if (model->signOutIsUnfinished()) {
-                    co_await model->performSignOut(held);
+                    signOut = co_await model->performSignOut(held);
                     if (!model)
                         co_return;
                 }
@@ -32,6 +33,8 @@ QCoro::Task<void> ShellViewModel::recoverLaunchState()
                         co_return;
                 }
                 co_await model->refresh(held);
+                if (model && signOut.error)
+                    model->presentSignOutFailure(signOut.error);
             }(self, owned);
         });
         co_await transaction;

@@ -34,7 +34,7 @@ QCoro::Task<void> ShellViewModel::signOut()
 {
     const QPointer<ShellViewModel> self(this);
     try {
-        auto transaction = runServiceTransaction([self](ServiceTransactionOwned owned) -> Task<void> {
+        auto transaction = runServiceTransaction([self](ServiceTransactionOwned owned) -> Task<SignOutFailure> {
             if (!self)
                 throw CancellationError();
             return self->performSignOut(owned);
@@ -45,11 +45,11 @@ QCoro::Task<void> ShellViewModel::signOut()
     }
 }
 
-QCoro::Task<void> ShellViewModel::performSignOut(ServiceTransactionOwned)
+QCoro::Task<ShellViewModel::SignOutFailure> ShellViewModel::performSignOut(ServiceTransactionOwned)
 {
     const std::shared_ptr<ShellRuntimeCommands> client = m_client;
     if (!client || assistantLockedByUpdate())
-        co_return;
+        co_return {};
     const QPointer<ShellViewModel> self(this);
     setIsLoading(true);
 
@@ -65,11 +65,12 @@ QCoro::Task<void> ShellViewModel::performSignOut(ServiceTransactionOwned)
         }
     }
     if (!self)
-        co_return;
+        co_return {failure};
     if (failure) {
-        presentError(failure, signOutFallback);
+        log(QStringLiteral("shell-view-model event=signOut failed error=") + describe(failure));
+        presentSignOutFailure(failure);
         setIsLoading(false);
-        co_return;
+        co_return {failure};
     }
 
     applyLocalSignedOutState();
@@ -81,11 +82,17 @@ QCoro::Task<void> ShellViewModel::performSignOut(ServiceTransactionOwned)
             + describe(std::current_exception()));
     }
     if (!self)
-        co_return;
+        co_return {};
     setLastError(std::nullopt);
     setNotice(stoppedAssistant ? QStringLiteral("Signed out on this Mac and stopped the background assistant.")
                                : QStringLiteral("Signed out on this Mac."));
     setIsLoading(false);
+    co_return {};
+}
+
+void ShellViewModel::presentSignOutFailure(const std::exception_ptr& failure)
+{
+    presentError(failure, signOutFallback);
 }
 
 // Steps that fail to the error path; the local state is reset by the caller only when all
@@ -123,6 +130,10 @@ QCoro::Task<void> ShellViewModel::signOutNow(std::shared_ptr<ShellRuntimeCommand
             throw SignOutAssistantCustodyError();
     }
     m_authSessionStore->persistSignOutTransaction({intent, VeskAuthSignOutPhase::assistantStopped});
+    // The wish follows the stop, as a stop from the menu records it: every launch repairs the
+    // runtime toward the wish, and a signed-out assistant has no credentials to run with. The
+    // next sign-in takes the journal's intent and brings it back.
+    m_authSessionStore->persistAssistantDesiredState(VeskAuthAssistantResumeIntent(intent.wasInstalled, false));
     if (coordinator)
         coordinator->suppressAssistantResumeAfterSignOut();
     m_authRecoveryStore.clear();

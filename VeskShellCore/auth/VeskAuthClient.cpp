@@ -140,6 +140,9 @@ QCoro::Task<Reply> post(QPointer<QNetworkAccessManager> network, QUrl endpoint, 
     request.setTransferTimeout(requestTimeoutMSecs);
     request.setHeader(QNetworkRequest::ContentLengthHeader, body.size());
     request.setAttribute(QNetworkRequest::DoNotBufferUploadDataAttribute, true);
+    // A redirect is the service's answer, reported as its status: followed, Qt would send a
+    // grant again, or turn the POST into a GET whose error page is not about the sign-in.
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
     if (!network)
         throw NetworkError(QNetworkReply::OperationCanceledError,
                            QStringLiteral("The network connection went away before the request was sent."));
@@ -148,12 +151,13 @@ QCoro::Task<Reply> post(QPointer<QNetworkAccessManager> network, QUrl endpoint, 
     upload->setParent(reply.get());
     co_await reply.get();
 
+    // The status comes first: Qt raises its error flag for every 4xx and 5xx answer too, and
+    // for a 307 or 308, whose body it cannot send again even where it is not to follow them.
+    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     // Qt's word for "dropped, and not sent again" is that it could not send the body again.
-    if (reply->error() == QNetworkReply::ContentReSendError)
+    if (reply->error() == QNetworkReply::ContentReSendError && !status.isValid())
         throw NetworkError(QNetworkReply::RemoteHostClosedError,
                            QStringLiteral("The sign-in service closed the connection without answering."));
-    // The status comes first: Qt raises its error flag for every 4xx and 5xx answer too.
-    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (!status.isValid() || NetworkError::isTransportFailure(reply->error())) {
         if (reply->error() != QNetworkReply::NoError)
             throw NetworkError(reply->error(), reply->errorString());

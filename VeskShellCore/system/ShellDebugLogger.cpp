@@ -36,19 +36,19 @@ struct Redaction {
 
 // Stops a path at white space, quotes, a comma or a closing bracket, so the text around a
 // quoted or bracketed path stays readable.
-const QString pathTail = QStringLiteral(R"([^\s"',)\]])");
+constexpr char pathTail[] = R"([^\s"',)\]])";
 
 // Paths under /Users/ or /home/, and the account's own home folder and anything below it.
 QRegularExpression localPathPattern(const QString& accountHome)
 {
-    QString paths = QStringLiteral("(?:/Users/|/home/)") + pathTail + QLatin1Char('+');
+    QString paths = QStringLiteral("(?:/Users/|/home/)") + QLatin1String(pathTail) + QLatin1Char('+');
     QString home = accountHome;
     while (home.endsWith(QLatin1Char('/')))
         home.chop(1);
     if (!home.isEmpty()) {
         // The home folder itself or anything below it, but not a sibling such as "/rootfs".
-        paths += QLatin1Char('|') + QRegularExpression::escape(home) + QStringLiteral("(?![^/\\s\"',)\\]])") + pathTail
-                 + QLatin1Char('*');
+        paths += QLatin1Char('|') + QRegularExpression::escape(home) + QStringLiteral("(?![^/\\s\"',)\\]])")
+                 + QLatin1String(pathTail) + QLatin1Char('*');
     }
     return QRegularExpression(paths, QRegularExpression::UseUnicodePropertiesOption);
 }
@@ -76,6 +76,40 @@ std::vector<Redaction> buildRedactions(const QString& accountHome)
     stages.push_back({localPathPattern(accountHome), QStringLiteral("[LOCAL_PATH]")});
     return stages;
 }
+
+// Patterns compiled once per home folder for the whole process: every runtime command logs
+// from a fresh thread of its own, so a per-thread cache compiled them again for every
+// command, which made up most of the client's own cost per command. Compiled patterns are
+// only read afterwards, which any number of threads may do at once. A cache is made once and
+// never destroyed: threads still running while the process ends log through it after the
+// static objects are gone.
+template <class Compiled>
+class CompiledForHome {
+public:
+    static CompiledForHome& instance()
+    {
+        static auto* const cache = new CompiledForHome;
+        return *cache;
+    }
+
+    template <class Build>
+    std::shared_ptr<const Compiled> forHome(const QString& accountHome, Build build)
+    {
+        const std::lock_guard lock(m_mutex);
+        if (!m_compiled || m_home != accountHome) {
+            m_compiled = std::make_shared<const Compiled>(build(accountHome));
+            m_home = accountHome;
+        }
+        return m_compiled;
+    }
+
+private:
+    CompiledForHome() = default;
+
+    std::mutex m_mutex;
+    QString m_home;
+    std::shared_ptr<const Compiled> m_compiled;
+};
 
 // One writer thread for the whole process. It is never stopped: lines submitted while the
 // process ends may be lost, which the log accepts in exchange for never delaying exit.
@@ -204,9 +238,9 @@ private:
 void ShellDebugLogger::log(const QString& message)
 {
     const QString time = QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs);
-    static const QString accountHome = accountHomeFolder();
+    static const QString* const accountHome = new QString(accountHomeFolder()); // never destroyed, as above
     const QString line
-        = QLatin1Char('[') + time + QStringLiteral("] ") + sanitize(message, accountHome) + QLatin1Char('\n');
+        = QLatin1Char('[') + time + QStringLiteral("] ") + sanitize(message, *accountHome) + QLatin1Char('\n');
     LogQueue::instance().submit(line.toUtf8());
 }
 
@@ -227,22 +261,8 @@ QString ShellDebugLogger::logFileURL()
 
 QString ShellDebugLogger::sanitize(const QString& message, const QString& accountHome)
 {
-    // Patterns are compiled once per home folder for the whole process: every runtime
-    // command logs from a fresh thread of its own, so a per-thread cache compiled them again
-    // for every command, which made up most of the client's own cost per command. Compiled
-    // patterns are only read afterwards, which any number of threads may do at once.
-    static std::mutex mutex;
-    static QString cachedHome;
-    static std::shared_ptr<const std::vector<Redaction>> cached;
-    std::shared_ptr<const std::vector<Redaction>> stages;
-    {
-        const std::lock_guard lock(mutex);
-        if (!cached || cachedHome != accountHome) {
-            cached = std::make_shared<const std::vector<Redaction>>(buildRedactions(accountHome));
-            cachedHome = accountHome;
-        }
-        stages = cached;
-    }
+    const std::shared_ptr<const std::vector<Redaction>> stages
+        = CompiledForHome<std::vector<Redaction>>::instance().forHome(accountHome, &buildRedactions);
     QString result = message;
     for (const Redaction& stage : *stages)
         result.replace(stage.pattern, stage.replacement);
@@ -251,18 +271,8 @@ QString ShellDebugLogger::sanitize(const QString& message, const QString& accoun
 
 QString ShellDebugLogger::maskLocalPaths(const QString& message, const QString& accountHome)
 {
-    static std::mutex mutex;
-    static QString cachedHome;
-    static std::shared_ptr<const QRegularExpression> cached;
-    std::shared_ptr<const QRegularExpression> pattern;
-    {
-        const std::lock_guard lock(mutex);
-        if (!cached || cachedHome != accountHome) {
-            cached = std::make_shared<const QRegularExpression>(localPathPattern(accountHome));
-            cachedHome = accountHome;
-        }
-        pattern = cached;
-    }
+    const std::shared_ptr<const QRegularExpression> pattern
+        = CompiledForHome<QRegularExpression>::instance().forHome(accountHome, &localPathPattern);
     QString result = message;
     return result.replace(*pattern, QStringLiteral("[LOCAL_PATH]"));
 }

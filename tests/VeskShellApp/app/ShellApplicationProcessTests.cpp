@@ -377,38 +377,81 @@ TEST_F(ShellApplicationProcess, AStopTheRuntimeConfirmsWhileTheApplicationQuitsI
     EXPECT_EQ(sessionStore().assistantDesiredState(), VeskAuthAssistantResumeIntent(true, false));
 }
 
+// However the run that signed out ended, the next launch finishes the sign-out and leaves the
+// assistant stopped: without credentials it could do nothing but fail.
+// A quit right after the runtime answered a stop: the refresh that follows the stop has its
+// commands running on threads of their own while the application ends.
+TEST_F(ShellApplicationProcess, QuitsCleanlyRightAfterAStop)
+{
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        SCOPED_TRACE(attempt);
+        runRuntime({"bootstrap", "install-launch-agent"});
+        sessionStore().persistAssistantDesiredState(VeskAuthAssistantResumeIntent(true, true));
+        const qsizetype refreshes = logLineCount("shell-view-model event=refresh ok");
+        QProcess* app = start({});
+        const QStringList windows = waitForWindows(app);
+        ASSERT_EQ(windows.size(), 1) << app->readAllStandardError().toStdString();
+        ASSERT_TRUE(waitForLogLines("shell-view-model event=refresh ok", refreshes + 1));
+        holdRuntime(QStringLiteral("stop"));
+        ASSERT_TRUE(chooseUntilRuntimeHolds(windows.first(), {"Down", "Down", "Return"}, QStringLiteral("stop")));
+        releaseRuntime(QStringLiteral("stop"));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !runtimeHolds(QStringLiteral("stop")); }, launchTimeoutMs));
+        // At a different moment of the refresh each time.
+        QTest::qWait(attempt * 150);
+        app->terminate();
+        ASSERT_TRUE(app->waitForFinished(launchTimeoutMs));
+        EXPECT_EQ(app->exitStatus(), QProcess::NormalExit) << app->readAllStandardError().toStdString();
+        EXPECT_EQ(app->exitCode(), 0) << app->readAllStandardError().toStdString();
+    }
+}
+
 TEST_F(ShellApplicationProcess, ASignOutKilledAfterAnyStepIsFinishedAtTheNextLaunch)
 {
     struct Case {
-        const char* heldCommand;
+        const char* heldCommand; // nullptr: the sign-out ends, then the user quits
         VeskAuthSignOutPhase journalAtKill;
     };
     const Case cases[] = {
         {"stop", VeskAuthSignOutPhase::stopping},
         // Killed after the provider key went and before the sign-in token did.
         {"delete-secret", VeskAuthSignOutPhase::assistantStopped},
+        {nullptr, VeskAuthSignOutPhase::signedOut},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.heldCommand);
-        const QString held = QString::fromUtf8(c.heldCommand);
+        SCOPED_TRACE(c.heldCommand ? c.heldCommand : "quit");
         runRuntime({"settings", "set-secrets", "--stdin"}, R"({"VESK_AUTH_TOKEN":"tok","OPENROUTER_API_KEY":"or"})");
         runRuntime({"bootstrap", "install-launch-agent"});
         sessionStore().clearSignOutTransaction();
+        sessionStore().persistAssistantDesiredState(VeskAuthAssistantResumeIntent(true, true));
 
         const qsizetype refreshes = logLineCount("shell-view-model event=refresh ok");
         QProcess* first = start({});
         const QStringList windows = waitForWindows(first);
         ASSERT_EQ(windows.size(), 1) << first->readAllStandardError().toStdString();
         ASSERT_TRUE(waitForLogLines("shell-view-model event=refresh ok", refreshes + 1));
-        // "Sign Out on This Mac" is the menu's last entry.
+        // "Sign Out on This Mac" is the menu's last entry; the last secret's deletion is
+        // held until the sign-out that is not killed has been chosen.
+        const QString held = c.heldCommand ? QString::fromUtf8(c.heldCommand) : QStringLiteral("delete-secret");
         holdRuntime(held);
         ASSERT_TRUE(chooseUntilRuntimeHolds(windows.first(), {"Up", "Return"}, held));
-        const std::optional<VeskAuthSignOutTransaction> journal = sessionStore().signOutTransaction();
-        ASSERT_TRUE(journal);
-        EXPECT_EQ(journal->phase, c.journalAtKill);
-        first->kill();
+        if (c.heldCommand) {
+            const std::optional<VeskAuthSignOutTransaction> journal = sessionStore().signOutTransaction();
+            ASSERT_TRUE(journal);
+            EXPECT_EQ(journal->phase, c.journalAtKill);
+            first->kill();
+        } else {
+            releaseRuntime(held);
+            ASSERT_TRUE(QTest::qWaitFor(
+                [&] {
+                    const std::optional<VeskAuthSignOutTransaction> journal = sessionStore().signOutTransaction();
+                    return journal && journal->phase == c.journalAtKill;
+                },
+                launchTimeoutMs));
+            first->terminate();
+        }
         ASSERT_TRUE(first->waitForFinished(launchTimeoutMs));
         releaseRuntime(held);
+        const qsizetype refreshesBefore = logLineCount("shell-view-model event=refresh ok");
 
         QProcess* again = start({});
         ASSERT_EQ(waitForWindows(again).size(), 1) << again->readAllStandardError().toStdString();
@@ -421,9 +464,13 @@ TEST_F(ShellApplicationProcess, ASignOutKilledAfterAnyStepIsFinishedAtTheNextLau
             launchTimeoutMs));
         ASSERT_TRUE(finished);
         EXPECT_EQ(finished->resumeIntent, VeskAuthAssistantResumeIntent(true, true));
+        // The launch's refresh, which repairs the runtime toward the stored wish, has run.
+        ASSERT_TRUE(waitForLogLines("shell-view-model event=refresh ok", refreshesBefore + 1));
         const PackagedServiceStatus status = runtimeStatus();
         EXPECT_FALSE(status.doctor.auth.tokenPresent);
         EXPECT_FALSE(status.doctor.provider.apiKeyPresent);
+        EXPECT_FALSE(status.running);
+        EXPECT_EQ(sessionStore().assistantDesiredState(), VeskAuthAssistantResumeIntent(true, false));
         again->terminate();
         ASSERT_TRUE(again->waitForFinished(launchTimeoutMs));
     }

@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QLocalSocket>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QThread>
 #include <gtest/gtest.h>
 
@@ -60,7 +61,8 @@ protected:
         };
     }
 
-    std::unique_ptr<ShellSingleInstance> instance(ShellSingleInstance::Access with)
+    std::unique_ptr<ShellSingleInstance> instance(ShellSingleInstance::Access with,
+                                                  std::chrono::milliseconds ackTimeout = 2s)
     {
         return std::make_unique<ShellSingleInstance>(
             folder(), std::move(with),
@@ -68,7 +70,7 @@ protected:
                 const std::lock_guard guard(logMutex);
                 logLines.append(line);
             },
-            2s);
+            ackTimeout);
     }
 
     Outcome launch(const QStringList& urls, std::atomic<bool>* foreignPeers = nullptr)
@@ -125,6 +127,27 @@ TEST_F(ShellSingleInstanceTest, handsTheUrlsInOrderAndLogsOnlyCountsAndSchemes)
     EXPECT_FALSE(allLogs.contains(QStringLiteral("secret-grant")));
     EXPECT_FALSE(allLogs.contains(QStringLiteral("callback")));
     EXPECT_FALSE(allLogs.contains(QStringLiteral("Privacy")));
+}
+
+// A running copy too busy to answer in time wakes to a hand-off whose sender already told the
+// user it failed: acting on it then would surprise the user, who may well try again.
+TEST_F(ShellSingleInstanceTest, aHandOffItsSenderGaveUpOnIsDropped)
+{
+    auto primary = instance(access());
+    ASSERT_EQ(primary->settle({}), Outcome::Primary);
+    QList<QStringList> received;
+    QObject::connect(primary.get(), &ShellSingleInstance::urlsReceived,
+                     [&](const QStringList& urls) { received.append(urls); });
+
+    // Sent from this thread, whose events the running copy waits for: it cannot answer.
+    EXPECT_EQ(instance(access(), 200ms)->settle({QStringLiteral("vesk://open")}), Outcome::HandOffFailed);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return logs().join(u'\n').contains(QStringLiteral("sender had given up")); },
+                                5000));
+    EXPECT_TRUE(received.isEmpty());
+
+    // A sender that waits is still served.
+    EXPECT_EQ(launch({QStringLiteral("vesk://open")}), Outcome::HandedOff);
+    EXPECT_EQ(received, (QList<QStringList>{{QStringLiteral("vesk://open")}}));
 }
 
 TEST_F(ShellSingleInstanceTest, replacesAStaleSocketAndServes)

@@ -158,6 +158,29 @@ TEST_F(LaunchRecovery, ASignOutCutOffAfterAnyStepIsFinished)
     }
 }
 
+TEST_F(LaunchRecovery, ASignOutTheLaunchCannotFinishIsLoggedAndShown)
+{
+    harness.sessionStore->persistSignOutTransaction(
+        {VeskAuthAssistantResumeIntent(true, true), VeskAuthSignOutPhase::assistantStopped});
+    harness.runtime->failNext(QStringLiteral("settings delete-secret"),
+                              VeskShellError::processFailed(QStringLiteral("delete-secret"), 1, QStringLiteral("no")));
+    auto& failing = harness.build();
+    harness.run(failing.recoverLaunchState());
+    const std::optional<QString> shown = failing.lastError();
+    EXPECT_TRUE(failing.hasCompletedInitialRefresh());
+    EXPECT_FALSE(failing.isLoading());
+
+    // The same failure, from the menu, shows what a failed sign-out shows.
+    harness.runtime->failNext(QStringLiteral("settings delete-secret"),
+                              VeskShellError::processFailed(QStringLiteral("delete-secret"), 1, QStringLiteral("no")));
+    auto& fromMenu = harness.build();
+    harness.run(fromMenu.refreshInTransaction());
+    harness.run(fromMenu.signOut());
+    ASSERT_TRUE(fromMenu.lastError());
+    EXPECT_EQ(shown, fromMenu.lastError());
+    EXPECT_EQ(harness.logLinesStartingWith(QStringLiteral("shell-view-model event=signOut failed error=")).size(), 2);
+}
+
 TEST_F(LaunchRecovery, EachUpdateOutcomeHasItsLogLine)
 {
     const AppUpdateActivationRecord record = updateRecord(AppUpdateActivationPhase::assistantStopped, true, true);

@@ -68,6 +68,8 @@ TEST_F(SignOut, StopsTheAssistantAndTakesTheCredentialsAwayInJournalledSteps)
     harness.settle([&] { return harness.runtime->heldCalls() == 1; });
     EXPECT_EQ(phase(), VeskAuthSignOutPhase::assistantStopped);
     EXPECT_FALSE(harness.storedGrant);
+    // The stop is the wish from now on; the journal keeps what the next sign-in brings back.
+    EXPECT_EQ(harness.sessionStore->assistantDesiredState(), VeskAuthAssistantResumeIntent(true, false));
     harness.runtime->release(QStringLiteral("settings delete-secret"));
     awaitResult(signingOut);
 

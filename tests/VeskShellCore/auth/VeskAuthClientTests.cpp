@@ -198,6 +198,38 @@ INSTANTIATE_TEST_SUITE_P(
                     LoopbackHttpServer::json(304, "Not Modified", R"({"ok":true,"status":"sent"})"), 304,
                     "Not Modified"}));
 
+TEST_F(VeskAuthClientExchange, ARedirectIsReportedAsTheServicesAnswerAndNotFollowed)
+{
+    // Followed, the redeem would be posted again (307, 308) or turned into a GET (301 to
+    // 303) whose error page says nothing about the sign-in.
+    server.route("/elsewhere", LoopbackHttpServer::json(400, "Bad Request", R"({"error":"Not the sign-in."})"));
+    const struct {
+        int status;
+        const char* reason;
+    } redirects[] = {{301, "Moved Permanently"}, {302, "Found"}, {303, "See Other"},
+                     {307, "Temporary Redirect"}, {308, "Permanent Redirect"}};
+    for (const auto& redirect : redirects) {
+        SCOPED_TRACE(redirect.status);
+        const qsizetype asked = server.requests().size();
+        LoopbackHttpServer::Response moved = LoopbackHttpServer::json(redirect.status, redirect.reason, {});
+        moved.headers.insert("Location", server.baseUrl().toString().toUtf8() + "/elsewhere");
+        server.enqueue(moved);
+        try {
+            redeem(client, std::nullopt, std::nullopt);
+            ADD_FAILURE() << "no error";
+        } catch (const VeskAuthError& error) {
+            const auto* answer = error.as<VeskAuthError::Server>();
+            ASSERT_NE(answer, nullptr);
+            EXPECT_EQ(answer->statusCode, redirect.status);
+            EXPECT_EQ(error.description(), QString::fromUtf8(redirect.reason));
+        } catch (const Error& error) {
+            ADD_FAILURE() << error.description().toStdString();
+        }
+        ASSERT_EQ(server.requests().size(), asked + 1);
+        EXPECT_EQ(server.requests().last().target, "/v1/auth/redeem");
+    }
+}
+
 TEST_F(VeskAuthClientExchange, NoAnswerIsANetworkError)
 {
     // A service that read the request and dropped the connection may have acted on it: a

@@ -8,6 +8,8 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cstdlib>
 #include <ostream>
 #include <sys/stat.h>
 #include <thread>
@@ -288,6 +290,31 @@ TEST_F(ShellDebugLoggerFile, ResolvesTheLocationOnEveryWrite)
     ShellDebugLogger::waitUntilWritten();
     ASSERT_TRUE(QDir::setCurrent(previousCurrent));
     EXPECT_TRUE(QFileInfo(m_root.filePath("~/x/logs/shell-debug.log")).isFile());
+}
+
+// Threads the program does not own (a runtime command's, a probe's) may still log while the
+// process ends and its static objects are destroyed: the log must outlive them all. A handler
+// registered before the log's first line runs after everything that line made was destroyed.
+TEST(ShellDebugLoggerAtExit, LinesLoggedWhileTheProcessEndsDoNotBreakIt)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            std::atexit([] { ShellDebugLogger::log(QStringLiteral("late Bearer token-late /home/ana/x")); });
+            std::atomic<int> started = 0;
+            for (int t = 0; t < 4; ++t) {
+                std::thread([&started, t] {
+                    ShellDebugLogger::log(QStringLiteral("writer=%1 Bearer token-%1 /home/ana/x").arg(t));
+                    ++started;
+                    for (;;)
+                        ShellDebugLogger::log(QStringLiteral("writer=%1 Bearer token-%1 /home/ana/x").arg(t));
+                }).detach();
+            }
+            while (started < 4)
+                std::this_thread::yield();
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 } // namespace
