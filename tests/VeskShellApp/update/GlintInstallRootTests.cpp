@@ -95,7 +95,7 @@ TEST_F(GlintInstallRootTest, SwitchesCurrentAndKeepsOnlyTheNewAndTheReplacedRele
     EXPECT_EQ(QDir(root + "/versions").entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
               (QStringList{"1.0.0-100", "1.2.0-120"}));
 
-    installRoot.switchBack(change);
+    installRoot.rollBack(change.installedVersion, {});
     EXPECT_EQ(QFile::symLinkTarget(root + "/current"), root + "/versions/1.0.0-100");
     EXPECT_NO_THROW(installRoot.check(running));
     // Only the link moved: no stray link is left in the root.
@@ -124,11 +124,47 @@ TEST_F(GlintInstallRootTest, ARollBackRemovesTheReleaseThatDidNotStart)
     // Never the release "current" names.
     installRoot.discard(change);
     EXPECT_TRUE(QFileInfo(change.bundlePath).isDir());
-    installRoot.switchBack(change);
-    installRoot.discard(change);
+    installRoot.rollBack(change.installedVersion, {});
     EXPECT_EQ(QDir(root + "/versions").entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
               QStringList{"1.0.0-100"});
     EXPECT_NO_THROW(installRoot.check(running));
+}
+
+// A release an update made current is on trial: its first start keeps it on trial, a later
+// start while it never ran sound is refused and rolled back, with the activation record as it
+// was at the installation put back; once it ran sound it is trusted.
+TEST_F(GlintInstallRootTest, AReleaseIsTrustedOnlyOnceItRanSound)
+{
+    const GlintInstallRoot installRoot(root);
+    const QString record = folder.filePath("support/update-activation.json");
+    const auto change = installRoot.install(unpackedRelease("1.2.0", "120"), "1.2.0-120", QByteArray("{\"as\":\"kept\"}"));
+    EXPECT_EQ(installRoot.beginTrial(running), std::nullopt) << "not the current release";
+    EXPECT_EQ(installRoot.beginTrial(change.bundlePath), std::nullopt) << "its first start";
+    EXPECT_EQ(installRoot.beginTrial(change.bundlePath), std::optional<QString>("1.2.0-120"));
+    // Its own launch settled the record meanwhile.
+    writeTestFile(record, "{\"as\":\"settled\"}");
+    installRoot.rollBack(change.installedVersion, record);
+    EXPECT_EQ(QFile::symLinkTarget(root + "/current"), root + "/versions/1.0.0-100");
+    EXPECT_EQ(QDir(root + "/versions").entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+              QStringList{"1.0.0-100"});
+    QFile restored(record);
+    ASSERT_TRUE(restored.open(QIODevice::ReadOnly));
+    EXPECT_EQ(restored.readAll(), "{\"as\":\"kept\"}");
+    EXPECT_EQ(restored.permissions() & (QFile::ReadGroup | QFile::ReadOther), QFileDevice::Permissions());
+
+    // Without a record kept, a roll-back leaves the record alone.
+    const auto unkept = installRoot.install(unpackedRelease("1.2.0", "120"), "1.2.0-120");
+    installRoot.rollBack(unkept.installedVersion, record);
+    EXPECT_EQ(QFile::symLinkTarget(root + "/current"), root + "/versions/1.0.0-100");
+    restored.close();
+    ASSERT_TRUE(restored.open(QIODevice::ReadOnly));
+    EXPECT_EQ(restored.readAll(), "{\"as\":\"kept\"}");
+
+    const auto again = installRoot.install(unpackedRelease("1.2.0", "120"), "1.2.0-120");
+    EXPECT_EQ(installRoot.beginTrial(again.bundlePath), std::nullopt);
+    installRoot.endTrial(again.bundlePath);
+    EXPECT_EQ(installRoot.beginTrial(again.bundlePath), std::nullopt);
+    EXPECT_EQ(installRoot.beginTrial(again.bundlePath), std::nullopt) << "trusted for good";
 }
 
 // A process killed between making its new link and renaming it over "current" leaves the link;
