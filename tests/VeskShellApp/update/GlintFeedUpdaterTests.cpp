@@ -532,6 +532,25 @@ TEST_F(GlintFeedUpdaterTest, AFailedRelaunchLinksTheOldReleaseBack)
     EXPECT_EQ(quits, 0);
 }
 
+// A second release that does not start either: one verified download is kept, the newer one's;
+// the first one's is not left in the root for good.
+TEST_F(GlintFeedUpdaterTest, KeepsOneVerifiedDownloadWhenASecondReleaseFailsToo)
+{
+    serve(makeTar(bundleEntries("1.2.0", "120")));
+    launchSucceeds = false;
+    make();
+    runUpdate();
+    ASSERT_EQ(launches.size(), 1);
+    EXPECT_EQ(leftovers().size(), 1) << "the verified download, for a retry";
+
+    serve(makeTar(bundleEntries("1.2.0", "121")), std::nullopt, std::nullopt, "121");
+    driver->beginUpdate(AppUpdateReleaseIdentity("1.2.0", "121", "stable"));
+    ASSERT_TRUE(waitFor([&] { return launches.size() == 2 && settled(); }));
+    processEventsUntil([] { return false; });
+    EXPECT_EQ(QFile::symLinkTarget(root + "/current"), root + "/versions/1.0.0-100");
+    EXPECT_EQ(leftovers().size(), 1) << leftovers().join(' ').toStdString();
+}
+
 TEST_F(GlintFeedUpdaterTest, AnUnwritableOrForeignInstallIsAnUpdaterError)
 {
     serve(makeTar(bundleEntries("1.2.0", "120")));
