@@ -182,9 +182,19 @@ TEST(GlintRelaunchTest, AQuitDuringTheHandOverUndoesIt)
         HandOverRun run;
         run.start(saysUp + hearsReleased + "echo $$ >" + self + "; sleep 600");
         ASSERT_EQ(run.up, std::optional<bool>(true));
-        std::thread terminate([] {
-            std::this_thread::sleep_for(300ms);
-            ::kill(::getpid(), SIGTERM);
+        // Sent once the wait has taken SIGTERM over, as it would end this test process before.
+        struct sigaction before {};
+        ::sigaction(SIGTERM, nullptr, &before);
+        std::thread terminate([before] {
+            const QDeadlineTimer deadline(10'000);
+            struct sigaction now = before;
+            while (now.sa_handler == before.sa_handler && !deadline.hasExpired()) {
+                std::this_thread::sleep_for(10ms);
+                ::sigaction(SIGTERM, nullptr, &now);
+            }
+            std::this_thread::sleep_for(100ms);
+            if (now.sa_handler != before.sa_handler)
+                ::kill(::getpid(), SIGTERM);
         });
         QElapsedTimer clock;
         clock.start();
