@@ -1,6 +1,8 @@
 #include "VeskShellApp/update/GlintInstallRoot.h"
 #include "VeskShellCore/base/Error.h"
+#include "VeskShellCore/system/ShellDebugLogger.h"
 #include "tests/VeskShellApp/support/ReleaseFixture.h"
+#include "tests/support/ScopedVariable.h"
 #include "tests/support/SmallFileSystem.h"
 #include "tests/support/TestFiles.h"
 
@@ -12,6 +14,7 @@
 
 #include <ctime>
 #include <fcntl.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -165,6 +168,26 @@ TEST_F(GlintInstallRootTest, AReleaseIsTrustedOnlyOnceItRanSound)
     installRoot.endTrial(again.bundlePath);
     EXPECT_EQ(installRoot.beginTrial(again.bundlePath), std::nullopt);
     EXPECT_EQ(installRoot.beginTrial(again.bundlePath), std::nullopt) << "trusted for good";
+}
+
+// A folder the updater cannot remove (here on a file system mounted read-only) stays, and the
+// debug log says which, as nothing else would.
+TEST_F(GlintInstallRootTest, LogsARemovalThatFails)
+{
+    const vesk::testing::SmallFileSystem disk(64 * 1024);
+    ASSERT_TRUE(disk.mounted());
+    const vesk::testing::ScopedVariable support("VESK_APP_SUPPORT_DIR", folder.filePath("support").toUtf8());
+    const QString stale = disk.filePath(".glint-staging-stale");
+    writeTestFile(stale + "/release.tar.gz", "x");
+    ASSERT_EQ(::mount(nullptr, QFile::encodeName(disk.path()).constData(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr),
+              0);
+    GlintInstallRoot::removeFolder(stale);
+    ::mount(nullptr, QFile::encodeName(disk.path()).constData(), nullptr, MS_REMOUNT, nullptr);
+    ShellDebugLogger::waitUntilWritten();
+    EXPECT_TRUE(QFileInfo::exists(stale + "/release.tar.gz"));
+    QFile log(folder.filePath("support/logs/shell-debug.log"));
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(log.readAll().contains("shell-updater event=app-update.removal-failed path="));
 }
 
 // A process killed between making its new link and renaming it over "current" leaves the link;
