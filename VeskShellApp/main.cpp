@@ -9,16 +9,20 @@
 #include "VeskShellApp/ui/widgets/ShellStyle.h"
 #include "VeskShellCore/base/UnstructuredTask.h"
 #include "VeskShellCore/operations/VeskPDFOperations.h"
+#include "VeskShellCore/system/Bundle.h"
 #include "VeskShellCore/system/ProcessLiveness.h"
 #include "VeskShellCore/system/ShellDebugLogger.h"
+#include "VeskShellCore/update/AppUpdateActivationRecordStore.h"
 
 #include <QApplication>
 #include <QProcessEnvironment>
 #include <QStyleFactory>
+#include <QTimer>
 
 #include <cstdio>
 #include <cstdlib>
 #include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -47,18 +51,13 @@ QStringList argumentsOf(int argc, char* argv[])
     return arguments;
 }
 
-} // namespace
-
-int main(int argc, char* argv[])
+// The application from its display to the end of its event loop; every window, socket and
+// thread of it is gone when this returns.
+int runApplication(int argc, char* argv[], const vesk::ShellLaunchArguments& launch,
+                   const vesk::GlintInstallRoot& installRoot, const QString& bundlePath)
 {
     using namespace vesk;
 
-    setUnawaitedTaskErrorLog(&ShellDebugLogger::log);
-    const std::optional<ShellLaunchArguments> launch = ShellLaunchArguments::parse(argumentsOf(argc, argv));
-    if (!launch) {
-        std::fprintf(stderr, "%s\n", qPrintable(ShellLaunchArguments::usage));
-        return usageExitStatus;
-    }
     const QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     const bool platformChosen = !environment.value(QStringLiteral("QT_QPA_PLATFORM")).isEmpty();
     if (!platformChosen && environment.value(QStringLiteral("DISPLAY")).isEmpty()
@@ -72,13 +71,12 @@ int main(int argc, char* argv[])
     qtHandler = qInstallMessageHandler(failWithoutAbort);
     QApplication app(argc, argv);
     qInstallMessageHandler(qtHandler);
-    // Up as far as a display and every library: the release this one replaces may quit now.
-    // Said before waiting for it, which waits for this word.
-    GlintRelaunch::confirmStarted();
-    // The build that is being replaced still holds the single-instance socket until it ends.
-    if (launch->relaunchAfterPid) {
+    // Up as far as a display and every library: the release this one replaces may quit now,
+    // and says when it has let go of its single-instance socket. Started by hand with the
+    // argument, this one waits for that process to end instead.
+    if (!GlintRelaunch::confirmStarted() && launch.relaunchAfterPid) {
         ShellLaunchArguments::waitForRelaunchingProcess(
-            *launch->relaunchAfterPid, &processIsAlive,
+            *launch.relaunchAfterPid, &processIsAlive,
             [](std::chrono::milliseconds duration) { std::this_thread::sleep_for(duration); });
     }
     // Over the style the desktop or the user chose.
@@ -97,7 +95,7 @@ int main(int argc, char* argv[])
     // a second bridge or touch the keychain.
     ShellSingleInstance instance(ShellSingleInstance::defaultFolder(ShellSingleInstance::systemAccess().ownUid),
                                  ShellSingleInstance::systemAccess(), &ShellDebugLogger::log);
-    const ShellSingleInstance::Outcome settled = instance.settle(launch->urls);
+    const ShellSingleInstance::Outcome settled = instance.settle(launch.urls);
     if (const std::optional<QString> failure = ShellSingleInstance::failureLine(settled)) {
         std::fprintf(stderr, "%s\n", qPrintable(*failure));
         return EXIT_FAILURE;
@@ -114,7 +112,13 @@ int main(int argc, char* argv[])
     });
     ShellQuitSignals quitSignals;
     QObject::connect(&quitSignals, &ShellQuitSignals::quitRequested, &app, &QCoreApplication::quit);
-    shell.launch(launch->urls);
+    shell.launch(launch.urls);
+    // Its window up and its event loop turning for a while: this release runs sound, and an
+    // update that made it current is done.
+    QTimer::singleShot(GlintRelaunch::soundRunDuration(), &app, [&installRoot, &bundlePath] {
+        installRoot.endTrial(bundlePath);
+        GlintRelaunch::confirmSoundRun();
+    });
     app.exec();
     if (!shell.finishForQuit()) {
         // Threads still at work would use the static objects that returning destroys.
@@ -122,4 +126,32 @@ int main(int argc, char* argv[])
         std::_Exit(EXIT_SUCCESS);
     }
     return EXIT_SUCCESS;
+}
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    using namespace vesk;
+
+    setUnawaitedTaskErrorLog(&ShellDebugLogger::log);
+    const std::optional<ShellLaunchArguments> launch = ShellLaunchArguments::parse(argumentsOf(argc, argv));
+    if (!launch) {
+        std::fprintf(stderr, "%s\n", qPrintable(ShellLaunchArguments::usage));
+        return usageExitStatus;
+    }
+    const QString bundlePath = Bundle::main().bundlePath();
+    const GlintInstallRoot installRoot(GlintInstallRoot::rootOfBundle(bundlePath));
+    GlintRelaunch::beginTrial(installRoot, bundlePath, AppUpdateActivationRecordStore::defaultFileURL(), argv);
+
+    const int status = runApplication(argc, argv, *launch, installRoot, bundlePath);
+    // A release this one handed over to that did not run sound is gone again: this release goes
+    // on, started afresh, and its launch finds the update not installed and says so. Asked to
+    // quit meanwhile, it only ends.
+    if (GlintRelaunch::finishHandOver() == GlintRelaunch::Ending::undone) {
+        ShellDebugLogger::waitUntilWritten();
+        char* const again[] = {argv[0], nullptr};
+        ::execv("/proc/self/exe", again);
+    }
+    return status;
 }

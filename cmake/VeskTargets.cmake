@@ -44,6 +44,7 @@ function(vesk_add_engine_plugin target folder)
   set_target_properties(${target} PROPERTIES LIBRARY_OUTPUT_DIRECTORY "${VESK_BUNDLE_CONTENTS}/PlugIns")
   add_dependencies(vesk-programs ${target})
   vesk_configure_target(${target})
+  vesk_set_bundle_modes(${target} ${VESK_BUNDLE_DIR})
 endfunction()
 
 # What each program is entitled to travels inside it, as a property list in this ELF
@@ -64,6 +65,15 @@ function(vesk_embed_entitlements target plist)
                              $<TARGET_FILE:${target}>
                      VERBATIM)
   set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${plist})
+endfunction()
+
+# Every build of a target that writes into `folder` (the bundle, or the simulated runtime beside
+# it) gives the whole folder its fixed modes afterwards: the linker and the folders CMake makes
+# take the umask's, and configure_file the checkout's.
+function(vesk_set_bundle_modes target folder)
+  add_custom_command(TARGET ${target} POST_BUILD
+                     COMMAND ${PROJECT_SOURCE_DIR}/scripts/set-bundle-modes.sh ${folder}
+                     VERBATIM)
 endfunction()
 
 # Headers nearly every file of ours includes, compiled once per target: Qt's and QCoro's for

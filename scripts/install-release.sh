@@ -20,12 +20,19 @@ staging="$(mktemp -d "$root/.install-XXXXXX")"
 trap 'rm -rf "$staging"' EXIT
 
 if [ -d "$source" ]; then
-  cp -a "$source" "$staging/Vesk.app"
+  # The bundle's contents, also when the name given is a link to it.
+  mkdir "$staging/Vesk.app"
+  cp -a "$source/." "$staging/Vesk.app/"
 else
   tar -xzf "$source" -C "$staging" --no-same-owner
 fi
 bundle="$staging/Vesk.app"
-[ -x "$bundle/Contents/MacOS/VeskShellApp" ] || { echo "install-release.sh: $source holds no Vesk.app" >&2; exit 1; }
+# An archive's Vesk.app must be the bundle itself: a link would install whatever it names.
+if [ -L "$bundle" ] || [ ! -d "$bundle" ] || [ ! -x "$bundle/Contents/MacOS/VeskShellApp" ]; then
+  echo "install-release.sh: $source holds no Vesk.app" >&2
+  exit 1
+fi
+"$scripts/set-bundle-modes.sh" "$bundle"
 
 # One <key> and its <string>, on one line or two, as the build writes them.
 info() { # key
@@ -54,6 +61,8 @@ exec_path="$root/current/Vesk.app/Contents/MacOS/VeskShellApp"
 if printf '%s' "$exec_path" | grep -q '[][ 	"'"'"'\\><~|&;$*?#()`]'; then
   exec_path="\"$(printf '%s' "$exec_path" | sed -e 's/[\\"`$]/\\&/g' -e 's/\\/\\\\/g')\""
 fi
+# A percent sign starts a field code; a literal one is written twice.
+exec_path="${exec_path//%/%%}"
 entry="$staging/vesk.desktop"
 while IFS= read -r line; do
   case "$line" in

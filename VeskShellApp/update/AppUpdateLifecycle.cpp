@@ -87,6 +87,7 @@ AppUpdateLifecycle reduce(const AppUpdateLifecycle& lifecycle, const AppUpdateLi
                        next = rebuilt(Stage::failed, e.target);
                        next.canRetry = e.canRetry;
                        next.failureStage = e.stage;
+                       next.failureDetail = e.detail;
                    },
                    [&](const Event::PermissionRequested&) { next = rebuilt(Stage::permission, std::nullopt); },
                    [&](const Event::Reset&) { next = AppUpdateLifecycle::idle; },

@@ -62,6 +62,8 @@ struct AppUpdateLifecycle {
     std::optional<AppUpdateFailureStage> failureStage;
     std::optional<QUrl> informationURL;
     std::optional<QUrl> releaseNotesURL;
+    // The updater's own sentence on what went wrong, when it gave one (set only by a failure).
+    std::optional<QString> failureDetail = std::nullopt;
 
     // Stage idle and nothing else set: where the driver and the view model start.
     static const AppUpdateLifecycle idle;
@@ -129,6 +131,7 @@ struct AppUpdateLifecycleEvent {
         AppUpdateFailureStage stage = AppUpdateFailureStage::checking;
         std::optional<AppUpdateReleaseIdentity> target;
         bool canRetry = false;
+        std::optional<QString> detail = std::nullopt;
         friend bool operator==(const Failed&, const Failed&) = default;
     };
     struct Reset {
@@ -179,9 +182,9 @@ struct AppUpdateLifecycleEvent {
         return {Cancelled{std::move(target)}};
     }
     static AppUpdateLifecycleEvent failed(AppUpdateFailureStage stage, std::optional<AppUpdateReleaseIdentity> target,
-                                          bool canRetry)
+                                          bool canRetry, std::optional<QString> detail = std::nullopt)
     {
-        return {Failed{stage, std::move(target), canRetry}};
+        return {Failed{stage, std::move(target), canRetry, std::move(detail)}};
     }
     static AppUpdateLifecycleEvent reset() { return {Reset{}}; }
     static AppUpdateLifecycleEvent permissionRequested() { return {PermissionRequested{}}; }

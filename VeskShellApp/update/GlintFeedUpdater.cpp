@@ -1,14 +1,15 @@
 #include "VeskShellApp/update/GlintFeedUpdater.h"
 
 #include "VeskShellApp/update/AppReleaseMetadata.h"
-#include "VeskShellApp/update/GlintRelaunch.h"
 #include "VeskShellApp/update/ReleaseVersionOrder.h"
 #include "VeskShellCore/base/DetachedTask.h"
 #include "VeskShellCore/base/Error.h"
 #include "VeskShellCore/system/AccountHome.h"
 #include "VeskShellCore/system/AtomicFile.h"
 #include "VeskShellCore/system/Bundle.h"
+#include "VeskShellCore/system/RegularFile.h"
 #include "VeskShellCore/system/SharedNetworkAccess.h"
+#include "VeskShellCore/update/AppUpdateActivationRecordStore.h"
 #include "VeskShellCore/update/ReleaseArchiveSignature.h"
 
 #include <QCoreApplication>
@@ -31,6 +32,8 @@ constexpr std::chrono::seconds transferTimeout{60};
 
 const QString archiveName = QStringLiteral("release.tar.gz");
 const QString unpackedName = QStringLiteral("unpacked");
+// An activation record is a few hundred bytes; anything far larger is not one.
+constexpr qint64 maximumRecordBytes = 1024 * 1024;
 
 // Whether the transfer ended with the whole body: our own reason first, then the status, then
 // Qt's error.
@@ -57,10 +60,12 @@ GlintFeedUpdater::Options GlintFeedUpdater::Options::forMainBundle()
     options.info = Bundle::main().infoDictionary();
     options.bundlePath = Bundle::main().bundlePath();
     options.settingsPath = defaultSupportFolder() + QStringLiteral("/glint-updater.json");
+    options.activationRecordPath = AppUpdateActivationRecordStore::defaultFileURL();
     options.clock = std::make_shared<SystemClock>();
-    options.relaunch = [](const QString& executable, const QStringList& arguments, std::function<void(bool)> done) {
+    options.relaunch = [](const QString& executable, const QStringList& arguments, GlintRelaunch::HandOver handOver,
+                          std::function<void(bool)> done) {
         GlintRelaunch::start(executable, arguments, GlintRelaunch::confirmationBound, QCoreApplication::instance(),
-                             std::move(done));
+                             std::move(handOver), std::move(done));
     };
     options.quit = [] { QCoreApplication::quit(); };
     options.processID = QCoreApplication::applicationPid();
@@ -302,9 +307,9 @@ void GlintFeedUpdater::endSession(bool dismiss)
     ended.archive.reset();
     const bool kept = m_kept && m_kept->stagingFolder == ended.stagingFolder;
     if (!ended.stagingFolder.isEmpty() && !kept)
-        QDir(ended.stagingFolder).removeRecursively();
+        GlintInstallRoot::removeFolder(ended.stagingFolder);
     if (kept)
-        QDir(ended.stagingFolder + u'/' + unpackedName).removeRecursively();
+        GlintInstallRoot::removeFolder(ended.stagingFolder + u'/' + unpackedName);
     setCanCheck(m_started);
     // A waiting permission question is never dismissed with the flow.
     if (dismiss && !m_permissionPending)
@@ -469,6 +474,9 @@ void GlintFeedUpdater::downloadArrived()
             fail(signatureRefused, QStringLiteral("The download is not signed by Vesk's release key."));
             return;
         }
+        // One download is kept: the one it replaces would lie in the root for good.
+        if (m_kept && m_kept->stagingFolder != m_session->stagingFolder)
+            GlintInstallRoot::removeFolder(m_kept->stagingFolder);
         m_kept = KeptDownload{*m_session->entry, m_session->stagingFolder};
         unpack();
     });
@@ -481,7 +489,7 @@ void GlintFeedUpdater::unpack()
     if (!isCurrent(id))
         return;
     const QString unpacked = m_session->stagingFolder + u'/' + unpackedName;
-    QDir(unpacked).removeRecursively();
+    GlintInstallRoot::removeFolder(unpacked);
     if (!QDir().mkdir(unpacked, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner)) {
         fail(archiveRefused, QStringLiteral("The update could not be unpacked."));
         return;
@@ -535,36 +543,52 @@ void GlintFeedUpdater::install()
     try {
         m_installRoot.check(m_options.bundlePath);
         change = m_installRoot.install(m_session->stagingFolder + u'/' + unpackedName,
-                                       item.displayVersionString + u'-' + item.versionString);
+                                       item.displayVersionString + u'-' + item.versionString, activationRecord());
     } catch (const Error& error) {
         fail(installFailed, error.description());
         return;
     }
     const Bundle installed(change.bundlePath);
     const QStringList arguments{QStringLiteral("--relaunch-after-pid"), QString::number(m_options.processID)};
-    m_options.relaunch(installed.executablePath(), arguments,
-                       [self = QPointer<GlintFeedUpdater>(this), id, change](bool confirmed) {
+    // Values only: the hand-over may end after this object, once the event loop has ended.
+    GlintRelaunch::HandOver handOver{
+        [root = m_installRoot, change, recordPath = m_options.activationRecordPath] {
+            try {
+                root.rollBack(change.installedVersion, recordPath);
+            } catch (const Error&) {
+                // "current" still names the new release, which is whole; as it never ran sound,
+                // its next start rolls it back.
+            }
+        },
+        [root = m_installRoot, change] { root.prune(change); }};
+    m_options.relaunch(installed.executablePath(), arguments, handOver,
+                       [self = QPointer<GlintFeedUpdater>(this), id, handOver](bool up) {
                            if (self && self->isCurrent(id))
-                               self->relaunchAnswered(change, confirmed);
+                               self->relaunchAnswered(handOver, up);
                        });
 }
 
-void GlintFeedUpdater::relaunchAnswered(const GlintInstallRoot::Switch& change, bool confirmed)
+std::optional<QByteArray> GlintFeedUpdater::activationRecord() const
 {
-    if (!confirmed) {
+    if (m_options.activationRecordPath.isEmpty() || !QFileInfo::exists(m_options.activationRecordPath))
+        return std::nullopt;
+    try {
+        return readRegularFile(m_options.activationRecordPath, maximumRecordBytes);
+    } catch (const Error&) {
+        return std::nullopt;
+    }
+}
+
+void GlintFeedUpdater::relaunchAnswered(const GlintRelaunch::HandOver& handOver, bool up)
+{
+    if (!up) {
         // This process never quit, so the old release runs on; "current" names it again and the
         // release that did not start goes, while its verified download stays for a retry.
-        try {
-            m_installRoot.switchBack(change);
-            m_installRoot.discard(change);
-        } catch (const Error&) {
-            // "current" still names the new release, which is whole: it runs at the next start.
-        }
+        handOver.undo();
         fail(relaunchFailed, QStringLiteral("The new version of Vesk did not start; this version stays installed."),
              true);
         return;
     }
-    m_installRoot.prune(change);
     m_kept.reset();
     endSession(false);
     m_userDriver.showUpdateInstalledAndRelaunched(true, [quit = m_options.quit] { quit(); });

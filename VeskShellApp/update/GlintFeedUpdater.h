@@ -2,6 +2,7 @@
 
 #include "VeskShellApp/update/GlintAppcast.h"
 #include "VeskShellApp/update/GlintInstallRoot.h"
+#include "VeskShellApp/update/GlintRelaunch.h"
 #include "VeskShellApp/update/GlintReleaseArchive.h"
 #include "VeskShellApp/update/GlintUpdater.h"
 #include "VeskShellCore/base/Clock.h"
@@ -38,10 +39,10 @@ class GlintFeedUpdater final : public GlintUpdater {
 
 public:
     // Starts the program with the arguments, detached, and calls `done` once, later: true when
-    // the new process confirmed that it runs, false when it could not be started, ended or
-    // stayed silent (GlintRelaunch).
+    // the new process said that it is up, false when it could not be started, ended or stayed
+    // silent (GlintRelaunch). `handOver` ends the hand-over once this process has quit.
     using Relauncher = std::function<void(const QString& executable, const QStringList& arguments,
-                                          std::function<void(bool confirmed)> done)>;
+                                          GlintRelaunch::HandOver handOver, std::function<void(bool up)> done)>;
 
     // Codes of the errors this updater reports; it never reports the platform's 3072.
     enum ErrorCode {
@@ -60,6 +61,9 @@ public:
         QString bundlePath;   // the running release's Vesk.app
         QString installRoot;  // empty: the root of bundlePath
         QString settingsPath; // the kept permission answer and time of the last automatic check
+        // The update activation record, kept with a new release so that undoing its
+        // installation puts the record back as it was; empty: none is kept.
+        QString activationRecordPath;
         std::shared_ptr<Clock> clock;
         Relauncher relaunch;
         std::function<void()> quit;
@@ -118,7 +122,9 @@ private:
     void unpack();
     void readyToInstallChosen(GlintUserUpdateChoice choice);
     void install();
-    void relaunchAnswered(const GlintInstallRoot::Switch& change, bool confirmed);
+    void relaunchAnswered(const GlintRelaunch::HandOver& handOver, bool up);
+    // The activation record's bytes as they stand, to keep with a release being installed.
+    std::optional<QByteArray> activationRecord() const;
 
     void readSettings();
     void writeSettings() const;

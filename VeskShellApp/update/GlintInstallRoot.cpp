@@ -2,11 +2,15 @@
 
 #include "VeskShellCore/base/Error.h"
 #include "VeskShellCore/system/AtomicFile.h"
+#include "VeskShellCore/system/RegularFile.h"
+#include "VeskShellCore/system/ShellDebugLogger.h"
 
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QRegularExpression>
 #include <QUuid>
 
@@ -26,6 +30,11 @@ const QString versionsFolder = QStringLiteral("versions");
 const QString currentLink = QStringLiteral("current");
 const QString stagingPrefix = QStringLiteral(".glint-staging-");
 const QString linkPrefix = QStringLiteral(".current-");
+// In a release's version folder while it is on trial: written by the installation, renamed at
+// its first start, removed once it ran sound.
+const QString trialNote = QStringLiteral(".glint-trial");
+const QString startedTrialNote = QStringLiteral(".glint-trial-started");
+constexpr qint64 maximumTrialNoteBytes = 16 * 1024 * 1024;
 
 quint64 treeBytes(const QString& folder)
 {
@@ -68,6 +77,14 @@ bool flush(const QString& path, bool wholeFileSystem)
 GlintInstallRoot::GlintInstallRoot(QString path, std::shared_ptr<const FileAccess> files)
     : m_path(QDir::cleanPath(std::move(path))), m_files(std::move(files))
 {}
+
+void GlintInstallRoot::removeFolder(const QString& folder)
+{
+    if (!QFileInfo(folder).isSymLink() && !QFileInfo::exists(folder))
+        return;
+    if (!QDir(folder).removeRecursively())
+        ShellDebugLogger::log(QStringLiteral("shell-updater event=app-update.removal-failed path=") + folder);
+}
 
 QString GlintInstallRoot::rootOfBundle(const QString& bundlePath)
 {
@@ -117,7 +134,7 @@ QString GlintInstallRoot::makeStagingFolder(const QString& keep) const
     for (const QString& name : stale) {
         const QString folder = m_path + u'/' + name;
         if (folder != keep)
-            QDir(folder).removeRecursively();
+            removeFolder(folder);
     }
     QByteArray pattern = native(m_path + u'/' + stagingPrefix + QStringLiteral("XXXXXX"));
     // mkdtemp makes it 0700.
@@ -126,7 +143,8 @@ QString GlintInstallRoot::makeStagingFolder(const QString& keep) const
     return QFile::decodeName(pattern);
 }
 
-GlintInstallRoot::Switch GlintInstallRoot::install(const QString& unpackedFolder, const QString& preferredName) const
+GlintInstallRoot::Switch GlintInstallRoot::install(const QString& unpackedFolder, const QString& preferredName,
+                                                   const std::optional<QByteArray>& activationRecord) const
 {
     Switch change;
     change.replacedVersion = currentVersion();
@@ -141,6 +159,14 @@ GlintInstallRoot::Switch GlintInstallRoot::install(const QString& unpackedFolder
     change.installedVersion = name;
     change.bundlePath = versions + u'/' + name + QStringLiteral("/Vesk.app");
 
+    QJsonObject note{{QStringLiteral("replaced"), change.replacedVersion}};
+    if (activationRecord)
+        note.insert(QStringLiteral("record"), QString::fromLatin1(activationRecord->toBase64()));
+    try {
+        writeFileAtomically(unpackedFolder + u'/' + trialNote, QJsonDocument(note).toJson(QJsonDocument::Compact), 0644);
+    } catch (const Error& error) {
+        throw Error(QStringLiteral("The update could not be installed: %1").arg(error.description()));
+    }
     if (::chmod(native(unpackedFolder).constData(), 0755) != 0)
         fail(QStringLiteral("the new release could not be opened to all"));
     if (!flush(unpackedFolder, true))
@@ -176,15 +202,73 @@ void GlintInstallRoot::pointCurrentAt(const QString& version) const
         fail(QStringLiteral("the install folder could not be flushed"));
 }
 
-void GlintInstallRoot::switchBack(const Switch& change) const
-{
-    pointCurrentAt(change.replacedVersion);
-}
-
 void GlintInstallRoot::discard(const Switch& change) const
 {
     if (currentVersion() != change.installedVersion)
-        QDir(m_path + u'/' + versionsFolder + u'/' + change.installedVersion).removeRecursively();
+        removeFolder(m_path + u'/' + versionsFolder + u'/' + change.installedVersion);
+}
+
+void GlintInstallRoot::rollBack(const QString& version, const QString& recordPath) const
+{
+    const QString folder = m_path + u'/' + versionsFolder + u'/' + version;
+    QJsonObject note;
+    for (const QString& name : {startedTrialNote, trialNote}) {
+        try {
+            note = QJsonDocument::fromJson(readRegularFile(folder + u'/' + name, maximumTrialNoteBytes)).object();
+            break;
+        } catch (const Error&) {
+        }
+    }
+    const QString replaced = note.value(QStringLiteral("replaced")).toString();
+    if (currentVersion() == version) {
+        if (replaced.isEmpty() || replaced == version)
+            throw Error(QStringLiteral("The update could not be undone: the release it replaced is not known."));
+        pointCurrentAt(replaced);
+    }
+    // The new release's own launch may have settled or dropped the record of its update; the
+    // release that goes on must find it as it was, to restore the assistant and say so.
+    if (const QJsonValue record = note.value(QStringLiteral("record")); record.isString() && !recordPath.isEmpty()) {
+        try {
+            writeFileAtomically(recordPath, QByteArray::fromBase64(record.toString().toLatin1()), 0600);
+        } catch (const Error& error) {
+            ShellDebugLogger::log(QStringLiteral("shell-updater event=app-update.record-not-restored reason=")
+                                  + error.description());
+        }
+    }
+    discard(Switch{version, replaced, {}});
+}
+
+std::optional<QString> GlintInstallRoot::currentVersionOf(const QString& bundlePath) const
+{
+    const QString version = currentVersion();
+    if (version.isEmpty()
+        || QDir::cleanPath(bundlePath) != m_path + u'/' + versionsFolder + u'/' + version + QStringLiteral("/Vesk.app"))
+        return std::nullopt;
+    return version;
+}
+
+std::optional<QString> GlintInstallRoot::beginTrial(const QString& runningBundlePath) const
+{
+    const std::optional<QString> version = currentVersionOf(runningBundlePath);
+    if (!version)
+        return std::nullopt;
+    const QString folder = m_path + u'/' + versionsFolder + u'/' + *version + u'/';
+    if (QFileInfo(folder + startedTrialNote).isFile())
+        return version;
+    if (QFileInfo(folder + trialNote).isFile()
+        && ::rename(native(folder + trialNote).constData(), native(folder + startedTrialNote).constData()) != 0)
+        ShellDebugLogger::log(QStringLiteral("shell-updater event=app-update.trial-not-started"));
+    return std::nullopt;
+}
+
+void GlintInstallRoot::endTrial(const QString& runningBundlePath) const
+{
+    const std::optional<QString> version = currentVersionOf(runningBundlePath);
+    if (!version)
+        return;
+    const QString folder = m_path + u'/' + versionsFolder + u'/' + *version + u'/';
+    for (const QString& name : {startedTrialNote, trialNote})
+        QFile::remove(folder + name);
 }
 
 void GlintInstallRoot::prune(const Switch& change) const
@@ -196,9 +280,10 @@ void GlintInstallRoot::prune(const Switch& change) const
             continue;
         const QFileInfo entry(versions + u'/' + name);
         if (entry.isDir() && !entry.isSymLink())
-            QDir(entry.filePath()).removeRecursively();
-        else
-            QFile::remove(entry.filePath());
+            removeFolder(entry.filePath());
+        else if (!QFile::remove(entry.filePath()))
+            ShellDebugLogger::log(QStringLiteral("shell-updater event=app-update.removal-failed path=")
+                                  + entry.filePath());
     }
 }
 

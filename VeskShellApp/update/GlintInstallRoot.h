@@ -2,9 +2,11 @@
 
 #include "VeskShellCore/system/FileAccess.h"
 
+#include <QByteArray>
 #include <QString>
 
 #include <memory>
+#include <optional>
 
 namespace vesk {
 
@@ -34,6 +36,10 @@ public:
 
     const QString& path() const noexcept { return m_path; }
 
+    // Removes a folder of the updater's with everything in it; a removal that fails is logged,
+    // as nothing else would ever say why a folder was left behind.
+    static void removeFolder(const QString& folder);
+
     // Throws Error unless the root has the layout, "current" names the running bundle's
     // release, and the root and versions/ can be written.
     void check(const QString& runningBundlePath) const;
@@ -50,18 +56,34 @@ public:
     // name made from `preferredName`: flushes the file system, renames the folder into
     // versions/ (readable by all: a bundle holds no secret), renames a new link over "current"
     // and flushes the root. Throws Error and leaves "current" and versions/ as they were when
-    // any step fails.
-    Switch install(const QString& unpackedFolder, const QString& preferredName) const;
-    // Links "current" back to the replaced release. Throws Error when it cannot.
-    void switchBack(const Switch& change) const;
+    // any step fails. The new release is on trial (beginTrial) until it has run sound; a
+    // roll-back puts `activationRecord`, the activation record's bytes at this moment, back
+    // (none: there was none to keep).
+    Switch install(const QString& unpackedFolder, const QString& preferredName,
+                   const std::optional<QByteArray>& activationRecord = std::nullopt) const;
     // Removes the installed release's folder once "current" no longer names it; failures are
-    // ignored.
+    // logged.
     void discard(const Switch& change) const;
-    // Removes every release but the installed and the replaced one; failures are ignored.
+    // Removes every release but the installed and the replaced one; failures are logged.
     void prune(const Switch& change) const;
+
+    // Undoes the installation of the release `version`: links "current" back to the release
+    // it replaced, puts the activation record kept at its installation back at `recordPath`,
+    // and removes its folder. Throws Error when "current" cannot be linked back.
+    void rollBack(const QString& version, const QString& recordPath) const;
+
+    // At every start of the bundle at `runningBundlePath`: when "current" names it and it is on
+    // trial, a start that is its first keeps it on trial; a later one gives back its version,
+    // which is not trusted again and must be rolled back.
+    std::optional<QString> beginTrial(const QString& runningBundlePath) const;
+    // The release at `runningBundlePath` ran sound: it is trusted from now on.
+    void endTrial(const QString& runningBundlePath) const;
 
 private:
     QString currentVersion() const;
+    // The name of the version folder of a bundle in this root's versions/, when "current"
+    // names it.
+    std::optional<QString> currentVersionOf(const QString& bundlePath) const;
     void pointCurrentAt(const QString& version) const;
 
     QString m_path;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "VeskShellApp/update/GlintInstallRoot.h"
+
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -9,25 +11,72 @@
 
 namespace vesk {
 
-// The hand-over to a newly installed release. The old process starts the new one with the
-// write end of a pipe whose number is in VESK_RELAUNCH_CONFIRM_FD; the new one writes a byte
-// there once it is up, before it waits for the old one to end. The old process quits only
-// after that byte: a release that cannot start (a missing library, a crash at start) closes
-// the pipe unwritten or stays silent, and the old process stays and switches back.
+// The hand-over to a newly installed release. The old process starts the new one in a session
+// of its own with one end of a socket pair whose number is in VESK_RELAUNCH_CONFIRM_FD, and
+// they speak in single bytes:
+//
+//   new -> old  "u"  up: the new release opened the display; the old one may quit
+//   old -> new  "r"  released: the old one let go of its window, socket and bridge
+//   new -> old  "s"  sound: the new release has had its window up and its event loop
+//                    turning for soundRunDuration(); it counts as started
+//
+// The old process waits for "s" after its own event loop has ended. A release that ends,
+// stays silent or is cut short before "s" is not kept: its whole process group is killed and
+// the hand-over undone ("current" linked back, the activation record put back as it was, its
+// version folder removed). The old release then starts afresh and reports the update as not
+// installed; when it was asked to quit (SIGTERM, SIGINT, Quit) it only ends.
 namespace GlintRelaunch {
 
-// How long a new release has to say that it runs.
+// How long the new release has to say that it is up, and then that it ran sound.
 constexpr std::chrono::seconds confirmationBound{30};
 
-// Starts the program in a session of its own and calls `done` once, from `context`'s event
-// loop: true when it confirmed, false when it could not be started, ended without confirming
-// or stayed silent past `bound` (it is then killed). Nothing is called once `context` is gone.
-void start(const QString& executable, const QStringList& arguments, std::chrono::milliseconds bound,
-           QObject* context, std::function<void(bool confirmed)> done);
+// How long a new release must run sound before it counts as started: 5 s, or the whole
+// milliseconds in VESK_RELAUNCH_SOUND_RUN_MS.
+std::chrono::milliseconds soundRunDuration();
 
-// In the new process: tells an old process that waits that this one runs. Does nothing in a
-// process started any other way.
-void confirmStarted();
+// What ends a hand-over on the old process's side, without the updater, which may be gone.
+struct HandOver {
+    // Undoes the switch to the new release; must not throw.
+    std::function<void()> undo;
+    // Tidies up once the new release is started for good; must not throw.
+    std::function<void()> commit;
+};
+
+// Old process: starts the program and calls `done` once, from `context`'s event loop: true once
+// it said that it is up, false when it could not be started, ended or stayed silent past
+// `bound` (its process group is then killed; undoing is the caller's). Nothing is called once
+// `context` is gone. One hand-over at a time per process.
+void start(const QString& executable, const QStringList& arguments, std::chrono::milliseconds bound,
+           QObject* context, HandOver handOver, std::function<void(bool up)> done);
+
+enum class Ending {
+    // No hand-over was under way.
+    none,
+    handedOver,
+    // The new release did not run sound; the hand-over was undone.
+    undone,
+    // This process was asked to end before the new release ran sound; the hand-over was undone.
+    undoneOnRequest,
+};
+
+// Old process, once its event loop has ended and it has let go of its window, socket and
+// bridge: finishes a hand-over under way, waiting up to `bound` for the new release to run
+// sound. A hand-over still waiting for "up" (the user quit meanwhile) is undone at once.
+Ending finishHandOver(std::chrono::milliseconds bound = confirmationBound);
+
+// New process: says that it is up, then waits (up to confirmationBound) until the old process
+// has let go. False, at once, in a process not started by a waiting old one.
+bool confirmStarted();
+
+// New process: says that it has run sound. Does nothing in a process started any other way.
+void confirmSoundRun();
+
+// New process, first of all: a release that an update made current, that was started before
+// and has never run sound is not trusted again. "current" goes back to the release it
+// replaced, the activation record at `recordPath` is put back as it was at the hand-over, and
+// that release is started in place of this process, with the same arguments. Returns when
+// this release may run; it is then on trial until it calls endTrial.
+void beginTrial(const GlintInstallRoot& root, const QString& bundlePath, const QString& recordPath, char* argv[]);
 
 } // namespace GlintRelaunch
 

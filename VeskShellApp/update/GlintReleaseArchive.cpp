@@ -10,6 +10,7 @@
 
 #include <QHash>
 
+#include <algorithm>
 #include <archive.h>
 #include <archive_entry.h>
 #include <cstring>
@@ -159,19 +160,24 @@ void extract(const QString& archivePath, const QString& destination, const Limit
             refuse(QStringLiteral("it holds a device, FIFO or socket"));
         }
         archive_entry_set_pathname(entry, QFile::encodeName(root + *path).constData());
-        archive_entry_set_perm(entry, archive_entry_perm(entry) & 0755);
+        // A folder its owner cannot write could never be removed again, by a failed update or
+        // by the next one's tidying.
+        archive_entry_set_perm(entry, (archive_entry_perm(entry) & 0755) | (type == AE_IFDIR ? 0700 : 0));
+        if (type == AE_IFREG) {
+            // The size the entry gives, holes of a sparse file included: that is what it may
+            // take on a disk that does not keep holes, and what the unpacked file must measure.
+            unpacked += quint64(std::max<la_int64_t>(0, archive_entry_size(entry)));
+            if (unpacked > limits.maximumUnpackedBytes)
+                refuse(QStringLiteral("it unpacks to more than allowed"));
+        }
         checkWrite(writer.get(), archive_write_header(writer.get(), entry));
         if (type == AE_IFREG) {
             const void* block = nullptr;
             size_t size = 0;
             la_int64_t offset = 0;
             int read = ARCHIVE_OK;
-            while ((read = archive_read_data_block(reader.get(), &block, &size, &offset)) == ARCHIVE_OK) {
-                unpacked += size;
-                if (unpacked > limits.maximumUnpackedBytes)
-                    refuse(QStringLiteral("it unpacks to more than allowed"));
+            while ((read = archive_read_data_block(reader.get(), &block, &size, &offset)) == ARCHIVE_OK)
                 checkWrite(writer.get(), archive_write_data_block(writer.get(), block, size, offset));
-            }
             if (read != ARCHIVE_EOF)
                 refuse(QString::fromUtf8(archive_error_string(reader.get())));
             sizes.insert(*path, archive_entry_size(entry));

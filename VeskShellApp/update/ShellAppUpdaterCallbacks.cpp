@@ -322,7 +322,10 @@ void ShellAppUpdater::handleUpdaterError(const GlintError& error, const GlintCal
         default: return AppUpdateFailureStage::checking;
         }
     }();
-    apply(AppUpdateLifecycleEvent::failed(failureStage, m_activeTarget, true));
+    // The updater's sentence says what the stage's headline cannot: a full disk, a refused archive.
+    apply(AppUpdateLifecycleEvent::failed(failureStage, m_activeTarget, true,
+                                          error.message.trimmed().isEmpty() ? std::nullopt
+                                                                             : std::optional(error.message.trimmed())));
     log(QStringLiteral("app-update.failed"), m_activeTarget, std::nullopt, errorClassOf(error));
     acknowledgement();
     // Brings back an assistant stopped for an installation that then did not happen.

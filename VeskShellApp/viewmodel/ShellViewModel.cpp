@@ -7,6 +7,7 @@
 #include "VeskShellCore/runtime/VeskAssistantLivenessProbe.h"
 #include "VeskShellCore/runtime/VeskProductSurfaceText.h"
 #include "VeskShellCore/runtime/VeskRuntimeLocator.h"
+#include "VeskShellCore/system/AccountHome.h"
 #include "VeskShellCore/system/Bundle.h"
 #include "VeskShellCore/system/ShellDebugLogger.h"
 #include "VeskShellCore/update/AppUpdateActivationCoordinator.h"
@@ -16,6 +17,7 @@
 #include <QDesktopServices>
 #include <QEventLoop>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QTimer>
 
 using namespace std::chrono_literals;
@@ -143,6 +145,15 @@ ShellViewModel::ShellViewModel(Dependencies dependencies, QObject* parent)
     } catch (const std::exception& failure) {
         m_client.reset();
         m_activationCoordinator.reset();
+        // The window can only say that the setup is missing; the log says which file is wrong
+        // and why, so that the user can mend it. Paths in the home folder are written from "~",
+        // which the log's redaction leaves readable.
+        QString reason = QString::fromUtf8(failure.what());
+        const QString home = accountHomeFolder();
+        if (!home.isEmpty() && home != u"/")
+            reason.replace(QRegularExpression(QRegularExpression::escape(home) + QStringLiteral("(?=/|$)")),
+                           QStringLiteral("~"));
+        log(QStringLiteral("shell-view-model event=runtime-unavailable reason=") + reason);
         m_lastError = VeskProductSurfaceText::sanitizeUserFacingText(
             QString::fromUtf8(failure.what()), QStringLiteral("Vesk couldn't open the local setup on this Mac."));
     }

@@ -242,9 +242,12 @@ QString ShellViewModel::appUpdateDetail() const
     case Stage::complete: return {};
     case Stage::cancelled: return QStringLiteral("Nothing was installed. You can try again when you're ready.");
     case Stage::failed:
-        return lifecycle.failureStage == AppUpdateFailureStage::activation
-                   ? QStringLiteral("Vesk was updated, but the Assistant needs to restart.")
-                   : QStringLiteral("Vesk is still using the current version. Try the update again.");
+        if (lifecycle.failureStage == AppUpdateFailureStage::activation)
+            return QStringLiteral("Vesk was updated, but the Assistant needs to restart.");
+        // The updater's reason (not enough free space, an archive that would not unpack) in
+        // place of the general advice.
+        return lifecycle.failureDetail.value_or(
+            QStringLiteral("Vesk is still using the current version. Try the update again."));
     }
     Q_UNREACHABLE();
     return {};

@@ -44,12 +44,14 @@ QString parentPath(const QString& path)
 } // namespace
 
 VeskRuntimeLocator::VeskRuntimeLocator(std::shared_ptr<const FileAccess> files, QProcessEnvironment environment,
-                                       QString currentDirectory, Bundle bundle, uint currentUserId)
+                                       QString currentDirectory, Bundle bundle, uint currentUserId,
+                                       PrivateGroupCheck isPrivateGroup)
     : m_files(std::move(files)),
       m_environment(std::move(environment)),
       m_currentDirectory(std::move(currentDirectory)),
       m_bundle(std::move(bundle)),
-      m_currentUserId(currentUserId)
+      m_currentUserId(currentUserId),
+      m_isPrivateGroup(std::move(isPrivateGroup))
 {}
 
 VeskRuntimeDescriptor VeskRuntimeLocator::resolve(std::optional<bool> preferBundledResources) const
@@ -181,7 +183,11 @@ void VeskRuntimeLocator::requireTrusted(const QString& role, const QString& path
     if (status->ownerId != 0 && status->ownerId != m_currentUserId)
         throw VeskShellError::invalidManifest(QStringLiteral("%1 belongs to another user at %2").arg(role, path));
     const bool sticky = (status->mode & S_ISVTX) != 0;
-    if ((status->mode & (S_IWGRP | S_IWOTH)) != 0 && !(stickyIsEnough && sticky))
+    // A group of the owner alone (a private group, where the usual umask is 002) adds nobody.
+    const bool othersMayWrite
+        = (status->mode & S_IWOTH) != 0
+          || ((status->mode & S_IWGRP) != 0 && !m_isPrivateGroup(status->ownerId, status->groupId));
+    if (othersMayWrite && !(stickyIsEnough && sticky))
         throw VeskShellError::invalidManifest(
             QStringLiteral("%1 is writable by group or others at %2").arg(role, path));
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "VeskShellCore/runtime/VeskRuntimeDescriptor.h"
+#include "VeskShellCore/system/AccountHome.h"
 #include "VeskShellCore/system/Bundle.h"
 #include "VeskShellCore/system/FileAccess.h"
 
@@ -8,6 +9,7 @@
 #include <QProcessEnvironment>
 #include <QString>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <unistd.h>
@@ -25,10 +27,13 @@ namespace vesk {
 // cannot be read).
 class VeskRuntimeLocator {
 public:
+    // Whether a group is the private group of a user (isPrivateGroupOf).
+    using PrivateGroupCheck = std::function<bool(uint userId, uint groupId)>;
+
     explicit VeskRuntimeLocator(std::shared_ptr<const FileAccess> files = std::make_shared<FileAccess>(),
                                 QProcessEnvironment environment = QProcessEnvironment::systemEnvironment(),
                                 QString currentDirectory = QDir::currentPath(), Bundle bundle = Bundle::main(),
-                                uint currentUserId = ::geteuid());
+                                uint currentUserId = ::geteuid(), PrivateGroupCheck isPrivateGroup = isPrivateGroupOf);
 
     // `preferBundledResources`, when given, decides whether the bundle's manifest comes
     // before the one named by the environment.
@@ -48,6 +53,7 @@ private:
     QString m_currentDirectory;
     Bundle m_bundle;
     uint m_currentUserId;
+    PrivateGroupCheck m_isPrivateGroup;
 };
 
 } // namespace vesk

@@ -3,6 +3,8 @@
 #include <QFile>
 
 #include <cerrno>
+#include <cstring>
+#include <grp.h>
 #include <pwd.h>
 #include <unistd.h>
 #include <vector>
@@ -11,17 +13,26 @@ namespace vesk {
 
 namespace {
 
-// The home folder of the account `lookUp` finds, through a reentrant lookup: the log writer
-// resolves the home folder on its own thread.
+// One entry of the account or group database, through a reentrant lookup (the log writer
+// resolves the home folder on its own thread), growing the buffer for as long as it is short.
+// Null when there is no such entry.
+template <class Entry, class LookUp>
+Entry* lookUpEntry(Entry& entry, std::vector<char>& buffer, int sizeQuery, LookUp lookUp)
+{
+    const long suggested = ::sysconf(sizeQuery);
+    buffer.resize(suggested > 0 ? size_t(suggested) : size_t(16384));
+    Entry* found = nullptr;
+    while (lookUp(&entry, buffer, &found) == ERANGE)
+        buffer.resize(buffer.size() * 2);
+    return found;
+}
+
 template <class LookUp>
 QString homeFolder(LookUp lookUp)
 {
-    long suggested = ::sysconf(_SC_GETPW_R_SIZE_MAX);
-    std::vector<char> buffer(suggested > 0 ? size_t(suggested) : size_t(16384));
     passwd entry{};
-    passwd* found = nullptr;
-    while (lookUp(&entry, buffer, &found) == ERANGE)
-        buffer.resize(buffer.size() * 2);
+    std::vector<char> buffer;
+    const passwd* found = lookUpEntry(entry, buffer, _SC_GETPW_R_SIZE_MAX, lookUp);
     if (found == nullptr || found->pw_dir == nullptr)
         return {};
     return QFile::decodeName(found->pw_dir);
@@ -44,6 +55,31 @@ QString homeFolderOfUser(const QString& user)
     return homeFolder([&name](passwd* entry, std::vector<char>& buffer, passwd** found) {
         return ::getpwnam_r(name.constData(), entry, buffer.data(), buffer.size(), found);
     });
+}
+
+bool isPrivateGroupOf(uint userId, uint groupId)
+{
+    passwd account{};
+    std::vector<char> accountBuffer;
+    const passwd* user = lookUpEntry(account, accountBuffer, _SC_GETPW_R_SIZE_MAX,
+                                     [userId](passwd* entry, std::vector<char>& buffer, passwd** found) {
+                                         return ::getpwuid_r(userId, entry, buffer.data(), buffer.size(), found);
+                                     });
+    if (user == nullptr || user->pw_gid != groupId || user->pw_name == nullptr)
+        return false;
+    group entry{};
+    std::vector<char> groupBuffer;
+    const group* found = lookUpEntry(entry, groupBuffer, _SC_GETGR_R_SIZE_MAX,
+                                     [groupId](group* entry, std::vector<char>& buffer, group** found) {
+                                         return ::getgrgid_r(groupId, entry, buffer.data(), buffer.size(), found);
+                                     });
+    if (found == nullptr || found->gr_name == nullptr || std::strcmp(found->gr_name, user->pw_name) != 0)
+        return false;
+    for (char** member = found->gr_mem; member && *member; ++member) {
+        if (std::strcmp(*member, user->pw_name) != 0)
+            return false;
+    }
+    return true;
 }
 
 QString expandingTilde(const QString& path, const QString& home,

@@ -63,7 +63,8 @@ FileStatus fileStatus(const struct stat& info)
                       quint64(info.st_dev),
                       quint64(info.st_ino),
                       qint64(info.st_size),
-                      qint64(info.st_mtim.tv_sec) * 1000 + qint64(info.st_mtim.tv_nsec) / 1'000'000};
+                      qint64(info.st_mtim.tv_sec) * 1000 + qint64(info.st_mtim.tv_nsec) / 1'000'000,
+                      info.st_gid};
 }
 
 } // namespace

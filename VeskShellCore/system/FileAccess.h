@@ -32,6 +32,8 @@ struct FileStatus {
     quint64 inode = 0;
     qint64 size = 0;
     qint64 modifiedAtMs = 0;
+    // st_gid.
+    uint groupId = 0;
 };
 
 // The file system as the components that search and trust files see it. The production

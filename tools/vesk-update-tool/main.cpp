@@ -6,6 +6,7 @@
 // Keys and signatures are base64; verify exits 0 only for a good signature.
 
 #include "VeskShellCore/base/Error.h"
+#include "VeskShellCore/system/RegularFile.h"
 #include "VeskShellCore/update/ReleaseArchiveSignature.h"
 
 #include <QCoreApplication>
@@ -16,6 +17,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <limits>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -94,9 +96,13 @@ int verify(const QString& publicKeyText, const QString& archivePath, const QStri
                                                                        ReleaseArchiveSignature::signatureLength);
     if (!publicKey || !signature)
         return fail(QStringLiteral("the public key or the signature is not well-formed base64"));
-    // A file that cannot be read says nothing about the signature.
-    if (QFile archive(archivePath); !archive.open(QIODevice::ReadOnly))
-        return fail(QStringLiteral("cannot read %1: %2").arg(archivePath, archive.errorString()));
+    // A file that cannot be read says nothing about the signature; a FIFO or a device is
+    // refused at once, never waited on.
+    try {
+        openRegularFile(archivePath, std::numeric_limits<qint64>::max());
+    } catch (const Error& error) {
+        return fail(QStringLiteral("cannot read %1: %2").arg(archivePath, error.description()));
+    }
     if (!ReleaseArchiveSignature::verifyFile(*publicKey, archivePath, *signature))
         return fail(QStringLiteral("bad signature"));
     std::puts("good signature");

@@ -105,6 +105,8 @@ protected:
     // Starts the new release for real, waiting for its word, instead of answering launchSucceeds.
     bool realRelaunch = false;
     int quits = 0;
+    // Where the updater keeps the activation record with a new release; empty: nowhere.
+    QString recordPath;
     GlintFeedUpdater* updater = nullptr;
     // The driver's coordinator, when not the scripted one.
     std::shared_ptr<AppUpdateActivationCoordinating> activationCoordinator;
@@ -116,6 +118,8 @@ protected:
         coordinator->clock = clock;
         writeTestFile(settings, R"({"automaticChecks":false})");
     }
+    // A hand-over a test left under way ends with it, its release with it.
+    void TearDown() override { GlintRelaunch::finishHandOver(0ms); }
 
     QByteArray archiveURL() const { return server.baseUrl().toString().toUtf8() + "/Vesk-1.2.0.tar.gz"; }
 
@@ -147,13 +151,14 @@ protected:
                   options.info = info;
                   options.bundlePath = running;
                   options.settingsPath = settings;
+                  options.activationRecordPath = recordPath;
                   options.clock = clock;
                   options.relaunch = [this](const QString& executable, const QStringList& arguments,
-                                            std::function<void(bool)> done) {
+                                            GlintRelaunch::HandOver handOver, std::function<void(bool)> done) {
                       launches.append({executable, arguments});
                       if (realRelaunch)
                           GlintRelaunch::start(executable, arguments, GlintRelaunch::confirmationBound, updater,
-                                               std::move(done));
+                                               std::move(handOver), std::move(done));
                       else
                           done(launchSucceeds);
                   };
@@ -264,6 +269,7 @@ protected:
     }
     void TearDown() override
     {
+        GlintFeedUpdaterTest::TearDown();
         awaitResult(client().stopService());
         ShellDebugLogger::waitUntilWritten();
     }
@@ -353,12 +359,64 @@ TEST_F(GlintUpdateEndToEnd, AReleaseThatEndsAtStartIsRolledBackAndTheAssistantRe
     EXPECT_EQ(archiveRequests, 1);
 }
 
+// A release that says it is up, then settles its update (its launch drops the activation
+// record) and crashes before it has run sound: once this process has quit, the hand-over is
+// undone. "current" names the old release again, the new one's folder is gone, the record is
+// back as it was, and the old release, started afresh, restores the assistant and reports the
+// installation as not activated.
+TEST_F(GlintUpdateEndToEnd, AReleaseThatSaysItIsUpAndThenCrashesIsRolledBackAndTheUserTold)
+{
+    recordPath = folder.filePath("home/update-activation.json");
+    QList<TarEntry> entries = bundleEntries("1.2.0", "120");
+    for (TarEntry& entry : entries) {
+        if (entry.path.endsWith("MacOS/VeskShellApp"))
+            entry.contents = "#!/bin/bash\nprintf u >&\"$VESK_RELAUNCH_CONFIRM_FD\"\n"
+                             "read -r -n 1 -u \"$VESK_RELAUNCH_CONFIRM_FD\" word\n"
+                             "rm -f \"" + recordPath.toUtf8() + "\"\nkill -SEGV $$\n";
+    }
+    serve(makeTar(entries));
+    realRelaunch = true;
+    ASSERT_TRUE(awaitResult(client().activateService(true)).running);
+    const auto makeCoordinator = [&] {
+        return std::make_shared<AppUpdateActivationCoordinator>(
+            AppUpdateReleaseIdentity("1.0.0", "100", "stable"), true,
+            std::make_shared<AppUpdateActivationRecordStore>(recordPath), AppUpdateActivationService(client()),
+            AppUpdateActivationCoordinatorOptions(100, 100, 20ms, {0s}));
+    };
+    activationCoordinator = makeCoordinator();
+    make();
+    driver->beginUpdate(releaseT);
+    ASSERT_TRUE(waitFor([&] { return quits == 1; })) << lines.join('\n').toStdString();
+    EXPECT_EQ(QFile::symLinkTarget(root + "/current"), root + "/versions/1.2.0-120");
+
+    // This process's event loop has ended.
+    driver.reset();
+    EXPECT_EQ(GlintRelaunch::finishHandOver(), GlintRelaunch::Ending::undone);
+    EXPECT_EQ(QFile::symLinkTarget(root + "/current"), root + "/versions/1.0.0-100");
+    EXPECT_EQ(QDir(root + "/versions").entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+              QStringList{"1.0.0-100"});
+    const std::optional<AppUpdateActivationRecord> record = activationCoordinator->pendingRecord();
+    ASSERT_TRUE(record.has_value());
+    EXPECT_EQ(record->phase, AppUpdateActivationPhase::glintHandoff);
+
+    // The old release, started afresh: its launch recovery and what its window then says.
+    activationCoordinator = makeCoordinator();
+    lines.clear();
+    make();
+    driver->showPostLaunchOutcome(awaitResult(activationCoordinator->recoverAfterLaunch(std::nullopt)));
+    EXPECT_EQ(driver->lifecycle().stage, Stage::failed);
+    EXPECT_EQ(driver->lifecycle().failureStage, AppUpdateFailureStage::installing);
+    EXPECT_TRUE(lines.last().endsWith("errorClass=install_not_activated")) << lines.join('\n').toStdString();
+    EXPECT_FALSE(activationCoordinator->pendingRecord().has_value());
+    EXPECT_TRUE(awaitResult(client().serviceStatus()).running);
+}
+
 TEST_F(GlintFeedUpdaterTest, HandsOverOnlyOnceTheNewReleaseSaysItRuns)
 {
     QList<TarEntry> entries = bundleEntries("1.2.0", "120");
     for (TarEntry& entry : entries) {
         if (entry.path.endsWith("MacOS/VeskShellApp"))
-            entry.contents = "#!/bin/bash\nprintf x >&\"$VESK_RELAUNCH_CONFIRM_FD\"\n";
+            entry.contents = "#!/bin/bash\nprintf u >&\"$VESK_RELAUNCH_CONFIRM_FD\"\n";
     }
     serve(makeTar(entries));
     realRelaunch = true;
@@ -384,6 +442,9 @@ TEST_F(GlintFeedUpdaterTest, AFullDiskFailsTheUpdateAndLeavesNothingBehind)
     make();
     runUpdate();
     EXPECT_EQ(driver->lifecycle().stage, Stage::failed);
+    // The window shows why, in the updater's words.
+    EXPECT_TRUE(driver->lifecycle().failureDetail.value_or(QString()).startsWith("The update could not be unpacked: "))
+        << driver->lifecycle().failureDetail.value_or(QString()).toStdString();
     EXPECT_TRUE(launches.isEmpty());
     EXPECT_EQ(treeListing(root), rootBefore);
 
@@ -392,6 +453,9 @@ TEST_F(GlintFeedUpdaterTest, AFullDiskFailsTheUpdateAndLeavesNothingBehind)
     make();
     runUpdate();
     EXPECT_EQ(driver->lifecycle().stage, Stage::failed);
+    EXPECT_TRUE(driver->lifecycle().failureDetail.value_or(QString()).startsWith(
+        "There is not enough free space to update Vesk: the update needs about "))
+        << driver->lifecycle().failureDetail.value_or(QString()).toStdString();
     EXPECT_EQ(server.requests().last().target, "/appcast.xml");
     EXPECT_EQ(treeListing(root), rootBefore);
 }
@@ -466,6 +530,25 @@ TEST_F(GlintFeedUpdaterTest, AFailedRelaunchLinksTheOldReleaseBack)
     EXPECT_EQ(driver->lifecycle().failureStage, AppUpdateFailureStage::installing);
     EXPECT_EQ(QFile::symLinkTarget(root + "/current"), root + "/versions/1.0.0-100");
     EXPECT_EQ(quits, 0);
+}
+
+// A second release that does not start either: one verified download is kept, the newer one's;
+// the first one's is not left in the root for good.
+TEST_F(GlintFeedUpdaterTest, KeepsOneVerifiedDownloadWhenASecondReleaseFailsToo)
+{
+    serve(makeTar(bundleEntries("1.2.0", "120")));
+    launchSucceeds = false;
+    make();
+    runUpdate();
+    ASSERT_EQ(launches.size(), 1);
+    EXPECT_EQ(leftovers().size(), 1) << "the verified download, for a retry";
+
+    serve(makeTar(bundleEntries("1.2.0", "121")), std::nullopt, std::nullopt, "121");
+    driver->beginUpdate(AppUpdateReleaseIdentity("1.2.0", "121", "stable"));
+    ASSERT_TRUE(waitFor([&] { return launches.size() == 2 && settled(); }));
+    processEventsUntil([] { return false; });
+    EXPECT_EQ(QFile::symLinkTarget(root + "/current"), root + "/versions/1.0.0-100");
+    EXPECT_EQ(leftovers().size(), 1) << leftovers().join(' ').toStdString();
 }
 
 TEST_F(GlintFeedUpdaterTest, AnUnwritableOrForeignInstallIsAnUpdaterError)

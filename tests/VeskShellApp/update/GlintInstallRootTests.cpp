@@ -1,6 +1,8 @@
 #include "VeskShellApp/update/GlintInstallRoot.h"
 #include "VeskShellCore/base/Error.h"
+#include "VeskShellCore/system/ShellDebugLogger.h"
 #include "tests/VeskShellApp/support/ReleaseFixture.h"
+#include "tests/support/ScopedVariable.h"
 #include "tests/support/SmallFileSystem.h"
 #include "tests/support/TestFiles.h"
 
@@ -12,6 +14,7 @@
 
 #include <ctime>
 #include <fcntl.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -95,7 +98,7 @@ TEST_F(GlintInstallRootTest, SwitchesCurrentAndKeepsOnlyTheNewAndTheReplacedRele
     EXPECT_EQ(QDir(root + "/versions").entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
               (QStringList{"1.0.0-100", "1.2.0-120"}));
 
-    installRoot.switchBack(change);
+    installRoot.rollBack(change.installedVersion, {});
     EXPECT_EQ(QFile::symLinkTarget(root + "/current"), root + "/versions/1.0.0-100");
     EXPECT_NO_THROW(installRoot.check(running));
     // Only the link moved: no stray link is left in the root.
@@ -124,11 +127,67 @@ TEST_F(GlintInstallRootTest, ARollBackRemovesTheReleaseThatDidNotStart)
     // Never the release "current" names.
     installRoot.discard(change);
     EXPECT_TRUE(QFileInfo(change.bundlePath).isDir());
-    installRoot.switchBack(change);
-    installRoot.discard(change);
+    installRoot.rollBack(change.installedVersion, {});
     EXPECT_EQ(QDir(root + "/versions").entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
               QStringList{"1.0.0-100"});
     EXPECT_NO_THROW(installRoot.check(running));
+}
+
+// A release an update made current is on trial: its first start keeps it on trial, a later
+// start while it never ran sound is refused and rolled back, with the activation record as it
+// was at the installation put back; once it ran sound it is trusted.
+TEST_F(GlintInstallRootTest, AReleaseIsTrustedOnlyOnceItRanSound)
+{
+    const GlintInstallRoot installRoot(root);
+    const QString record = folder.filePath("support/update-activation.json");
+    const auto change = installRoot.install(unpackedRelease("1.2.0", "120"), "1.2.0-120", QByteArray("{\"as\":\"kept\"}"));
+    EXPECT_EQ(installRoot.beginTrial(running), std::nullopt) << "not the current release";
+    EXPECT_EQ(installRoot.beginTrial(change.bundlePath), std::nullopt) << "its first start";
+    EXPECT_EQ(installRoot.beginTrial(change.bundlePath), std::optional<QString>("1.2.0-120"));
+    // Its own launch settled the record meanwhile.
+    writeTestFile(record, "{\"as\":\"settled\"}");
+    installRoot.rollBack(change.installedVersion, record);
+    EXPECT_EQ(QFile::symLinkTarget(root + "/current"), root + "/versions/1.0.0-100");
+    EXPECT_EQ(QDir(root + "/versions").entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+              QStringList{"1.0.0-100"});
+    QFile restored(record);
+    ASSERT_TRUE(restored.open(QIODevice::ReadOnly));
+    EXPECT_EQ(restored.readAll(), "{\"as\":\"kept\"}");
+    EXPECT_EQ(restored.permissions() & (QFile::ReadGroup | QFile::ReadOther), QFileDevice::Permissions());
+
+    // Without a record kept, a roll-back leaves the record alone.
+    const auto unkept = installRoot.install(unpackedRelease("1.2.0", "120"), "1.2.0-120");
+    installRoot.rollBack(unkept.installedVersion, record);
+    EXPECT_EQ(QFile::symLinkTarget(root + "/current"), root + "/versions/1.0.0-100");
+    restored.close();
+    ASSERT_TRUE(restored.open(QIODevice::ReadOnly));
+    EXPECT_EQ(restored.readAll(), "{\"as\":\"kept\"}");
+
+    const auto again = installRoot.install(unpackedRelease("1.2.0", "120"), "1.2.0-120");
+    EXPECT_EQ(installRoot.beginTrial(again.bundlePath), std::nullopt);
+    installRoot.endTrial(again.bundlePath);
+    EXPECT_EQ(installRoot.beginTrial(again.bundlePath), std::nullopt);
+    EXPECT_EQ(installRoot.beginTrial(again.bundlePath), std::nullopt) << "trusted for good";
+}
+
+// A folder the updater cannot remove (here on a file system mounted read-only) stays, and the
+// debug log says which, as nothing else would.
+TEST_F(GlintInstallRootTest, LogsARemovalThatFails)
+{
+    const vesk::testing::SmallFileSystem disk(64 * 1024);
+    ASSERT_TRUE(disk.mounted());
+    const vesk::testing::ScopedVariable support("VESK_APP_SUPPORT_DIR", folder.filePath("support").toUtf8());
+    const QString stale = disk.filePath(".glint-staging-stale");
+    writeTestFile(stale + "/release.tar.gz", "x");
+    ASSERT_EQ(::mount(nullptr, QFile::encodeName(disk.path()).constData(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr),
+              0);
+    GlintInstallRoot::removeFolder(stale);
+    ::mount(nullptr, QFile::encodeName(disk.path()).constData(), nullptr, MS_REMOUNT, nullptr);
+    ShellDebugLogger::waitUntilWritten();
+    EXPECT_TRUE(QFileInfo::exists(stale + "/release.tar.gz"));
+    QFile log(folder.filePath("support/logs/shell-debug.log"));
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(log.readAll().contains("shell-updater event=app-update.removal-failed path="));
 }
 
 // A process killed between making its new link and renaming it over "current" leaves the link;

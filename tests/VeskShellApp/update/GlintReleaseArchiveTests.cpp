@@ -5,6 +5,7 @@
 #include "tests/support/TestFiles.h"
 
 #include <QFileInfo>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -51,6 +52,9 @@ TEST_F(GlintReleaseArchiveTest, UnpacksABundleWithoutDangerousModeBits)
     QList<TarEntry> entries = bundleEntries("1.2.0", "120");
     entries.append(TarEntry{"Vesk.app/Contents/Resources/tool", "x", 0100000, 06777});
     entries.append(TarEntry{"Vesk.app/Contents/Resources/shared", {}, 0040000, 01777});
+    // Its owner could never remove what lies in it: an update that fails would leave it behind.
+    entries.append(TarEntry{"Vesk.app/Contents/Resources/sealed", {}, 0040000, 0555});
+    entries.append(TarEntry{"Vesk.app/Contents/Resources/sealed/file", "x", 0100000, 0444});
     QList<double> progress;
     const QString path = writeTestFile(folder.filePath("release.tar.gz"), makeTar(entries));
     GlintReleaseArchive::extract(path, destination, limits, [&](double share) { progress.append(share); });
@@ -59,6 +63,8 @@ TEST_F(GlintReleaseArchiveTest, UnpacksABundleWithoutDangerousModeBits)
     EXPECT_EQ(modeOf("Vesk.app/Contents/MacOS/VeskShellApp"), 0755u);
     EXPECT_EQ(modeOf("Vesk.app/Contents/Resources/tool"), 0755u);
     EXPECT_EQ(modeOf("Vesk.app/Contents/Resources/shared"), 0755u);
+    EXPECT_EQ(modeOf("Vesk.app/Contents/Resources/sealed"), 0755u);
+    EXPECT_EQ(modeOf("Vesk.app/Contents/Resources/sealed/file"), 0444u);
     EXPECT_EQ(QFile::symLinkTarget(destination + "/Vesk.app/Contents/Resources/Current"),
               destination + "/Vesk.app/Contents/MacOS");
     ASSERT_FALSE(progress.isEmpty());
@@ -127,6 +133,25 @@ TEST_F(GlintReleaseArchiveTest, StopsAtTheSizeCapWhateverTheHeadersSay)
     QDir(destination).removeRecursively();
     QDir().mkdir(destination);
     EXPECT_TRUE(unpack(makeTar(entries)).contains("too many entries"));
+}
+
+// A sparse file of 1 TiB packs into a few bytes and reads as a few bytes of data: it counts at
+// the size its entry gives, which is what it would take on a disk that keeps no holes.
+TEST_F(GlintReleaseArchiveTest, CountsASparseEntryAtItsWholeSize)
+{
+    const QString tree = folder.filePath("tree");
+    installRelease(tree, "x", "1.2.0", "120");
+    const QString archive = folder.filePath("sparse.tar.gz");
+    QProcess tar;
+    tar.start("bash", {"-c", "truncate -s 1T \"$1/Vesk.app/Contents/Resources/hole\" && tar --sparse -czf \"$2\" "
+                             "-C \"$1\" Vesk.app",
+                       "-", tree + "/versions/x", archive});
+    ASSERT_TRUE(tar.waitForFinished(60'000));
+    ASSERT_EQ(tar.exitCode(), 0) << tar.readAllStandardError().toStdString();
+    QFile file(archive);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    ASSERT_LT(file.size(), 64 * 1024);
+    EXPECT_TRUE(unpack(file.readAll()).contains("more than allowed"));
 }
 
 TEST_F(GlintReleaseArchiveTest, AFullDiskFailsTheUnpackingInsteadOfTruncatingFiles)

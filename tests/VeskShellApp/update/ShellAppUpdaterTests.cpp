@@ -463,6 +463,7 @@ TEST_F(ShellAppUpdaterTest, AnUpdaterErrorLogsItsClassAndRecoversAPendingAssista
     user().showUpdaterError(GlintError{-1, QStringLiteral("The feed could not be read.")}, [] {});
     EXPECT_EQ(lines,
               QStringList{"shell-updater event=app-update.failed " + targetT + " errorClass=glint_operation_failed"});
+    EXPECT_EQ(driver->lifecycle().failureDetail, std::optional<QString>("The feed could not be read."));
     settle();
     // Nothing pending: the failure stays.
     EXPECT_EQ(coordinator->calls, QStringList{"recoverAfterLaunch"});
@@ -471,6 +472,7 @@ TEST_F(ShellAppUpdaterTest, AnUpdaterErrorLogsItsClassAndRecoversAPendingAssista
     coordinator->recoveryOutcome = AppUpdateActivationOutcome::restoredSource(
         activationRecordFor(releaseT, AppUpdateActivationPhase::recoveringAfterRelaunch));
     user().showUpdaterError(GlintError{5, {}}, [] {});
+    EXPECT_EQ(driver->lifecycle().failureDetail, std::nullopt) << "no sentence, no detail";
     settle();
     EXPECT_EQ(driver->lifecycle().failureStage, AppUpdateFailureStage::installing);
     EXPECT_TRUE(lines.last().endsWith(" errorClass=install_not_activated"));

@@ -1,5 +1,6 @@
 #include "VeskShellCore/auth/VeskAuthError.h"
 #include "VeskShellCore/base/VeskShellError.h"
+#include "VeskShellCore/system/AccountHome.h"
 #include "tests/VeskShellApp/support/ShellViewModelHarness.h"
 
 #include <gtest/gtest.h>
@@ -36,6 +37,12 @@ TEST(ShellViewModelConstruction, ReportsWhatCouldNotBeMade)
     };
     const auto plainRuntimeFailure
         = []() -> VeskRuntimeDescriptor { throw Error(QStringLiteral("The local setup on this Mac is incomplete.")); };
+    // A refusal names the file and what is wrong with it; a path in the home folder is written
+    // from "~", which the debug log's redaction leaves readable.
+    const auto refusedRuntime = []() -> VeskRuntimeDescriptor {
+        throw VeskShellError::invalidManifest(QStringLiteral("manifest is writable by group or others at ")
+                                              + accountHomeFolder() + QStringLiteral("/vesk/manifest.json"));
+    };
     const auto badSignIn = []() -> VeskAuthClient {
         QProcessEnvironment environment;
         environment.insert(QStringLiteral("VESK_AUTH_BASE_URL"), QStringLiteral(" no-scheme "));
@@ -48,15 +55,24 @@ TEST(ShellViewModelConstruction, ReportsWhatCouldNotBeMade)
         std::optional<QString> lastError;
         bool runtime;
         bool authClient;
+        QStringList logged;
     };
     const QString setupFallback = QStringLiteral("Vesk couldn't open the local setup on this Mac.");
     const Case cases[] = {
-        {"runtime missing: the locator's text names the manifest", missingRuntime, nullptr, setupFallback, false, true},
+        {"runtime missing: the locator's text names the manifest", missingRuntime, nullptr, setupFallback, false, true,
+         {"shell-view-model event=runtime-unavailable reason=Unable to find a packaged Vesk runtime manifest. "
+          "Checked: /a/manifest.json"}},
+        {"runtime refused", refusedRuntime, nullptr, setupFallback, false, true,
+         {"shell-view-model event=runtime-unavailable reason=Invalid packaged runtime manifest: manifest is writable "
+          "by group or others at ~/vesk/manifest.json"}},
         {"runtime failure in plain words", plainRuntimeFailure, nullptr,
-         QStringLiteral("The local setup on this Mac is incomplete."), false, true},
+         QStringLiteral("The local setup on this Mac is incomplete."), false, true,
+         {"shell-view-model event=runtime-unavailable reason=The local setup on this Mac is incomplete."}},
         {"sign-in base URL refused, in words that stay internal", nullptr, badSignIn,
-         QStringLiteral("Vesk couldn't open sign-in on this Mac."), true, false},
-        {"both: the runtime's sentence wins", missingRuntime, badSignIn, setupFallback, false, false},
+         QStringLiteral("Vesk couldn't open sign-in on this Mac."), true, false, {}},
+        {"both: the runtime's sentence wins", missingRuntime, badSignIn, setupFallback, false, false,
+         {"shell-view-model event=runtime-unavailable reason=Unable to find a packaged Vesk runtime manifest. "
+          "Checked: /a/manifest.json"}},
     };
     for (const Case& c : cases) {
         ShellViewModelHarness harness;
@@ -68,7 +84,7 @@ TEST(ShellViewModelConstruction, ReportsWhatCouldNotBeMade)
         EXPECT_EQ(model.lastError(), c.lastError) << c.name;
         EXPECT_EQ(model.hasRuntime(), c.runtime) << c.name;
         EXPECT_EQ(model.hasAuthClient(), c.authClient) << c.name;
-        EXPECT_TRUE(harness.logLines.isEmpty()) << c.name;
+        EXPECT_EQ(harness.logLines, c.logged) << c.name;
     }
 }
 

@@ -319,6 +319,12 @@ TEST_F(UpdatePresentation, TitlesDetailsAndTones)
     half.progress = 0.005;
     AppUpdateLifecycle failedActivation = lifecycle(Stage::failed);
     failedActivation.failureStage = AppUpdateFailureStage::activation;
+    // The updater's reason takes the detail's place; the headline stays the stage's.
+    AppUpdateLifecycle failedWithReason = lifecycle(Stage::failed);
+    failedWithReason.failureStage = AppUpdateFailureStage::preparing;
+    failedWithReason.failureDetail = QStringLiteral("The update could not be unpacked: No space left on device.");
+    AppUpdateLifecycle activationWithReason = failedActivation;
+    activationWithReason.failureDetail = QStringLiteral("The new version of Vesk did not start.");
     const Case cases[] = {
         {downloading, "Downloading Vesk 1.5.0…", "Downloading securely.", StatusTone::neutral},
         {eighth, "Downloading Vesk 1.5.0…", "Downloaded 13%.", StatusTone::neutral},
@@ -326,6 +332,10 @@ TEST_F(UpdatePresentation, TitlesDetailsAndTones)
         {lifecycle(Stage::failed), "Vesk couldn't check for updates.",
          "Vesk is still using the current version. Try the update again.", StatusTone::warning},
         {failedActivation, "Assistant update failed.", "Vesk was updated, but the Assistant needs to restart.",
+         StatusTone::warning},
+        {failedWithReason, "Vesk couldn't prepare the update.",
+         "The update could not be unpacked: No space left on device.", StatusTone::warning},
+        {activationWithReason, "Assistant update failed.", "Vesk was updated, but the Assistant needs to restart.",
          StatusTone::warning},
         {lifecycle(Stage::complete), "Vesk is up to date.", "", StatusTone::ready},
         {lifecycle(Stage::installing), "Installing update…", "Vesk will quit and relaunch automatically.",

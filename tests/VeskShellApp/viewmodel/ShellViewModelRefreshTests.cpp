@@ -58,6 +58,8 @@ TEST_F(Refresh, WithoutRuntimeOnlyEndsTheLoadingPage)
         throw VeskShellError::runtimeManifestNotFound({QStringLiteral("/nowhere/manifest.json")});
     };
     auto& model = harness.build();
+    // Construction logged why there is no runtime; the refresh adds nothing.
+    harness.logLines.clear();
     const std::optional<QString> errorBefore = model.lastError();
     refresh();
     EXPECT_TRUE(model.hasCompletedInitialRefresh());

@@ -7,8 +7,12 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMap>
+#include <QProcess>
+#include <QDirIterator>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 using namespace vesk;
 using Source = VeskRuntimeDescriptor::Source;
@@ -17,6 +21,16 @@ namespace {
 
 constexpr uint currentUser = 1000;
 constexpr uint otherUser = 1001;
+// The current user's private group; every other group has other members.
+constexpr uint privateGroup = 1000;
+constexpr uint sharedGroup = 100;
+
+FileStatus ownedWithGroup(uint mode, uint group)
+{
+    FileStatus status{currentUser, mode};
+    status.groupId = group;
+    return status;
+}
 
 // The temporary folder is the whole file system: nothing outside it exists, so a stray
 // manifest elsewhere on the machine cannot change a result. Every file belongs to the
@@ -86,7 +100,8 @@ protected:
             environment.insert(it.key(), it.value());
         return VeskRuntimeLocator(files, environment,
                                   workingFolder.isEmpty() ? path(QStringLiteral("work")) : workingFolder,
-                                  Bundle(bundle.isEmpty() ? path(QStringLiteral("build")) : bundle), currentUser);
+                                  Bundle(bundle.isEmpty() ? path(QStringLiteral("build")) : bundle), currentUser,
+                                  [](uint user, uint group) { return user == currentUser && group == privateGroup; });
     }
 
     QString appBundle() const { return path(QStringLiteral("Vesk.app")); }
@@ -364,7 +379,13 @@ INSTANTIATE_TEST_SUITE_P(
                   "manifest is writable by group or others at %1"},
         TrustCase{"manifest writable by group",
                   "manifest.json",
-                  {currentUser, 0664},
+                  ownedWithGroup(0664, sharedGroup),
+                  "manifest is writable by group or others at %1"},
+        TrustCase{"manifest writable by the owner's private group", "manifest.json",
+                  ownedWithGroup(0664, privateGroup), nullptr},
+        TrustCase{"manifest writable by the owner's private group and others",
+                  "manifest.json",
+                  ownedWithGroup(0666, privateGroup),
                   "manifest is writable by group or others at %1"},
         TrustCase{"manifest of root", "manifest.json", {0, 0644}, nullptr},
         TrustCase{"root of another user", ".", {otherUser, 0755}, "runtime root belongs to another user at %1"},
@@ -389,8 +410,9 @@ INSTANTIATE_TEST_SUITE_P(
         TrustCase{"folder above of another user", "..", {otherUser, 0755}, "folder belongs to another user at %1"},
         TrustCase{"folder above writable by group",
                   "..",
-                  {currentUser, 0775},
+                  ownedWithGroup(0775, sharedGroup),
                   "folder is writable by group or others at %1"},
+        TrustCase{"checkout above made under umask 002", "..", ownedWithGroup(0775, privateGroup), nullptr},
         TrustCase{"shared folder above without sticky bit",
                   "../..",
                   {0, 0777},
@@ -466,6 +488,53 @@ TEST_F(LinkedRuntime, ProgramLinkedIntoAWritableFolderIsRefused)
     EXPECT_EQ(refusal([&] { resolveThroughLink(); }),
               QStringLiteral("Invalid packaged runtime manifest: folder is writable by group or others at ")
                   + path(QStringLiteral("drop")));
+}
+
+// The real files of a runtime built from a checkout made under umask 002, where the linker's
+// programs and the folders are 0775 and configure_file's manifest 0664, with a group shared
+// with others: refused, naming the file, until the step every build of the bundle runs last
+// gives them their fixed modes. The bundle this suite was built with has them too.
+TEST(RuntimeLocatorOnDisk, FindsARuntimeBuiltUnderUmask002OnceTheBuildSetsItsModes)
+{
+    QTemporaryDir dir;
+    const QString root = QFileInfo(dir.path()).canonicalFilePath() + QStringLiteral("/vesk-runtime");
+    QFile built(QStringLiteral(VESK_SIMULATED_RUNTIME_MANIFEST));
+    ASSERT_TRUE(built.open(QIODevice::ReadOnly));
+    writeTestFile(root + QStringLiteral("/manifest.json"), built.readAll());
+    writeTestFile(root + QStringLiteral("/bin/vesk-daemon"), "#!/bin/sh\n");
+    ASSERT_TRUE(QFile::link(QStringLiteral("vesk-daemon"), root + QStringLiteral("/bin/vesk-agent")));
+    for (const auto& [relative, mode] : {std::pair{"", 0775}, {"/bin", 0775}, {"/bin/vesk-daemon", 0775},
+                                         {"/manifest.json", 0664}})
+        ASSERT_EQ(::chmod(QFile::encodeName(root + QString::fromUtf8(relative)).constData(), mode_t(mode)), 0);
+
+    QProcessEnvironment environment;
+    environment.insert(QStringLiteral("VESK_RUNTIME_MANIFEST"), root + QStringLiteral("/manifest.json"));
+    const VeskRuntimeLocator locator(std::make_shared<FileAccess>(), environment, dir.path(), Bundle(dir.path()),
+                                     ::geteuid(), [](uint, uint) { return false; });
+    EXPECT_EQ(refusal([&] { locator.resolve(false); }),
+              QStringLiteral("Invalid packaged runtime manifest: runtime root is writable by group or others at ")
+                  + root);
+
+    QProcess modes;
+    modes.start(QStringLiteral("bash"), {QStringLiteral(VESK_TEST_DATA_DIR "/../../scripts/set-bundle-modes.sh"), root});
+    ASSERT_TRUE(modes.waitForFinished(30'000));
+    ASSERT_EQ(modes.exitCode(), 0) << modes.readAllStandardError().toStdString();
+    EXPECT_EQ(refusal([&] { locator.resolve(false); }), QString());
+
+    for (const QString& bundle :
+         {QStringLiteral(VESK_BINARY_DIR "/Vesk.app"), QFileInfo(built.fileName()).path()}) {
+        QDirIterator walk(bundle, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
+                          QDirIterator::Subdirectories);
+        while (walk.hasNext()) {
+            const QFileInfo entry(walk.nextFileInfo());
+            const std::optional<FileStatus> status = FileAccess().linkStatus(entry.filePath());
+            ASSERT_TRUE(status.has_value());
+            if (status->type == S_IFLNK)
+                continue;
+            const bool program = status->type == S_IFDIR || (status->mode & 0111) != 0;
+            EXPECT_EQ(status->mode, program ? 0755u : 0644u) << entry.filePath().toStdString();
+        }
+    }
 }
 
 } // namespace

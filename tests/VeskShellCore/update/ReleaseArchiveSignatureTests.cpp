@@ -127,6 +127,13 @@ TEST(ReleaseArchiveSignature, ToolMakesAPrivateKeyOnceSignsAndVerifies)
     EXPECT_EQ(missing.exitCode, 1);
     EXPECT_TRUE(missing.errors.startsWith("vesk-update-tool: cannot read " + QFile::encodeName(archive) + ".gone"))
         << missing.errors.toStdString();
+    // A FIFO is refused at once: nobody will ever write into it.
+    const QString fifo = folder.filePath("Vesk.fifo");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const ToolRun waiting = runTool({QStringLiteral("verify"), QString::fromLatin1(publicKey), fifo, signature});
+    EXPECT_EQ(waiting.exitCode, 1);
+    EXPECT_TRUE(waiting.errors.startsWith("vesk-update-tool: cannot read " + QFile::encodeName(fifo)))
+        << waiting.errors.toStdString();
     const QString otherKey = QString::fromLatin1(Signature::generateKeyPair().publicKey.toBase64());
     EXPECT_EQ(runTool({QStringLiteral("verify"), otherKey, archive, signature}).exitCode, 1);
     EXPECT_EQ(runTool({QStringLiteral("verify"), QStringLiteral("not base64"), archive, signature}).exitCode, 1);
