@@ -52,9 +52,10 @@ QStringList argumentsOf(int argc, char* argv[])
 }
 
 // The application from its display to the end of its event loop; every window, socket and
-// thread of it is gone when this returns.
+// thread of it is gone when this returns, but for work still running on threads of its own
+// past the quit's bound, which `workRunning` reports.
 int runApplication(int argc, char* argv[], const vesk::ShellLaunchArguments& launch,
-                   const vesk::GlintInstallRoot& installRoot, const QString& bundlePath)
+                   const vesk::GlintInstallRoot& installRoot, const QString& bundlePath, bool* workRunning)
 {
     using namespace vesk;
 
@@ -120,11 +121,7 @@ int runApplication(int argc, char* argv[], const vesk::ShellLaunchArguments& lau
         GlintRelaunch::confirmSoundRun();
     });
     app.exec();
-    if (!shell.finishForQuit()) {
-        // Threads still at work would use the static objects that returning destroys.
-        ShellDebugLogger::waitUntilWritten();
-        std::_Exit(EXIT_SUCCESS);
-    }
+    *workRunning = !shell.finishForQuit();
     return EXIT_SUCCESS;
 }
 
@@ -144,7 +141,8 @@ int main(int argc, char* argv[])
     const GlintInstallRoot installRoot(GlintInstallRoot::rootOfBundle(bundlePath));
     GlintRelaunch::beginTrial(installRoot, bundlePath, AppUpdateActivationRecordStore::defaultFileURL(), argv);
 
-    const int status = runApplication(argc, argv, *launch, installRoot, bundlePath);
+    bool workRunning = false;
+    const int status = runApplication(argc, argv, *launch, installRoot, bundlePath, &workRunning);
     // A release this one handed over to that did not run sound is gone again: this release goes
     // on, started afresh, and its launch finds the update not installed and says so. Asked to
     // quit meanwhile, it only ends.
@@ -152,6 +150,11 @@ int main(int argc, char* argv[])
         ShellDebugLogger::waitUntilWritten();
         char* const again[] = {argv[0], nullptr};
         ::execv("/proc/self/exe", again);
+    }
+    if (workRunning) {
+        // Threads still at work would use the static objects that returning destroys.
+        ShellDebugLogger::waitUntilWritten();
+        std::_Exit(status);
     }
     return status;
 }
