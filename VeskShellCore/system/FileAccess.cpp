@@ -84,6 +84,22 @@ std::optional<FileStatus> FileAccess::linkStatus(const QString& path) const
     return fileStatus(info);
 }
 
+std::optional<FileStatus> FileAccess::openStatus(int fd) const
+{
+    struct stat info {};
+    if (::fstat(fd, &info) != 0)
+        return std::nullopt;
+    return fileStatus(info);
+}
+
+std::optional<FileStatus> FileAccess::linkStatusAt(int folder, const QString& name) const
+{
+    struct stat info {};
+    if (::fstatat(folder, QFile::encodeName(name).constData(), &info, AT_SYMLINK_NOFOLLOW) != 0)
+        return std::nullopt;
+    return fileStatus(info);
+}
+
 QString FileAccess::resolvingSymlinks(const QString& path) const
 {
     const QString resolved = QFileInfo(path).canonicalFilePath();
@@ -188,6 +204,12 @@ void FileAccess::remove(const QString& path) const
 {
     if (::unlink(native(path).constData()) != 0)
         throwErrno(errno, QStringLiteral("remove"), path);
+}
+
+void FileAccess::removeAt(int folder, const QString& name) const
+{
+    if (::unlinkat(folder, native(name).constData(), 0) != 0)
+        throwErrno(errno, QStringLiteral("remove"), name);
 }
 
 void FileAccess::syncFolder(const QString& path) const

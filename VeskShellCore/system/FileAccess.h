@@ -75,6 +75,15 @@ public:
     virtual void remove(const QString& path) const;
     // Flushes a folder's entries, so a rename inside it survives a power cut.
     virtual void syncFolder(const QString& path) const;
+
+    // Folders held open (the bridge's), so that a folder swapped for a link cannot redirect
+    // the work: `name` is one entry of the folder open at `folder`, never followed.
+
+    // What is open at `fd`.
+    virtual std::optional<FileStatus> openStatus(int fd) const;
+    virtual std::optional<FileStatus> linkStatusAt(int folder, const QString& name) const;
+    // Removes the entry itself: a link goes, its target stays.
+    virtual void removeAt(int folder, const QString& name) const;
 };
 
 } // namespace vesk

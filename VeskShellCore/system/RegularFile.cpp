@@ -23,15 +23,20 @@ FileError tooLarge(const QString& path, qint64 maxBytes)
     return FileError(path, QStringLiteral("it is larger than %1 bytes").arg(maxBytes));
 }
 
-} // namespace
-
-UniqueFd openRegularFile(const QString& path, qint64 maxBytes)
+UniqueFd openAt(int folder, const QByteArray& name, int linkFlag, const QString& path, qint64 maxBytes)
 {
-    UniqueFd file(::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    UniqueFd file(::openat(folder, name.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | linkFlag));
     if (!file)
         throw systemFailure(path, errno);
     requireRegularFile(file.get(), path, maxBytes);
     return file;
+}
+
+} // namespace
+
+UniqueFd openRegularFile(const QString& path, qint64 maxBytes)
+{
+    return openAt(AT_FDCWD, QFile::encodeName(path), 0, path, maxBytes);
 }
 
 void requireRegularFile(int fd, const QString& path, qint64 maxBytes)
@@ -66,6 +71,12 @@ QByteArray readToEnd(int fd, const QString& path, qint64 maxBytes)
 QByteArray readRegularFile(const QString& path, qint64 maxBytes)
 {
     const UniqueFd file = openRegularFile(path, maxBytes);
+    return readToEnd(file.get(), path, maxBytes);
+}
+
+QByteArray readRegularFileAt(int folder, const QString& name, const QString& path, qint64 maxBytes)
+{
+    const UniqueFd file = openAt(folder, QFile::encodeName(name), O_NOFOLLOW, path, maxBytes);
     return readToEnd(file.get(), path, maxBytes);
 }
 
