@@ -16,8 +16,10 @@
 
 namespace vesk {
 
-FileError::FileError(QString path, QString reason)
-    : Error(QStringLiteral("Unable to read %1: %2").arg(path, reason)), m_path(std::move(path))
+FileError::FileError(QString path, QString reason, int errorNumber)
+    : Error(QStringLiteral("Unable to read %1: %2").arg(path, reason)),
+      m_path(std::move(path)),
+      m_errorNumber(errorNumber)
 {}
 
 bool FileAccess::exists(const QString& path) const

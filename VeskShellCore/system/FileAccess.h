@@ -13,12 +13,15 @@ namespace vesk {
 // A file that could not be read, as the file system reported it.
 class FileError : public Error {
 public:
-    FileError(QString path, QString reason);
+    // `errorNumber`: the POSIX error that says what happened; 0 when none was given.
+    FileError(QString path, QString reason, int errorNumber = 0);
 
     const QString& path() const noexcept { return m_path; }
+    int errorNumber() const noexcept { return m_errorNumber; }
 
 private:
     QString m_path;
+    int m_errorNumber;
 };
 
 // Who owns a file and its permission bits (st_uid and st_mode & 07777), symbolic links followed.
