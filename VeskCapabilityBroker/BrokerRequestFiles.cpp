@@ -5,7 +5,6 @@
 #include "VeskShellCore/capability/CapabilityRequestFile.h"
 
 #include <QDir>
-#include <QFileInfo>
 
 #include <cerrno>
 
@@ -42,13 +41,9 @@ QByteArray BrokerRequestFiles::read(const QString& path) const
     try {
         return m_files->readRegularFile(location, maxCapabilityRequestFileBytes);
     } catch (const FileError& error) {
-        const QFileInfo file(location);
-        const int code = !m_files->exists(location)                        ? ENOENT
-                         : file.isDir()                                    ? EISDIR
-                         : !file.isFile()                                  ? EINVAL
-                         : file.size() > maxCapabilityRequestFileBytes ? EFBIG
-                                                                           : EACCES;
-        throw PlatformError::posix(code, error.description());
+        // The reader's own error number says what happened; looking at the file again
+        // afterwards could tell another story (a file that reports no size, or that changed).
+        throw PlatformError::posix(error.errorNumber() != 0 ? error.errorNumber() : EACCES, error.description());
     }
 }
 

@@ -3,11 +3,13 @@
 #include "VeskShellCore/base/Text.h"
 #include "VeskShellCore/capability/CapabilityRequestFile.h"
 #include "VeskShellCore/system/AtomicFile.h"
+#include "VeskShellCore/system/RegularFile.h"
 
 #include <QFileInfo>
 
 #include <algorithm>
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -20,21 +22,41 @@ QString fileName(const QString& path)
     return QFileInfo(path).fileName();
 }
 
-// The entries of `folder` whose names do not begin with "."; none when it cannot be read. The
-// loop lists the folder four times a second: a plain read of the directory, without QDir's
-// iterator and file information for each name.
-QStringList visibleNames(const QString& folder)
+// The entries of the folder open at `folder` whose names do not begin with "."; none when it
+// cannot be read. The loop lists the folder four times a second: a plain read of the
+// directory, without QDir's iterator and file information for each name.
+QStringList visibleNames(int folder)
 {
     QStringList names;
-    DIR* const listing = ::opendir(QFile::encodeName(folder).constData());
-    if (!listing)
+    // A descriptor of the listing's own, so that every listing starts at the beginning.
+    const int listingFd = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (listingFd < 0)
         return names;
+    DIR* const listing = ::fdopendir(listingFd);
+    if (!listing) {
+        ::close(listingFd);
+        return names;
+    }
     while (const dirent* entry = ::readdir(listing)) {
         if (entry->d_name[0] != '.')
             names.append(QFile::decodeName(entry->d_name));
     }
     ::closedir(listing);
     return names;
+}
+
+// Why an entry of "requests" is not read as a request.
+QString notARegularFile(uint type)
+{
+    switch (type) {
+    case S_IFLNK: return QStringLiteral("it is a link, which is never followed");
+    case S_IFIFO: return QStringLiteral("it is a FIFO, not a regular file");
+    case S_IFCHR:
+    case S_IFBLK: return QStringLiteral("it is a device, not a regular file");
+    case S_IFSOCK: return QStringLiteral("it is a socket, not a regular file");
+    case S_IFDIR: return QStringLiteral("it is a folder");
+    }
+    return QStringLiteral("it is not a regular file");
 }
 
 QString describe(const std::exception& error)
@@ -46,12 +68,11 @@ QString describe(const std::exception& error)
 
 } // namespace
 
-NativeBridgeRequestQueue::NativeBridgeRequestQueue(QString requestsDir, QString responsesDir, Log log,
+NativeBridgeRequestQueue::NativeBridgeRequestQueue(const NativeBridgeFolders& folders, Log log,
                                                    std::shared_ptr<const Clock> clock,
                                                    std::shared_ptr<const FileAccess> files,
                                                    EnvelopeEncoder encodeEnvelope)
-    : m_requestsDir(std::move(requestsDir)),
-      m_responsesDir(std::move(responsesDir)),
+    : m_folders(folders),
       m_log(std::move(log)),
       m_clock(std::move(clock)),
       m_files(std::move(files)),
@@ -70,17 +91,20 @@ QCoro::Task<void> NativeBridgeRequestQueue::runPass(Handler handle)
 
 QList<NativeBridgeRequestQueue::Entry> NativeBridgeRequestQueue::listRequests()
 {
-    const std::optional<FileStatus> folder = m_files->linkStatus(m_requestsDir);
-    if (!isTrustedFolder(folder, m_requestsDir, m_untrustedFolderLogged) || !folder)
+    const int folder = m_folders.requests();
+    if (folder < 0)
+        return {};
+    const std::optional<FileStatus> folderStatus = m_files->openStatus(folder);
+    if (!isTrustedFolder(folderStatus, m_folders.requestsPath(), m_untrustedFolderLogged) || !folderStatus)
         return {};
 
     QList<Entry> entries;
     std::set<Identity> stillThere;
-    for (const QString& name : visibleNames(m_requestsDir)) {
-        const QString path = m_requestsDir + QLatin1Char('/') + name;
-        const std::optional<FileStatus> status = m_files->linkStatus(path);
-        // Links, folders, devices and other users' files are left where they are.
-        if (!status || status->type != S_IFREG || status->ownerId != m_ownerId)
+    for (const QString& name : visibleNames(folder)) {
+        const QString path = m_folders.requestsPath() + QLatin1Char('/') + name;
+        const std::optional<FileStatus> status = m_files->linkStatusAt(folder, name);
+        // Folders and other users' entries are left where they are.
+        if (!status || status->type == S_IFDIR || status->ownerId != m_ownerId)
             continue;
         const Identity key{name, status->device, status->inode, status->size, status->modifiedAtMs};
         if (m_unremovable.contains(key)) {
@@ -124,7 +148,7 @@ NativeBridgeRequestCandidate NativeBridgeRequestQueue::requestCandidate(const En
 {
     std::optional<NativeBridgeRequestOrdering> ordering;
     try {
-        ordering = NativeBridgeRequestOrdering::decode(m_files->readRegularFile(entry.path, maxCapabilityRequestFileBytes));
+        ordering = NativeBridgeRequestOrdering::decode(read(entry.path));
     } catch (const Error&) {
         // Unreadable now: the full read reports it when the file's turn comes.
     }
@@ -161,7 +185,6 @@ qint64 NativeBridgeRequestQueue::defaultRequestPriority(const std::optional<QStr
 QCoro::Task<void> NativeBridgeRequestQueue::processRequest(QString path, Handler handle)
 {
     const QString name = fileName(path);
-    const QString responsePath = m_responsesDir + QLatin1Char('/') + name;
     const qint64 startMs = m_clock->now().toMSecsSinceEpoch();
     QString action = QStringLiteral("unknown");
     const auto durationMs = [this, startMs] { return m_clock->now().toMSecsSinceEpoch() - startMs; };
@@ -169,7 +192,7 @@ QCoro::Task<void> NativeBridgeRequestQueue::processRequest(QString path, Handler
     std::optional<QString> failure;
     std::optional<NativeBridgeRequest> request;
     try {
-        request = NativeBridgeRequest::decode(m_files->readRegularFile(path, maxCapabilityRequestFileBytes));
+        request = NativeBridgeRequest::decode(read(path));
     } catch (const std::exception& error) {
         failure = describe(error);
     }
@@ -189,15 +212,25 @@ QCoro::Task<void> NativeBridgeRequestQueue::processRequest(QString path, Handler
     if (success) {
         m_log(QStringLiteral("processRequest ok ") + name + QStringLiteral(" action=") + action
               + QStringLiteral(" durationMs=") + QString::number(durationMs()));
-        writeResponse(responsePath, *success);
+        writeResponse(name, *success);
     } else {
         const QString description = failure.value_or(QStringLiteral("Unknown native bridge error."));
         // Texts joined, never substituted: a file name or a message may hold "%1".
         m_log(QStringLiteral("processRequest failed for ") + name + QStringLiteral(" action=") + action
               + QStringLiteral(" durationMs=") + QString::number(durationMs()) + QStringLiteral(": ") + description);
-        writeResponse(responsePath, nativebridge::errorResponse(description, m_encodeEnvelope));
+        writeResponse(name, nativebridge::errorResponse(description, m_encodeEnvelope));
     }
-    removeRequest(path);
+    removeRequest(name);
+}
+
+QByteArray NativeBridgeRequestQueue::read(const QString& path) const
+{
+    const QString name = fileName(path);
+    // Never waited on, never followed: a FIFO, a device or a link only says what it is.
+    if (const std::optional<FileStatus> entry = m_files->linkStatusAt(m_folders.requests(), name);
+        entry && entry->type != S_IFREG)
+        throw FileError(path, notARegularFile(entry->type));
+    return readRegularFileAt(m_folders.requests(), name, path, maxCapabilityRequestFileBytes);
 }
 
 bool NativeBridgeRequestQueue::isTrustedFolder(const std::optional<FileStatus>& folder, const QString& path,
@@ -214,43 +247,47 @@ bool NativeBridgeRequestQueue::isTrustedFolder(const std::optional<FileStatus>& 
     return true;
 }
 
-void NativeBridgeRequestQueue::writeResponse(const QString& responsePath, const QByteArray& bytes)
+void NativeBridgeRequestQueue::writeResponse(const QString& name, const QByteArray& bytes)
 {
-    // A link or another account's folder in place of "responses" would carry the answer
-    // somewhere else; a missing folder fails the write below and is logged as such.
-    if (!isTrustedFolder(m_files->linkStatus(m_responsesDir), m_responsesDir, m_untrustedResponsesLogged))
+    const int folder = m_folders.responses();
+    if (folder < 0) {
+        m_log(QStringLiteral("response write failed for ") + name + QStringLiteral(": the folder ")
+              + m_folders.responsesPath() + QStringLiteral(" is not open"));
+        return;
+    }
+    // Our folder, made open to others since, would show the answer to them.
+    if (!isTrustedFolder(m_files->openStatus(folder), m_folders.responsesPath(), m_untrustedResponsesLogged))
         return;
     try {
         // Responses carry mail, contacts and events: nobody else may read them, not even for
         // the moment between writing and renaming. A link planted under the response's name
         // is replaced, never written through.
-        writeFileAtomically(responsePath, bytes, 0600);
+        writeFileAtomically(folder, name, bytes, 0600);
     } catch (const Error& error) {
-        m_log(QStringLiteral("response write failed for ") + fileName(responsePath) + QStringLiteral(": ")
-              + error.description());
+        m_log(QStringLiteral("response write failed for ") + name + QStringLiteral(": ") + error.description());
     }
 }
 
-void NativeBridgeRequestQueue::removeRequest(const QString& path)
+void NativeBridgeRequestQueue::removeRequest(const QString& name)
 {
     try {
-        m_files->remove(path);
+        m_files->removeAt(m_folders.requests(), name);
     } catch (const Error&) {
         // Still there: answered once, it is not answered again while it stays as it is.
-        if (const std::optional<Identity> key = identity(path); key && !m_unremovable.contains(*key)) {
+        if (const std::optional<Identity> key = identity(name); key && !m_unremovable.contains(*key)) {
             m_unremovable.insert(*key);
-            m_log(QStringLiteral("request ") + fileName(path)
+            m_log(QStringLiteral("request ") + name
                   + QStringLiteral(" could not be removed; it is skipped while it stays unchanged"));
         }
     }
 }
 
-std::optional<NativeBridgeRequestQueue::Identity> NativeBridgeRequestQueue::identity(const QString& path) const
+std::optional<NativeBridgeRequestQueue::Identity> NativeBridgeRequestQueue::identity(const QString& name) const
 {
-    const std::optional<FileStatus> status = m_files->linkStatus(path);
+    const std::optional<FileStatus> status = m_files->linkStatusAt(m_folders.requests(), name);
     if (!status)
         return std::nullopt;
-    return Identity{fileName(path), status->device, status->inode, status->size, status->modifiedAtMs};
+    return Identity{name, status->device, status->inode, status->size, status->modifiedAtMs};
 }
 
 } // namespace vesk

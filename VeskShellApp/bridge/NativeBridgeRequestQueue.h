@@ -1,5 +1,6 @@
 #pragma once
 
+#include "VeskShellApp/bridge/NativeBridgeFolders.h"
 #include "VeskShellApp/bridge/NativeBridgeRequest.h"
 #include "VeskShellCore/base/Clock.h"
 #include "VeskShellCore/system/FileAccess.h"
@@ -29,13 +30,15 @@ struct NativeBridgeRequestCandidate {
 // One pass over the "requests" folder: list it, order the request files, and answer each
 // with a response file of the same name in "responses", removing the request afterwards.
 //
-// Whoever can write into "requests" drives the application, so a pass takes only regular
-// files of our own from a folder of our own that nobody else can write to, and reads none past
-// maxCapabilityRequestFileBytes (a larger one is answered with an error and removed).
-// Responses go only into a "responses" folder of the same kind, each written whole and
-// renamed into place before its request is removed: a request is answered at least once. A
-// request that cannot be removed is not answered again while it stays the same file,
-// unchanged.
+// Whoever can write into "requests" drives the application, so a pass takes only entries of
+// our own from a folder of our own that nobody else can write to, and reads none past
+// maxCapabilityRequestFileBytes (a larger one is answered with an error and removed). A FIFO,
+// a device or a link is never read: it is answered with an error that says what it is, and
+// removed (a link itself, never what it points to). Everything goes through the folders'
+// descriptors (NativeBridgeFolders). Responses go only into a "responses" folder of the same
+// kind, each written whole and renamed into place before its request is removed: a request
+// is answered at least once. A request that cannot be removed is not answered again while it
+// stays the same file, unchanged.
 class NativeBridgeRequestQueue {
 public:
     // Turns a decoded request into the bytes of its success response, or throws the error
@@ -51,15 +54,17 @@ public:
         std::optional<qint64> modifiedAtMs;
     };
 
-    NativeBridgeRequestQueue(QString requestsDir, QString responsesDir, Log log, std::shared_ptr<const Clock> clock,
+    // The folders are the caller's, opened by it; a pass does nothing while "requests" is not
+    // open, and a response finds no folder while "responses" is not.
+    NativeBridgeRequestQueue(const NativeBridgeFolders& folders, Log log, std::shared_ptr<const Clock> clock,
                              std::shared_ptr<const FileAccess> files = std::make_shared<FileAccess>(),
                              EnvelopeEncoder encodeEnvelope = nullptr);
 
     // Lists, orders and processes; every request listed is handled before it returns.
     QCoro::Task<void> runPass(Handler handle);
 
-    // The entries directly inside "requests" that a pass may take: not hidden, regular files
-    // of ours; none while the folder is not ours or others may write to it.
+    // The entries directly inside "requests" that a pass may take: not hidden, not folders,
+    // ours; none while the folder is not ours or others may write to it.
     QList<Entry> listRequests();
     // The ".json" entries (extension exactly in lower case) in processing order.
     QStringList requestURLsForProcessing(const QList<Entry>& entries) const;
@@ -73,15 +78,17 @@ private:
     // A file by name and by what it is on disk: a changed file is a new request.
     using Identity = std::tuple<QString, quint64, quint64, qint64, qint64>;
 
-    std::optional<Identity> identity(const QString& path) const;
+    std::optional<Identity> identity(const QString& name) const;
+    // The request file's bytes; throws FileError, saying what the entry is when it is no
+    // regular file.
+    QByteArray read(const QString& path) const;
     // Whether a folder (absent: not there) is ours and only we can write to it; logs the
     // first refusal of a run of them.
     bool isTrustedFolder(const std::optional<FileStatus>& folder, const QString& path, bool& refusalLogged);
-    void writeResponse(const QString& responsePath, const QByteArray& bytes);
-    void removeRequest(const QString& path);
+    void writeResponse(const QString& name, const QByteArray& bytes);
+    void removeRequest(const QString& name);
 
-    QString m_requestsDir;
-    QString m_responsesDir;
+    const NativeBridgeFolders& m_folders;
     Log m_log;
     std::shared_ptr<const Clock> m_clock;
     std::shared_ptr<const FileAccess> m_files;

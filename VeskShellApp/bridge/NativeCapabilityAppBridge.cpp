@@ -74,9 +74,9 @@ NativeCapabilityAppBridge::NativeCapabilityAppBridge(const QProcessEnvironment& 
       m_responsesDir(m_bridgeRoot + QStringLiteral("/responses")),
       m_stateFile(m_bridgeRoot + QStringLiteral("/state.json")),
       m_log(m_accountHome, m_collaborators.clock),
+      m_folders(m_bridgeRoot, m_collaborators.files),
       m_queue(
-          m_requestsDir, m_responsesDir, [this](const QString& line) { m_log.log(line); }, m_collaborators.clock,
-          m_collaborators.files),
+          m_folders, [this](const QString& line) { m_log.log(line); }, m_collaborators.clock, m_collaborators.files),
       m_dispatcher(*this, *m_collaborators.operations)
 {
     if (!m_collaborators.permissionsContext)
@@ -351,7 +351,7 @@ void NativeCapabilityAppBridge::writeStateFile(bool running, std::optional<qint6
 
     try {
         // A link planted as "state.json" is replaced, never written through.
-        writeFileAtomically(m_stateFile, bytes, 0600);
+        writeFileAtomically(m_folders.root(), QStringLiteral("state.json"), bytes, 0600);
     } catch (const Error& error) {
         m_log.log(QStringLiteral("writeStateFile failed: ") + error.description());
         return;
@@ -361,19 +361,14 @@ void NativeCapabilityAppBridge::writeStateFile(bool running, std::optional<qint6
 
 void NativeCapabilityAppBridge::createDirectoriesIfNeeded()
 {
-    const FileAccess& files = *m_collaborators.files;
     try {
-        files.makeFolder(m_requestsDir, 0700);
-        files.makeFolder(m_responsesDir, 0700);
-        // Folders an earlier version made with default modes become owner-only.
-        for (const QString& folder : {m_bridgeRoot, m_requestsDir, m_responsesDir}) {
-            const std::optional<FileStatus> status = files.linkStatus(folder);
-            // Never through a link: its mode change would land on the folder it points to.
-            if (status && status->type == S_IFDIR && status->ownerId == ::geteuid() && (status->mode & 0777) != 0700)
-                files.setMode(folder, 0700);
-        }
+        m_folders.open();
+        m_folderFailureLogged.clear();
     } catch (const Error& error) {
-        m_log.log(QStringLiteral("createDirectoriesIfNeeded failed: ") + error.description());
+        // Tried at every start and stop: a refusal that stays is logged once.
+        if (error.description() != m_folderFailureLogged)
+            m_log.log(QStringLiteral("createDirectoriesIfNeeded failed: ") + error.description());
+        m_folderFailureLogged = error.description();
     }
 }
 
@@ -381,8 +376,10 @@ bool NativeCapabilityAppBridge::holdsLock()
 {
     if (m_lockFile >= 0)
         return true;
-    const QByteArray path = QFile::encodeName(m_bridgeRoot + QStringLiteral("/bridge.lock"));
-    const int fd = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    // No bridge folder of ours to serve: that was logged as it was refused.
+    if (m_folders.root() < 0)
+        return false;
+    const int fd = ::openat(m_folders.root(), "bridge.lock", O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0) {
         m_lockFile = fd;
         m_lockRefusalLogged = false;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "VeskShellApp/bridge/NativeBridgeDispatcher.h"
+#include "VeskShellApp/bridge/NativeBridgeFolders.h"
 #include "VeskShellApp/bridge/NativeBridgeLog.h"
 #include "VeskShellApp/bridge/NativeBridgeRequestQueue.h"
 #include "VeskShellApp/viewmodel/ShellCapabilityManaging.h"
@@ -124,6 +125,9 @@ private:
     QString m_responsesDir;
     QString m_stateFile;
     NativeBridgeLog m_log;
+    NativeBridgeFolders m_folders;
+    // The last failure to make or open the folders that was logged: each is logged once.
+    QString m_folderFailureLogged;
     NativeBridgeRequestQueue m_queue;
     NativeBridgeDispatcher m_dispatcher;
     std::optional<TaskHandle<void>> m_requestLoopTask;

@@ -6,12 +6,15 @@
 #include <QWidget>
 
 #include <functional>
+#include <map>
 #include <memory>
+#include <utility>
 
 class QFileSystemWatcher;
 class QLabel;
 class QListWidget;
 class QStackedWidget;
+class QTimer;
 
 namespace vesk {
 
@@ -21,8 +24,9 @@ namespace vesk {
 // scan of protected places found.
 //
 // While it shows, it follows the ledger: another process, another window or a hand edit
-// shows at once (the ledger's folder is watched), and the ledger is read again whenever the
-// window is shown or activated. A ledger the application does not trust is named at the top,
+// shows at once, whatever happens to the file, its folder or the folders above it (renamed
+// away and made again, or made only after the window opened), and the ledger is read again
+// whenever the window is shown or activated. Hidden, it watches nothing. A ledger the application does not trust is named at the top,
 // with the reason; its answers count as undecided and it is never written over. A choice that
 // cannot be saved says so in the same place.
 class PrivacySettingsWindow final : public QWidget {
@@ -39,6 +43,7 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
     void changeEvent(QEvent* event) override;
 
 private:
@@ -50,8 +55,9 @@ private:
     static QList<Pane> panes();
     QWidget* buildPage(const Pane& pane);
     void refresh();
-    // Watches the ledger, its folder and the folder above it, whichever exist: a file replaced
-    // by a rename, or a folder made after the window, would otherwise drop out of the watch.
+    // Watches the ledger and every folder above it that exists, each on what is at its path
+    // now: a watch stays with what it was put on, so one on a folder renamed away, or a path
+    // that exists only now, is armed again. A change anywhere on the way calls this again.
     void watchLedger();
 
     std::shared_ptr<const PrivacyConsentLedger> m_ledger;
@@ -62,6 +68,10 @@ private:
     // Why the ledger is not trusted, or why the last choice could not be saved.
     QLabel* m_notice = nullptr;
     QFileSystemWatcher* m_watcher = nullptr;
+    // What each watched path was when its watch was put on: device and inode.
+    std::map<QString, std::pair<quint64, quint64>> m_watchedEntries;
+    // One refresh for a burst of changes.
+    QTimer* m_ledgerChanged = nullptr;
 };
 
 } // namespace vesk

@@ -13,9 +13,19 @@ namespace vesk {
 // one, never a part. The new file is written beside the old one with `mode` from the start,
 // so a private file is never readable by others, not even for a moment. Throws Error with the
 // reason when the file cannot be written (a full disk included); the old file is then left as
-// it was. A link at `path` is replaced, never written through. The copies that killed writes
-// left beside the file (hidden, named after it) are removed once they are a minute old.
+// it was. A link at `path` is replaced, never written through; a linked folder above it is
+// followed, as the user set it up.
+//
+// The temporary copy carries a marker of ours in its name, which no other program makes by
+// chance. A writer killed before its rename leaves that copy behind under a name nothing
+// writes again, so every write removes from its folder the copies of ours, whatever file they
+// were for, once they are a minute old; anything without the marker is the user's and stays.
 void writeFileAtomically(const QString& path, const QByteArray& bytes, mode_t mode);
+
+// The same write into the folder open at `folder`, under `name` (one path component): a
+// folder swapped for a link after it was opened cannot carry the write elsewhere. Errors name
+// `name`.
+void writeFileAtomically(int folder, const QString& name, const QByteArray& bytes, mode_t mode);
 
 // A writer killed between making its temporary and renaming it leaves the temporary behind:
 // a stale copy that nothing else removes. Removes from `folder` the entries whose name `isOwn`

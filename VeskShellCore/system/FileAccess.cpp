@@ -16,8 +16,10 @@
 
 namespace vesk {
 
-FileError::FileError(QString path, QString reason)
-    : Error(QStringLiteral("Unable to read %1: %2").arg(path, reason)), m_path(std::move(path))
+FileError::FileError(QString path, QString reason, int errorNumber)
+    : Error(QStringLiteral("Unable to read %1: %2").arg(path, reason)),
+      m_path(std::move(path)),
+      m_errorNumber(errorNumber)
 {}
 
 bool FileAccess::exists(const QString& path) const
@@ -81,6 +83,22 @@ std::optional<FileStatus> FileAccess::linkStatus(const QString& path) const
 {
     struct stat info {};
     if (::lstat(QFile::encodeName(path).constData(), &info) != 0)
+        return std::nullopt;
+    return fileStatus(info);
+}
+
+std::optional<FileStatus> FileAccess::openStatus(int fd) const
+{
+    struct stat info {};
+    if (::fstat(fd, &info) != 0)
+        return std::nullopt;
+    return fileStatus(info);
+}
+
+std::optional<FileStatus> FileAccess::linkStatusAt(int folder, const QString& name) const
+{
+    struct stat info {};
+    if (::fstatat(folder, QFile::encodeName(name).constData(), &info, AT_SYMLINK_NOFOLLOW) != 0)
         return std::nullopt;
     return fileStatus(info);
 }
@@ -189,6 +207,12 @@ void FileAccess::remove(const QString& path) const
 {
     if (::unlink(native(path).constData()) != 0)
         throwErrno(errno, QStringLiteral("remove"), path);
+}
+
+void FileAccess::removeAt(int folder, const QString& name) const
+{
+    if (::unlinkat(folder, native(name).constData(), 0) != 0)
+        throwErrno(errno, QStringLiteral("remove"), name);
 }
 
 void FileAccess::syncFolder(const QString& path) const

@@ -13,12 +13,15 @@ namespace vesk {
 // A file that could not be read, as the file system reported it.
 class FileError : public Error {
 public:
-    FileError(QString path, QString reason);
+    // `errorNumber`: the POSIX error that says what happened; 0 when none was given.
+    FileError(QString path, QString reason, int errorNumber = 0);
 
     const QString& path() const noexcept { return m_path; }
+    int errorNumber() const noexcept { return m_errorNumber; }
 
 private:
     QString m_path;
+    int m_errorNumber;
 };
 
 // Who owns a file and its permission bits (st_uid and st_mode & 07777), symbolic links followed.
@@ -77,6 +80,15 @@ public:
     virtual void remove(const QString& path) const;
     // Flushes a folder's entries, so a rename inside it survives a power cut.
     virtual void syncFolder(const QString& path) const;
+
+    // Folders held open (the bridge's), so that a folder swapped for a link cannot redirect
+    // the work: `name` is one entry of the folder open at `folder`, never followed.
+
+    // What is open at `fd`.
+    virtual std::optional<FileStatus> openStatus(int fd) const;
+    virtual std::optional<FileStatus> linkStatusAt(int folder, const QString& name) const;
+    // Removes the entry itself: a link goes, its target stays.
+    virtual void removeAt(int folder, const QString& name) const;
 };
 
 } // namespace vesk

@@ -15,23 +15,42 @@ namespace {
 
 FileError systemFailure(const QString& path, int errorNumber)
 {
-    return FileError(path, QString::fromLocal8Bit(std::strerror(errorNumber)));
+    return FileError(path, QString::fromLocal8Bit(std::strerror(errorNumber)), errorNumber);
 }
 
 FileError tooLarge(const QString& path, qint64 maxBytes)
 {
-    return FileError(path, QStringLiteral("it is larger than %1 bytes").arg(maxBytes));
+    return FileError(path, QStringLiteral("it is larger than %1 bytes").arg(maxBytes), EFBIG);
+}
+
+// A file that gives more than its size said: one that grew, or one of the kernel's that
+// reports no size at all (/proc/self/pagemap reads 0 bytes and holds gigabytes).
+FileError grewPastTheBound(int fd, const QString& path, qint64 maxBytes)
+{
+    struct stat status {};
+    if (::fstat(fd, &status) != 0)
+        return tooLarge(path, maxBytes);
+    return FileError(path,
+                     QStringLiteral("it holds more than %1 bytes, although its size reads %2 bytes")
+                         .arg(maxBytes)
+                         .arg(qint64(status.st_size)),
+                     EFBIG);
+}
+
+UniqueFd openAt(int folder, const QByteArray& name, int linkFlag, const QString& path, qint64 maxBytes)
+{
+    UniqueFd file(::openat(folder, name.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | linkFlag));
+    if (!file)
+        throw systemFailure(path, errno);
+    requireRegularFile(file.get(), path, maxBytes);
+    return file;
 }
 
 } // namespace
 
 UniqueFd openRegularFile(const QString& path, qint64 maxBytes)
 {
-    UniqueFd file(::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-    if (!file)
-        throw systemFailure(path, errno);
-    requireRegularFile(file.get(), path, maxBytes);
-    return file;
+    return openAt(AT_FDCWD, QFile::encodeName(path), 0, path, maxBytes);
 }
 
 void requireRegularFile(int fd, const QString& path, qint64 maxBytes)
@@ -40,7 +59,7 @@ void requireRegularFile(int fd, const QString& path, qint64 maxBytes)
     if (::fstat(fd, &status) != 0)
         throw systemFailure(path, errno);
     if (!S_ISREG(status.st_mode))
-        throw FileError(path, QStringLiteral("it is not a regular file"));
+        throw FileError(path, QStringLiteral("it is not a regular file"), S_ISDIR(status.st_mode) ? EISDIR : EINVAL);
     if (status.st_size > maxBytes)
         throw tooLarge(path, maxBytes);
 }
@@ -58,7 +77,7 @@ QByteArray readToEnd(int fd, const QString& path, qint64 maxBytes)
         if (count == 0)
             return bytes;
         if (bytes.size() + count > maxBytes)
-            throw tooLarge(path, maxBytes);
+            throw grewPastTheBound(fd, path, maxBytes);
         bytes.append(buffer, count);
     }
 }
@@ -66,6 +85,12 @@ QByteArray readToEnd(int fd, const QString& path, qint64 maxBytes)
 QByteArray readRegularFile(const QString& path, qint64 maxBytes)
 {
     const UniqueFd file = openRegularFile(path, maxBytes);
+    return readToEnd(file.get(), path, maxBytes);
+}
+
+QByteArray readRegularFileAt(int folder, const QString& name, const QString& path, qint64 maxBytes)
+{
+    const UniqueFd file = openAt(folder, QFile::encodeName(name), O_NOFOLLOW, path, maxBytes);
     return readToEnd(file.get(), path, maxBytes);
 }
 

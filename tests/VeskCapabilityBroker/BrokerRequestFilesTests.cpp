@@ -124,6 +124,9 @@ TEST_F(BrokerRequestFilesTest, RefusesWhatIsNoRegularFileOrPastTheBound)
         {request(big), EFBIG, "it is larger than 16777216 bytes"},
         {fifo, EINVAL, "it is not a regular file"},
         {QStringLiteral("/dev/zero"), EINVAL, "it is not a regular file"},
+        // A file of the kernel's that reports no size and holds more than the bound.
+        {QStringLiteral("/proc/self/pagemap"), EFBIG, "it holds more than 16777216 bytes, although its size reads 0 bytes"},
+        {m_folder.path(), EISDIR, "it is not a regular file"},
     };
     for (const auto& c : cases) {
         const std::optional<PlatformError> refused = refusal([&] { m_files.readContactSaveRequest(c.path); });

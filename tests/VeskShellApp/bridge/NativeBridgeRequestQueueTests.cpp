@@ -12,6 +12,8 @@
 
 #include <cerrno>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <thread>
 #include <unistd.h>
 
 using namespace vesk;
@@ -19,38 +21,45 @@ using vesk::testing::awaitResult;
 
 namespace {
 
-// The real file system, but with chosen answers about ownership and removal.
+// The real file system, but with chosen answers about ownership and removal, and a moment
+// just before a response is written.
 class ScriptedFiles final : public FileAccess {
 public:
-    std::optional<FileStatus> linkStatus(const QString& path) const override
+    std::optional<FileStatus> openStatus(int fd) const override
     {
-        std::optional<FileStatus> status = FileAccess::linkStatus(path);
-        if (status && foreignNames.contains(QFileInfo(path).fileName()))
-            status->ownerId = ::geteuid() + 1;
-        if (status && path == foreignFolder)
+        std::optional<FileStatus> result = FileAccess::openStatus(fd);
+        const std::optional<FileStatus> foreign = foreignFolder.isEmpty() ? std::nullopt : status(foreignFolder);
+        if (result && foreign && foreign->device == result->device && foreign->inode == result->inode)
+            result->ownerId = ::geteuid() + 1;
+        if (result && beforeResponseWrite && responsesInode == result->inode)
+            std::exchange(beforeResponseWrite, nullptr)();
+        return result;
+    }
+    std::optional<FileStatus> linkStatusAt(int folder, const QString& name) const override
+    {
+        std::optional<FileStatus> status = FileAccess::linkStatusAt(folder, name);
+        if (status && foreignNames.contains(name))
             status->ownerId = ::geteuid() + 1;
         return status;
     }
-    void remove(const QString& path) const override
+    void removeAt(int folder, const QString& name) const override
     {
-        if (stuckNames.contains(QFileInfo(path).fileName()))
+        if (stuckNames.contains(name))
             throw PlatformError::posix(EPERM, "Operation not permitted");
-        FileAccess::remove(path);
+        FileAccess::removeAt(folder, name);
     }
 
     QStringList foreignNames;
     QStringList stuckNames;
     QString foreignFolder;
+    // Runs once, as the responses folder (this inode) is checked before a write.
+    quint64 responsesInode = 0;
+    mutable std::function<void()> beforeResponseWrite;
 };
 
 class NativeBridgeRequestQueueTest : public ::testing::Test {
 protected:
-    NativeBridgeRequestQueueTest()
-    {
-        QDir().mkpath(requests());
-        QDir().mkpath(responses());
-        ::chmod(QFile::encodeName(requests()).constData(), 0700);
-    }
+    NativeBridgeRequestQueueTest() { folders.open(); }
 
     QString requests() const { return root.path() + "/requests"; }
     QString responses() const { return root.path() + "/responses"; }
@@ -58,7 +67,7 @@ protected:
     NativeBridgeRequestQueue makeQueue(NativeBridgeRequestQueue::EnvelopeEncoder encoder = nullptr)
     {
         return NativeBridgeRequestQueue(
-            requests(), responses(), [this](const QString& line) { lines.append(line); }, clock, files, encoder);
+            folders, [this](const QString& line) { lines.append(line); }, clock, files, encoder);
     }
 
     QString drop(const QString& name, const QByteArray& json, std::optional<qint64> modifiedAtMs = std::nullopt)
@@ -73,9 +82,9 @@ protected:
         return path;
     }
 
-    QJsonObject response(const QString& name) const
+    QJsonObject response(const QString& name, const QString& folder = {}) const
     {
-        QFile file(responses() + "/" + name);
+        QFile file((folder.isEmpty() ? responses() : folder) + "/" + name);
         if (!file.open(QIODevice::ReadOnly))
             return {};
         return QJsonDocument::fromJson(file.readAll()).object();
@@ -94,6 +103,7 @@ protected:
     QTemporaryDir root;
     std::shared_ptr<vesk::testing::FakeClock> clock = std::make_shared<vesk::testing::FakeClock>();
     std::shared_ptr<ScriptedFiles> files = std::make_shared<ScriptedFiles>();
+    NativeBridgeFolders folders{root.path(), files};
     QStringList lines;
 };
 
@@ -220,15 +230,12 @@ TEST_F(NativeBridgeRequestQueueTest, TakesOnlyOurOwnRegularFilesFromAFolderOnlyW
 {
     files->foreignNames = {"theirs.json"};
     const QString theirs = drop("theirs.json", R"({"id":"1","action":"status"})");
-    const QString target = writeTestFile(root.path() + "/elsewhere.json", R"({"id":"2","action":"status"})");
-    QFile::link(target, requests() + "/link.json");
     QDir().mkpath(requests() + "/folder.json");
     NativeBridgeRequestQueue queue = makeQueue();
     runPass(queue);
     EXPECT_TRUE(lines.isEmpty());
     EXPECT_TRUE(QFile::exists(theirs));
-    EXPECT_TRUE(QFile::exists(target));
-    EXPECT_TRUE(QFileInfo(requests() + "/link.json").isSymLink());
+    EXPECT_TRUE(QFileInfo(requests() + "/folder.json").isDir());
 
     const QString ours = drop("ours.json", R"({"id":"3","action":"status"})");
     ::chmod(QFile::encodeName(requests()).constData(), 0770);
@@ -261,7 +268,8 @@ TEST_F(NativeBridgeRequestQueueTest, AResponseReplacesALinkAndNeverLeavesTheResp
     ASSERT_TRUE(target.open(QIODevice::ReadOnly));
     EXPECT_EQ(target.readAll(), "keep");
 
-    // A "responses" that is a link to another folder gets nothing, and says so once.
+    // A "responses" replaced by a link to another folder after it was opened gets nothing:
+    // the writes go to the folder that was opened, which is gone.
     QDir(responses()).removeRecursively();
     QDir().mkpath(root.path() + "/outside/folder");
     QFile::link(root.path() + "/outside/folder", responses());
@@ -270,11 +278,72 @@ TEST_F(NativeBridgeRequestQueueTest, AResponseReplacesALinkAndNeverLeavesTheResp
     drop("second.json", R"({"id":"3","action":"status"})");
     runPass(queue);
     EXPECT_TRUE(QDir(root.path() + "/outside/folder").isEmpty());
-    EXPECT_EQ(lines.count("responses folder skipped: it is not a folder of ours that only we can write to: "
-                          + responses()),
-              1);
+    EXPECT_EQ(lines.filter("response write failed for ").size(), 2) << lines.join('\n').toStdString();
     // As when the folder is missing: logged, and the request goes all the same.
     EXPECT_FALSE(QFile::exists(first));
+}
+
+TEST_F(NativeBridgeRequestQueueTest, AResponsesFolderSwappedAtTheMomentOfTheWriteGetsNothingOutside)
+{
+    const QString outside = root.path() + "/outside";
+    QDir().mkpath(outside);
+    files->responsesInode = FileAccess().linkStatus(responses())->inode;
+    files->beforeResponseWrite = [&] {
+        // Another process swaps the folder for a link while the answer is on its way.
+        std::thread swapper([&] {
+            ::rename(QFile::encodeName(responses()).constData(), QFile::encodeName(root.path() + "/moved").constData());
+            ::symlink(QFile::encodeName(outside).constData(), QFile::encodeName(responses()).constData());
+        });
+        swapper.join();
+    };
+    drop("swapped.json", R"({"id":"1","action":"status"})");
+    NativeBridgeRequestQueue queue = makeQueue();
+    runPass(queue);
+
+    ASSERT_TRUE(QFileInfo(responses()).isSymLink());
+    EXPECT_TRUE(QDir(outside).isEmpty()) << QDir(outside).entryList(QDir::AllEntries | QDir::Hidden).join(' ').toStdString();
+    EXPECT_EQ(response("swapped.json", root.path() + "/moved").value("ok"), true);
+}
+
+TEST_F(NativeBridgeRequestQueueTest, AFifoADeviceOrALinkIsAnsweredOnceWithWhyAndRemovedItselfOnly)
+{
+    const QString outside = writeTestFile(root.path() + "/elsewhere/request.json", R"({"id":"9","action":"status"})");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(requests() + "/fifo.json").constData(), 0600), 0);
+    ASSERT_TRUE(QFile::link("/dev/zero", requests() + "/zero.json"));
+    ASSERT_TRUE(QFile::link(outside, requests() + "/outside.json"));
+    ASSERT_TRUE(QFile::link(requests() + "/missing", requests() + "/dangling.json"));
+    struct Case {
+        const char* name;
+        const char* why;
+    };
+    QList<Case> cases{
+        {"fifo.json", "it is a FIFO, not a regular file"},
+        {"zero.json", "it is a link, which is never followed"},
+        {"outside.json", "it is a link, which is never followed"},
+        {"dangling.json", "it is a link, which is never followed"},
+    };
+    // Only an account that may make devices can plant one.
+    if (::mknod(QFile::encodeName(requests() + "/null.json").constData(), S_IFCHR | 0600, ::makedev(1, 3)) == 0)
+        cases.append(Case{"null.json", "it is a device, not a regular file"});
+    NativeBridgeRequestQueue queue = makeQueue();
+    runPass(queue);
+    runPass(queue);
+
+    for (const Case& c : cases) {
+        const QString path = requests() + "/" + c.name;
+        const QString why = "Unable to read " + path + ": " + c.why;
+        EXPECT_EQ(response(c.name).value("ok"), false) << c.name;
+        EXPECT_EQ(response(c.name).value("error"), why) << c.name;
+        EXPECT_EQ(lines.filter(QString(" ") + c.name + " ").size(), 1) << c.name;
+        EXPECT_TRUE(lines.contains("processRequest failed for " + QString(c.name) + " action=unknown durationMs=0: " + why))
+            << lines.join('\n').toStdString();
+        EXPECT_FALSE(FileAccess().linkStatus(path)) << c.name;
+    }
+    EXPECT_EQ(lines.size(), cases.size());
+    QFile target(outside);
+    ASSERT_TRUE(target.open(QIODevice::ReadOnly));
+    EXPECT_EQ(target.readAll(), R"({"id":"9","action":"status"})");
+    EXPECT_TRUE(QFileInfo("/dev/zero").exists());
 }
 
 TEST_F(NativeBridgeRequestQueueTest, ARequestPastTheSizeBoundIsAnsweredWithAnErrorAndRemoved)

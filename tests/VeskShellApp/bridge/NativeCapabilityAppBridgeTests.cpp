@@ -337,6 +337,56 @@ TEST_F(NativeCapabilityAppBridgeTest, AStateFileLinkIsReplacedNotWrittenThrough)
     EXPECT_EQ(info.st_mode & 0777, 0755u);
 }
 
+TEST_F(NativeCapabilityAppBridgeTest, ABridgeFolderThatIsALinkGetsNothingWrittenThroughIt)
+{
+    // A requester drops a request where the link leads: it is not the bridge's to answer.
+    const QString outside = home.path() + "/elsewhere";
+    writeTestFile(outside + "/requests/status.json", R"({"id":"1","action":"status"})");
+    QDir().mkpath(outside + "/responses");
+    ASSERT_TRUE(QFile::link(outside, data.path() + "/native-app-bridge"));
+    const QStringList before = QDir(outside).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+
+    auto bridge = makeBridge();
+    awaitResult(bridge->start());
+    clock->advance(std::chrono::seconds(31));
+    settle();
+    awaitResult(bridge->stop());
+
+    EXPECT_EQ(QDir(outside).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), before);
+    EXPECT_TRUE(QFile::exists(outside + "/requests/status.json"));
+    EXPECT_TRUE(QDir(outside + "/responses").isEmpty());
+    const QString log = logText(*bridge);
+    EXPECT_EQ(log.count("createDirectoriesIfNeeded failed: "), 1) << log.toStdString();
+    EXPECT_TRUE(log.contains("native-app-bridge: it is a link, which is never followed\n")) << log.toStdString();
+    EXPECT_FALSE(log.contains("served by another process"));
+}
+
+TEST_F(NativeCapabilityAppBridgeTest, ABridgeFolderSwappedForALinkWhileItServesGetsNothingWrittenThroughIt)
+{
+    auto bridge = makeBridge();
+    awaitResult(bridge->start());
+    ASSERT_TRUE(processEventsUntil([&] { return !state(*bridge).isEmpty(); }));
+    const QString moved = data.path() + "/moved";
+    ASSERT_TRUE(QDir().rename(bridge->bridgeRoot(), moved));
+    const QString outside = home.path() + "/elsewhere";
+    writeTestFile(outside + "/requests/status.json", R"({"id":"1","action":"status"})");
+    QDir().mkpath(outside + "/responses");
+    ASSERT_TRUE(QFile::link(outside, bridge->bridgeRoot()));
+
+    writeTestFile(moved + "/requests/ours.json", R"({"id":"2","action":"status"})");
+    clock->advance(std::chrono::seconds(31));
+    ASSERT_TRUE(processEventsUntil([&] { return QFile::exists(moved + "/responses/ours.json"); }));
+    awaitResult(bridge->stop());
+
+    EXPECT_EQ(QDir(outside).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              (QStringList{"requests", "responses"}));
+    EXPECT_TRUE(QFile::exists(outside + "/requests/status.json"));
+    EXPECT_TRUE(QDir(outside + "/responses").isEmpty());
+    QFile file(moved + "/state.json");
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(QJsonDocument::fromJson(file.readAll()).object().value("running"), false);
+}
+
 TEST_F(NativeCapabilityAppBridgeTest, OnlyOneBridgeServesAFolder)
 {
     auto first = makeBridge();

@@ -1,5 +1,7 @@
 #include "VeskShellApp/ui/PrivacySettingsWindow.h"
 
+#include <QDir>
+#include <QFile>
 #include <QLabel>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -75,6 +77,56 @@ TEST_F(PrivacySettingsWindowTest, FollowsTheLedgerWhileItShowsAndReadsItAgainWhe
     other.record(CapabilityKind::calendar, PrivacyConsent::authorized);
     window.show();
     EXPECT_EQ(calendarState->text(), "Allowed");
+}
+
+TEST(PrivacySettingsWindowFollowing, FollowsTheLedgerThroughAnyChangeOfItsFileOrTheFoldersAboveIt)
+{
+    // The configuration folder does not exist yet as the window opens.
+    QTemporaryDir home;
+    const QString config = home.path() + "/config";
+    const QString folder = config + "/vesk";
+    const QString path = folder + "/privacy-consent.json";
+    PrivacySettingsWindow window(std::make_shared<PrivacyConsentLedger>(path), [] { return CapabilityStatus{}; });
+    window.showPrivacyPane("Privacy_Calendars");
+    auto* state = window.findChild<QLabel*>("state-calendar");
+    auto* notice = window.findChild<QLabel*>("ledger-notice");
+    ASSERT_EQ(state->text(), "Not decided yet");
+    const auto shows = [&](const QString& text) { return QTest::qWaitFor([&] { return state->text() == text; }, 10'000); };
+    const auto rename = [](const QString& from, const QString& to) { ASSERT_TRUE(QDir().rename(from, to)); };
+    const PrivacyConsentLedger other(path);
+
+    other.record(CapabilityKind::calendar, PrivacyConsent::authorized);
+    EXPECT_TRUE(shows("Allowed"));
+
+    // The folder renamed away, made again, then edited.
+    rename(folder, config + "/vesk.old");
+    EXPECT_TRUE(shows("Not decided yet"));
+    other.record(CapabilityKind::calendar, PrivacyConsent::authorized);
+    EXPECT_TRUE(shows("Allowed"));
+    other.record(CapabilityKind::calendar, PrivacyConsent::denied);
+    EXPECT_TRUE(shows("Denied"));
+
+    // A folder further up renamed away and made again.
+    rename(config, home.path() + "/config.old");
+    EXPECT_TRUE(shows("Not decided yet"));
+    other.record(CapabilityKind::calendar, PrivacyConsent::authorized);
+    EXPECT_TRUE(shows("Allowed"));
+
+    // Opened to others, the ledger is no longer trusted.
+    ASSERT_TRUE(QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup
+                                                | QFileDevice::WriteGroup | QFileDevice::ReadOther
+                                                | QFileDevice::WriteOther));
+    EXPECT_TRUE(shows("Not decided yet"));
+    EXPECT_TRUE(notice->isVisible());
+
+    // Edited in place, as an editor that writes over the file does.
+    ASSERT_TRUE(QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+    EXPECT_TRUE(shows("Allowed"));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite | QIODevice::Truncate));
+    file.write(R"({"calendar": "denied"})");
+    file.close();
+    EXPECT_TRUE(shows("Denied"));
 }
 
 // The ledger file as another account's: ownership a test running as root cannot give.

@@ -1,6 +1,7 @@
 #include "VeskShellCore/system/AtomicFile.h"
 
 #include "VeskShellCore/base/Error.h"
+#include "VeskShellCore/system/UniqueFd.h"
 #include "tests/support/SmallFileSystem.h"
 #include "tests/support/TestFiles.h"
 
@@ -11,8 +12,11 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace vesk;
@@ -67,7 +71,7 @@ TEST(AtomicFile, ALinkAtThePathIsReplacedNotWrittenThrough)
     EXPECT_EQ(status.st_mode & 07777, 0600u);
 }
 
-TEST(AtomicFile, AWriteRemovesItsOwnStaleTemporaryCopiesOnly)
+TEST(AtomicFile, AWriteRemovesOurStaleTemporariesAndNeverTheUsersLookAlikes)
 {
     QTemporaryDir dir;
     const QString folder = dir.path();
@@ -77,31 +81,55 @@ TEST(AtomicFile, AWriteRemovesItsOwnStaleTemporaryCopiesOnly)
         bool kept;
     };
     const Entry entries[] = {
-        {".state.json.a1B2c3", 3600, false}, // a killed write's copy
-        {".state.json.Zz9yY8", 61, false},
-        {".state.json.q0w9e8", 5, true},      // a write that may still be running
-        {".state.json.a1B2c", 3600, true},    // not the temporary's pattern
-        {".state.json.a1B2c3d", 3600, true},
-        {".other.json.a1B2c3", 3600, true},   // another file's
-        {".state.json.a-B2c3", 3600, true},
+        {".vesk-write-a1B2c3D4e5F6g7H8", 3600, false}, // a killed write's copy, whatever it was for
+        {".vesk-write-Zz9yY8Xx7wW6vV5u", 61, false},
+        {".vesk-write-q0w9e8r7t6y5u4i3", 5, true},     // a write that may still be running
+        {".report.txt.backup", 3600, true},             // the user's own, beside the files we write
+        {".c.vcf.backup", 3600, true},
+        {".state.json.a1B2c3", 3600, true},
+        {".vesk-write-notes.txt", 3600, true},          // the marker without the shape
+        {".vesk-write-a1B2c3D4e5F6g7H", 3600, true},
+        {".vesk-write-a1B2c3D4e5F6g7H8.bak", 3600, true},
+        {".vesk-write-a1B2c3D4e5F6g7H-", 3600, true},
+        {".vesk-write-a1B2c3D4e5F6g7\xc3\xa9", 3600, true},
+        {".VESK-WRITE-a1B2c3D4e5F6g7H8", 3600, true},
+        {"vesk-write-a1B2c3D4e5F6g7H8", 3600, true},
+        {"x.vesk-write-a1B2c3D4e5F6g7H8", 3600, true},
     };
     for (const Entry& entry : entries) {
-        writeTestFile(folder + u'/' + QLatin1String(entry.name), "private");
-        age(folder + u'/' + QLatin1String(entry.name), entry.ageSeconds);
+        writeTestFile(folder + u'/' + QString::fromUtf8(entry.name), "private");
+        age(folder + u'/' + QString::fromUtf8(entry.name), entry.ageSeconds);
     }
 
-    writeFileAtomically(folder + QStringLiteral("/state.json"), "{}", 0600);
+    for (const char* written : {"report.txt", "c.vcf", "state.json"})
+        writeFileAtomically(folder + u'/' + QLatin1String(written), "{}", 0600);
 
     for (const Entry& entry : entries)
-        EXPECT_EQ(QFileInfo::exists(folder + u'/' + QLatin1String(entry.name)), entry.kept) << entry.name;
+        EXPECT_EQ(QFileInfo::exists(folder + u'/' + QString::fromUtf8(entry.name)), entry.kept) << entry.name;
     EXPECT_EQ(contents(folder + QStringLiteral("/state.json")), "{}");
+}
+
+TEST(AtomicFile, EntriesOfOurShapeThatAreNoFileOfOursStay)
+{
+    QTemporaryDir dir;
+    const QString folder = dir.filePath(QStringLiteral(".vesk-write-a1B2c3D4e5F6g7H8"));
+    ASSERT_TRUE(QDir().mkpath(folder + QStringLiteral("/inside")));
+    const QString fifo = dir.filePath(QStringLiteral(".vesk-write-Zz9yY8Xx7wW6vV5u"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    age(folder, 3600);
+    age(fifo, 3600);
+
+    writeFileAtomically(dir.filePath(QStringLiteral("state.json")), "{}", 0600);
+
+    EXPECT_TRUE(QFileInfo(folder + QStringLiteral("/inside")).isDir());
+    EXPECT_TRUE(QFileInfo::exists(fifo));
 }
 
 TEST(AtomicFile, AStaleLookingLinkIsNotFollowedOrRemoved)
 {
     QTemporaryDir dir;
     const QString outside = writeTestFile(dir.filePath(QStringLiteral("outside")), "keep");
-    const QString planted = dir.filePath(QStringLiteral(".state.json.a1B2c3"));
+    const QString planted = dir.filePath(QStringLiteral(".vesk-write-a1B2c3D4e5F6g7H8"));
     ASSERT_TRUE(QFile::link(outside, planted));
     age(planted, 3600);
 
@@ -109,6 +137,65 @@ TEST(AtomicFile, AStaleLookingLinkIsNotFollowedOrRemoved)
 
     EXPECT_TRUE(QFileInfo(planted).isSymLink());
     EXPECT_EQ(contents(outside), "keep");
+}
+
+TEST(AtomicFile, TheCopyOfAWriterKilledMidWriteIsRemovedByTheNextWriteInItsFolder)
+{
+    QTemporaryDir dir;
+    const QString contact = dir.filePath(QStringLiteral("new-contact.vcf"));
+    const QByteArray large(4 * 1024 * 1024, 'x');
+    const pid_t writer = ::fork();
+    ASSERT_GE(writer, 0);
+    if (writer == 0) {
+        // The kernel ends the writer in the middle of its write, as a kill would: past this
+        // size a write raises SIGXFSZ, whose default ends the process.
+        const struct rlimit noCore {0, 0};
+        ::setrlimit(RLIMIT_CORE, &noCore);
+        const struct rlimit fileSize {64 * 1024, 64 * 1024};
+        ::setrlimit(RLIMIT_FSIZE, &fileSize);
+        ::signal(SIGXFSZ, SIG_DFL);
+        writeFileAtomically(contact, large, 0600);
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(writer, &status, 0), writer);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ) << status;
+    const QStringList left = hiddenEntries(dir.path());
+    ASSERT_EQ(left.size(), 1) << left.join(u' ').toStdString();
+    EXPECT_FALSE(QFileInfo::exists(contact));
+
+    // Young, it may be a write still running; a minute on, a write of another file sweeps it.
+    writeFileAtomically(dir.filePath(QStringLiteral("todo.ics")), "a", 0600);
+    EXPECT_EQ(hiddenEntries(dir.path()), left);
+    age(dir.path() + u'/' + left.first(), 61);
+    writeFileAtomically(dir.filePath(QStringLiteral("todo.ics")), "b", 0600);
+    EXPECT_TRUE(hiddenEntries(dir.path()).isEmpty()) << hiddenEntries(dir.path()).join(u' ').toStdString();
+}
+
+TEST(AtomicFile, AWriteThroughAFolderDescriptorStaysInThatFolderWhenItsPathIsSwapped)
+{
+    QTemporaryDir dir;
+    const QString responses = dir.filePath(QStringLiteral("responses"));
+    ASSERT_TRUE(QDir().mkpath(responses));
+    const QString stale = writeTestFile(responses + QStringLiteral("/.vesk-write-a1B2c3D4e5F6g7H8"), "private");
+    age(stale, 3600);
+    const UniqueFd folder(::open(QFile::encodeName(responses).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    ASSERT_TRUE(folder);
+    const QString moved = dir.filePath(QStringLiteral("moved"));
+    ASSERT_TRUE(QDir().rename(responses, moved));
+    const QString outside = dir.filePath(QStringLiteral("outside"));
+    ASSERT_TRUE(QDir().mkpath(outside));
+    ASSERT_TRUE(QFile::link(outside, responses));
+
+    writeFileAtomically(folder.get(), QStringLiteral("a.json"), "{}", 0600);
+
+    EXPECT_TRUE(QDir(outside).isEmpty());
+    EXPECT_EQ(contents(moved + QStringLiteral("/a.json")), "{}");
+    EXPECT_FALSE(QFileInfo::exists(moved + QStringLiteral("/.vesk-write-a1B2c3D4e5F6g7H8")));
+    EXPECT_TRUE(hiddenEntries(moved).isEmpty());
+    struct stat written {};
+    ASSERT_EQ(::stat(QFile::encodeName(moved + QStringLiteral("/a.json")).constData(), &written), 0);
+    EXPECT_EQ(written.st_mode & 07777, 0600u);
 }
 
 } // namespace

@@ -51,6 +51,9 @@ TEST(RegularFile, ReadsOnlyRegularFilesWithinTheBoundAndNeverWaits)
         {QStringLiteral("/dev/zero"), 1024, QStringLiteral("refused: Unable to read /dev/zero: it is not a regular file")},
         {dir.path(), 1024, QStringLiteral("refused: Unable to read %1: it is not a regular file").arg(dir.path())},
         {missing, 1024, QStringLiteral("refused: Unable to read %1: No such file or directory").arg(missing)},
+        {QStringLiteral("/proc/self/pagemap"), 4096,
+         QStringLiteral("refused: Unable to read /proc/self/pagemap: it holds more than 4096 bytes, although its size "
+                        "reads 0 bytes")},
     };
     for (const Case& c : cases)
         EXPECT_EQ(outcome(c.path, c.maxBytes), c.expected) << c.path.toStdString();
