@@ -728,7 +728,13 @@ TEST_F(GlintFeedUpdaterTest, SaysWhatWentWrong)
 // and its progress, goes on turning meanwhile.
 TEST_F(GlintFeedUpdaterTest, UnpacksOffTheMainThread)
 {
-    serve(makeTar(bundleEntries("1.2.0", "120")));
+    // Enough files that the unpacking lasts well past the main thread's next turn: one that
+    // ended before the updater took up its result would be taken up at once, and the turn
+    // would come only after.
+    QList<TarEntry> entries = bundleEntries("1.2.0", "120");
+    for (int index = 0; index < 400; ++index)
+        entries.append({QStringLiteral("Vesk.app/Contents/Resources/part-%1").arg(index), QByteArray(1024, 'x')});
+    serve(makeTar(entries));
     Recorder recorder;
     std::optional<bool> loopTurnedWhileUnpacking;
     recorder.extractionStarted = [&] {
