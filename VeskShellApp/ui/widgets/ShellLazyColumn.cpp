@@ -21,10 +21,6 @@ namespace {
 // leaving the rest to the layout and the paint that follow in the same turn.
 constexpr qint64 turnBudgetNs = 5'000'000;
 
-int entryHeight(const QWidget& entry, int width)
-{
-    return entry.hasHeightForWidth() ? entry.heightForWidth(width) : entry.sizeHint().height();
-}
 
 QAbstractScrollArea* enclosingScrollArea(const QWidget& widget)
 {
@@ -68,7 +64,7 @@ void ShellLazyColumn::setRows(qsizetype count, RowFactory makeRow)
     int height = 0;
     for (qsizetype index = 0; index < m_count && height < screenSize.height(); ++index) {
         build(index);
-        height += entryHeight(*m_entries[index].widget, width);
+        height += entryHeight(m_entries[index], width);
     }
     updateGeometry();
     placeEntries();
@@ -112,7 +108,7 @@ qint64 ShellLazyColumn::builtHeight(int width) const
     qint64 height = 0;
     for (const Entry& entry : m_entries) {
         if (entry.widget)
-            height += entryHeight(*entry.widget, width);
+            height += entryHeight(entry, width);
     }
     return height;
 }
@@ -122,13 +118,36 @@ int ShellLazyColumn::estimatedHeight(int width) const
     return m_builtCount == 0 ? 0 : int(builtHeight(width) / m_builtCount);
 }
 
+int ShellLazyColumn::entryHeight(const Entry& entry, int width) const
+{
+    if (entry.measuredWidth != width) {
+        const QWidget& widget = *entry.widget;
+        entry.height = widget.hasHeightForWidth() ? widget.heightForWidth(width) : widget.sizeHint().height();
+        entry.measuredWidth = width;
+    }
+    return entry.height;
+}
+
+bool ShellLazyColumn::event(QEvent* event)
+{
+    const bool handled = QWidget::event(event);
+    // A row that changed its size hint asks its parent, the column, to lay out again.
+    if (event->type() == QEvent::LayoutRequest) {
+        for (const Entry& entry : std::as_const(m_entries))
+            entry.measuredWidth = -1;
+        updateGeometry();
+        placeEntries();
+    }
+    return handled;
+}
+
 int ShellLazyColumn::entryTop(qsizetype index) const
 {
     const int estimate = estimatedHeight(width());
     int top = 0;
     for (qsizetype row = 0; row < index; ++row) {
-        const QWidget* widget = m_entries[row].widget;
-        top += widget ? entryHeight(*widget, width()) : estimate;
+        const Entry& entry = m_entries[row];
+        top += entry.widget ? entryHeight(entry, width()) : estimate;
     }
     return top;
 }
@@ -140,8 +159,8 @@ std::pair<qsizetype, qsizetype> ShellLazyColumn::rowsIn(const QRect& area) const
     qsizetype last = -1;
     int top = 0;
     for (qsizetype row = 0; row < m_count && top <= area.bottom(); ++row) {
-        const QWidget* widget = m_entries[row].widget;
-        const int bottom = top + (widget ? entryHeight(*widget, width()) : estimate);
+        const Entry& entry = m_entries[row];
+        const int bottom = top + (entry.widget ? entryHeight(entry, width()) : estimate);
         if (bottom > area.top()) {
             first = std::min(first, row);
             last = row;
@@ -244,7 +263,7 @@ void ShellLazyColumn::placeEntries()
             top += estimate;
             continue;
         }
-        const int height = entryHeight(*entry.widget, width());
+        const int height = entryHeight(entry, width());
         entry.widget->setGeometry(0, top, width(), height);
         top += height;
     }

@@ -42,6 +42,7 @@ public:
     int heightForWidth(int width) const override;
 
 protected:
+    bool event(QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void focusInEvent(QFocusEvent* event) override;
@@ -53,6 +54,10 @@ private:
         QWidget* widget = nullptr;
         // The row's controls that Tab reaches, in order.
         QList<QPointer<QWidget>> stops;
+        // Its height at the width last asked for: the column asks for every row's height many
+        // times in each layout pass.
+        mutable int measuredWidth = -1;
+        mutable int height = 0;
     };
 
     // Builds the row at `index` (it must not be built yet).
@@ -67,6 +72,7 @@ private:
     // The built rows' height, and the height a row not yet built counts at, `width` wide.
     qint64 builtHeight(int width) const;
     int estimatedHeight(int width) const;
+    int entryHeight(const Entry& entry, int width) const;
     // Where the row at `index` starts; at `rowCount()`, where the last one ends.
     int entryTop(qsizetype index) const;
     int screenHeight(const QRect& seen) const;

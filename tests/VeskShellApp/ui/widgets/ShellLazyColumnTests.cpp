@@ -134,6 +134,21 @@ TEST_F(ShellLazyColumnTest, RowsBuiltAboveTheScreenLeaveTheRowsOnScreenInPlace)
     EXPECT_FALSE(built.contains(rowCount / 2));
 }
 
+// A row that grows after it was built pushes the rows below it down.
+TEST_F(ShellLazyColumnTest, ARowThatGrowsMovesTheRowsBelow)
+{
+    ShellLabel* grown = rowLabel(1);
+    const ShellLabel* below = rowLabel(2);
+    ASSERT_NE(grown, nullptr);
+    ASSERT_NE(below, nullptr);
+    const int before = below->mapTo(column, QPoint(0, 0)).y();
+    grown->setText(grown->text() + QStringLiteral(" Now with a second thought that takes another line or two of this "
+                                                  "narrow column, and then some more."));
+    settle();
+    EXPECT_GE(below->mapTo(column, QPoint(0, 0)).y(), before + grown->fontMetrics().lineSpacing());
+    EXPECT_LE(grown->mapTo(column, QPoint(0, grown->height())).y(), below->mapTo(column, QPoint(0, 0)).y());
+}
+
 // Tab and Shift+Tab reach every row's control in order, each row brought into view, and go
 // on past the column.
 TEST_F(ShellLazyColumnTest, TabWalksEveryRowInOrder)
