@@ -4,7 +4,9 @@
 // scroll area, as the dashboard shows them). Both run offscreen in a window of one size, with
 // eight permission rows and 500 memories. The memories' texts are new on every visit, as
 // after an edit or a reload, so no measure of an earlier visit serves; the Memories switch is
-// also set against a bare QListWidget refilled with the same rows' texts and shown.
+// also set against a bare QListWidget refilled with the same rows' texts and shown. With 500
+// memories shown, the longest turn of the event loop after the scroll bar's handle is dragged
+// to the end, and leaving Memories once every row has been built by scrolling through them.
 //
 //   DashboardSectionBench [rounds]        (default 40 rounds through the four sections)
 
@@ -14,6 +16,7 @@
 #include "VeskShellApp/ui/MainShell.h"
 #include "VeskShellApp/ui/ShellShortcutActions.h"
 #include "VeskShellApp/ui/widgets/Motion.h"
+#include "VeskShellApp/ui/widgets/ShellLazyColumn.h"
 #include "VeskShellApp/ui/widgets/ShellStyle.h"
 #include "VeskShellApp/viewmodel/ShellCapabilityManaging.h"
 #include "bench/BenchFigure.h"
@@ -27,6 +30,7 @@
 #include <QLocale>
 #include <QMainWindow>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QStackedWidget>
 #include <QTest>
 
@@ -175,6 +179,23 @@ double timeSwitch(const std::function<void()>& change, const std::function<QWidg
     return elapsed;
 }
 
+// Turns the event loop until the memory list has built nothing for a while; returns the
+// longest turn, in milliseconds.
+double longestTurnUntilBuilt(const ShellLazyColumn& list)
+{
+    double longest = 0;
+    QElapsedTimer turn;
+    for (int quiet = 0; quiet < 20;) {
+        const qsizetype before = list.builtRowCount();
+        turn.start();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCoreApplication::processEvents();
+        longest = std::max(longest, double(turn.nsecsElapsed()) / 1e6);
+        quiet = list.builtRowCount() == before ? quiet + 1 : 0;
+    }
+    return longest;
+}
+
 } // namespace
 
 int main(int argc, char* argv[])
@@ -196,6 +217,8 @@ int main(int argc, char* argv[])
     std::vector<std::vector<double>> switches(std::size_t(sections.size()));
     int visit = 0;
     QSize detailSize;
+    std::vector<double> jumpTurns;
+    std::vector<double> leavings;
     {
         testing::FakeScenePhaseSource phase;
         ShellShortcutActions shortcuts(model);
@@ -226,6 +249,31 @@ int main(int argc, char* argv[])
             }
         }
         detailSize = detail->viewport()->size();
+
+        // Memories shown afresh each round: the handle dragged to the end, then every row built
+        // by paging down, then Home selected.
+        for (int round = -1; round < rounds / 4; ++round) {
+            model.setSelectedSection(ShellSection::overview);
+            model.state.memoriesReport = memoriesReport(++visit);
+            timeSwitch([&model] { model.setSelectedSection(ShellSection::memories); }, shownView, watch);
+            auto* list = detail->sectionView()->findChild<ShellLazyColumn*>();
+            longestTurnUntilBuilt(*list);
+            QScrollBar* bar = detail->verticalScrollBar();
+            QElapsedTimer jump;
+            jump.start();
+            bar->setValue(bar->maximum());
+            const double jumpTurn = std::max(double(jump.nsecsElapsed()) / 1e6, longestTurnUntilBuilt(*list));
+            while (list->builtRowCount() < list->rowCount()) {
+                bar->setValue(bar->value() - bar->pageStep());
+                longestTurnUntilBuilt(*list);
+            }
+            const double leaving = timeSwitch(
+                [&model] { model.setSelectedSection(ShellSection::overview); }, shownView, watch);
+            if (round >= 0) {
+                jumpTurns.push_back(jumpTurn);
+                leavings.push_back(leaving);
+            }
+        }
     }
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 
@@ -313,5 +361,9 @@ int main(int argc, char* argv[])
                        "none, for reference");
     bench::printFigure("switch to Memories (500 memories, new texts) over the bare list", memories / bareList, "x",
                        "<= 2");
+    bench::printFigure("longest event-loop turn after a jump to the end of 500 memories, worst round",
+                       *std::max_element(jumpTurns.begin(), jumpTurns.end()), "ms", "<= 16.7 ms");
+    bench::printFigure("leaving Memories with 500 memories built, to Home's first paint, median", bench::median(leavings),
+                       "ms", "<= 16.7 ms");
     return 0;
 }

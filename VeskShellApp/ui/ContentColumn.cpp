@@ -53,6 +53,9 @@ ContentColumn::ContentColumn(ShellViewModelInterface& model, ShellCapabilityMana
     setWidget(content);
     setWidgetResizable(true);
     setFrameShape(QFrame::NoFrame);
+    // Tab goes to the sections' controls, whose keys the column scrolls with; a click on the
+    // column still gives them to it.
+    setFocusPolicy(Qt::ClickFocus);
     // Text wraps to the column; a section whose controls still need more width than the
     // window gives scrolls sideways rather than hiding them.
     setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);

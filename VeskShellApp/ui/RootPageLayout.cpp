@@ -25,6 +25,9 @@ void RootPageLayout::fill(QScrollArea& area, QWidget* column, int maximumWidth, 
     rows->addStretch(1);
 
     area.setFrameShape(QFrame::NoFrame);
+    // The page is read, not acted on: Tab goes to its controls, a click still lets the keys
+    // scroll it.
+    area.setFocusPolicy(Qt::ClickFocus);
     // Text wraps to the column; a page whose controls still need more width than the window
     // gives scrolls sideways rather than hiding them.
     area.setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);

@@ -53,6 +53,8 @@ SidebarColumn::SidebarColumn(ShellViewModelInterface& model, URLOpener openURL, 
     scroll->setWidget(rows);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
+    // Tab goes to the rows themselves.
+    scroll->setFocusPolicy(Qt::ClickFocus);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->viewport()->setAutoFillBackground(false);
     rows->setAutoFillBackground(false);

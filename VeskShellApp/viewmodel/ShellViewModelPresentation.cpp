@@ -230,7 +230,9 @@ QString ShellViewModel::appUpdateDetail() const
                                         : QStringLiteral("Vesk will update and reopen automatically.");
     case Stage::downloading:
         if (lifecycle.progress)
-            return QStringLiteral("Downloaded ") + QString::number(std::lround(*lifecycle.progress * 100))
+            // The driver's share may stray past either end; the text never says more than all.
+            return QStringLiteral("Downloaded ")
+                   + QString::number(std::lround(std::clamp(*lifecycle.progress, 0.0, 1.0) * 100))
                    + QStringLiteral("%.");
         return QStringLiteral("Downloading securely.");
     case Stage::preparing: return QStringLiteral("Verifying and preparing the downloaded update.");

@@ -163,11 +163,11 @@ OverviewSection::StatusLine OverviewSection::addStatusLine()
     layout->setSpacing(0);
     layout->addWidget(line.label, 0, Qt::AlignVCenter);
     layout->addSpacing(12);
-    // The value takes the room left and keeps to its far end, so a long one is cut, not moved.
-    layout->addWidget(line.value, 1);
-    layout->addSpacing(8);
+    // The dot and the value keep to the far end; a value longer than the room left is cut.
+    layout->addStretch(1);
     layout->addWidget(line.dot, 0, Qt::AlignVCenter);
-    line.value->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    layout->addSpacing(8);
+    layout->addWidget(line.value);
     return line;
 }
 

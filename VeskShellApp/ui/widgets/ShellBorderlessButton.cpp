@@ -1,11 +1,19 @@
 #include "ShellBorderlessButton.h"
 
+#include "VeskShellApp/ui/widgets/ShellFocusRing.h"
 #include "VeskShellApp/ui/widgets/ShellSymbols.h"
 #include "VeskShellApp/ui/widgets/ShellTheme.h"
 
 #include <QEvent>
+#include <QPainter>
 
 namespace vesk {
+
+namespace {
+
+constexpr qreal focusRingRadius = 5;
+
+} // namespace
 
 ShellBorderlessButton::ShellBorderlessButton(const QString& title, const QFont& font, QWidget* parent)
     : QPushButton(title, parent)
@@ -33,6 +41,16 @@ bool ShellBorderlessButton::event(QEvent* event)
     if (event->type() == QEvent::ApplicationPaletteChange)
         applyForeground();
     return handled;
+}
+
+void ShellBorderlessButton::paintEvent(QPaintEvent* event)
+{
+    QPushButton::paintEvent(event);
+    // Without a bezel the style marks focus with nothing that shows in either appearance.
+    if (ShellFocusRing::shows(*this)) {
+        QPainter painter(this);
+        ShellFocusRing::paint(painter, QRectF(rect()), focusRingRadius);
+    }
 }
 
 void ShellBorderlessButton::applyForeground()

@@ -1,17 +1,27 @@
 #pragma once
 
 #include <QList>
+#include <QPointer>
 #include <QWidget>
 
 #include <functional>
+#include <optional>
+
+class QScrollBar;
 
 namespace vesk {
 
 // A column of rows, each but the last followed by a ShellRowDivider, whose rows are built as
 // they come into view: a list of hundreds costs what the screen shows. At first it builds as
-// many rows as a screen can show; scrolling builds on, a screen ahead of what is seen. Rows
-// are built from the top, so a row once seen never moves; the rows not yet built count at the
-// built rows' average height.
+// many rows as a screen can show; after that the rows on screen are built first, wherever the
+// user scrolls or jumps to, then a screen around them, a frame's share of time per turn of
+// the event loop. Rows not yet built count at the built rows' average height; when a row
+// built above the ones on screen turns out taller or shorter, the enclosing scroll area moves
+// with it, so the rows on screen stay where they are.
+//
+// Tab and Shift+Tab walk the rows' controls in row order, building each row as the focus
+// reaches it: the column is one Tab stop that hands the focus to its first control (its last
+// one, going back), and the rows' controls take the focus from Tab only through the column.
 class ShellLazyColumn : public QWidget {
     Q_OBJECT
 
@@ -24,7 +34,7 @@ public:
     // Replaces every row with `count` rows from `makeRow`.
     void setRows(qsizetype count, RowFactory makeRow);
     qsizetype rowCount() const { return m_count; }
-    qsizetype builtRowCount() const { return m_entries.size(); }
+    qsizetype builtRowCount() const { return m_builtCount; }
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
@@ -32,22 +42,58 @@ public:
     int heightForWidth(int width) const override;
 
 protected:
+    bool event(QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    bool focusNextPrevChild(bool next) override;
 
 private:
-    // Builds rows until those built, laid out `width` wide, reach `bottom` or none is left.
-    void buildTo(int bottom, int width);
-    // Builds on to a screen's height below the part of the column that shows.
-    void buildAhead();
-    int builtHeight(int width) const;
+    struct Entry {
+        // The row with its divider; null until built.
+        QWidget* widget = nullptr;
+        // The row's controls that Tab reaches, in order.
+        QList<QPointer<QWidget>> stops;
+        // Its height at the width last asked for: the column asks for every row's height many
+        // times in each layout pass.
+        mutable int measuredWidth = -1;
+        mutable int height = 0;
+    };
+
+    // Builds the row at `index` (it must not be built yet).
+    void build(qsizetype index);
+    // One turn's building: the rows on screen, then a screen below and above them, until the
+    // turn's time is spent; another turn follows while some are left.
+    void buildTurn();
+    // The rows that lie in `area` (the column's coordinates), as [first, last].
+    std::pair<qsizetype, qsizetype> rowsIn(const QRect& area) const;
+    // Whether a row between the screen's height around the seen part is still to be built.
+    bool needsBuilding(const QRect& seen, int reach) const;
+    // The built rows' height, and the height a row not yet built counts at, `width` wide.
+    qint64 builtHeight(int width) const;
+    int estimatedHeight(int width) const;
+    int entryHeight(const Entry& entry, int width) const;
+    // Where the row at `index` starts; at `rowCount()`, where the last one ends.
+    int entryTop(qsizetype index) const;
+    int screenHeight(const QRect& seen) const;
     void placeEntries();
+    // Moves the enclosing scroll area by `shift`, once its range has room for it.
+    void scrollBy(int shift);
+    QScrollBar* enclosingScrollBar() const;
+    // Gives the focus to the first or last control of the row at `index`, or, past the rows,
+    // to the next control outside the column; returns whether any took it.
+    bool focusRow(qsizetype index, bool next);
+    bool focusOutside(bool next);
 
     qsizetype m_count = 0;
+    qsizetype m_builtCount = 0;
     RowFactory m_makeRow;
-    // The built rows with their dividers, from the top.
-    QList<QWidget*> m_entries;
+    QList<Entry> m_entries;
     bool m_buildQueued = false;
+    // Set while the column takes the focus only to pass it on outside.
+    bool m_handingOn = false;
+    std::optional<int> m_pendingScroll;
+    QPointer<QScrollBar> m_watchedBar;
 };
 
 } // namespace vesk

@@ -7,7 +7,9 @@
 #include <QApplication>
 #include <QDir>
 #include <QLabel>
+#include <QKeyEvent>
 #include <QStyle>
+#include <QTest>
 
 #include <algorithm>
 #include <cmath>
@@ -65,6 +67,21 @@ void saveScreenshot(const QImage& image, const QString& name)
     const QString folder = QStringLiteral(VESK_BINARY_DIR "/ui-screenshots");
     QDir().mkpath(folder);
     image.save(folder + u'/' + name + QStringLiteral(".png"));
+}
+
+QList<QWidget*> tabStops(QWidget& window, int presses)
+{
+    QApplication::setActiveWindow(&window);
+    if (!QTest::qWaitForWindowActive(&window))
+        return {};
+    QList<QWidget*> stops;
+    for (int press = 0; press < presses; ++press) {
+        QWidget* from = QApplication::focusWidget() ? QApplication::focusWidget() : &window;
+        QKeyEvent tab(QEvent::KeyPress, Qt::Key_Tab, Qt::NoModifier);
+        QApplication::sendEvent(from, &tab);
+        stops.append(QApplication::focusWidget());
+    }
+    return stops;
 }
 
 QStringList visibleTexts(const QWidget& root)

@@ -36,6 +36,10 @@ QStringList visibleTexts(const QWidget& root);
 // The button inside `root` with this title; fails the test when there is none.
 QAbstractButton* buttonTitled(const QWidget& root, const QString& title);
 
+// The widgets that take the focus, in turn, as Tab is pressed `presses` times in `window`
+// (shown and made active first), from its first Tab stop on.
+QList<QWidget*> tabStops(QWidget& window, int presses);
+
 // `over` drawn at `opacity` (its own alpha included) on the opaque `under`.
 QColor blend(const QColor& over, qreal opacity, const QColor& under);
 // Whether two colours differ by at most `tolerance` in every channel.

@@ -26,6 +26,17 @@ protected:
     testing::FakeShellViewModel model;
 };
 
+// The page is read, not acted on: Tab goes only to its controls, never to the page itself.
+TEST_F(MagicLinkPendingPageTest, ThePageTakesNoTabStop)
+{
+    MagicLinkPendingPage page(model);
+    testing::render(page, QSize(600, 600));
+    const QList<QWidget*> stops = testing::tabStops(page, 8);
+    ASSERT_FALSE(stops.isEmpty());
+    for (const QWidget* stop : stops)
+        EXPECT_NE(stop, &page);
+}
+
 TEST_F(MagicLinkPendingPageTest, TextsFollowThePendingRecovery)
 {
     MagicLinkPendingPage page(model);

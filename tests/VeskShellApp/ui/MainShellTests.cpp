@@ -11,6 +11,7 @@
 #include "tests/VeskShellApp/support/ShellViewModelHarness.h"
 #include "tests/VeskShellApp/support/WidgetTesting.h"
 
+#include <QAbstractScrollArea>
 #include <QApplication>
 #include <QMouseEvent>
 #include <QScrollBar>
@@ -234,6 +235,19 @@ TEST_F(MainShellTest, ScrollReturnsToTopOnShowAndOnKeyChanges)
     shell.hide();
     shell.show();
     EXPECT_EQ(bar->value(), 0);
+}
+
+// Tab goes from control to control: the sidebar's and the detail column's scroll areas, which
+// have nothing to act on themselves, take no stop.
+TEST_F(MainShellTest, ScrollAreasTakeNoTabStop)
+{
+    testing::render(shell, QSize(760, 600));
+    const QList<QWidget*> stops = testing::tabStops(shell, 12);
+    ASSERT_FALSE(stops.isEmpty());
+    for (const QWidget* stop : stops) {
+        ASSERT_NE(stop, nullptr);
+        EXPECT_EQ(qobject_cast<const QAbstractScrollArea*>(stop), nullptr) << stop->metaObject()->className();
+    }
 }
 
 TEST_F(MainShellTest, Pictures)

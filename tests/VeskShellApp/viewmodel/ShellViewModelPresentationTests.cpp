@@ -317,6 +317,10 @@ TEST_F(UpdatePresentation, TitlesDetailsAndTones)
     eighth.progress = 0.125;
     AppUpdateLifecycle half = downloading;
     half.progress = 0.005;
+    AppUpdateLifecycle past = downloading;
+    past.progress = 1.37;
+    AppUpdateLifecycle below = downloading;
+    below.progress = -0.2;
     AppUpdateLifecycle failedActivation = lifecycle(Stage::failed);
     failedActivation.failureStage = AppUpdateFailureStage::activation;
     // The updater's reason takes the detail's place; the headline stays the stage's.
@@ -329,6 +333,8 @@ TEST_F(UpdatePresentation, TitlesDetailsAndTones)
         {downloading, "Downloading Vesk 1.5.0…", "Downloading securely.", StatusTone::neutral},
         {eighth, "Downloading Vesk 1.5.0…", "Downloaded 13%.", StatusTone::neutral},
         {half, "Downloading Vesk 1.5.0…", "Downloaded 1%.", StatusTone::neutral},
+        {past, "Downloading Vesk 1.5.0…", "Downloaded 100%.", StatusTone::neutral},
+        {below, "Downloading Vesk 1.5.0…", "Downloaded 0%.", StatusTone::neutral},
         {lifecycle(Stage::failed), "Vesk couldn't check for updates.",
          "Vesk is still using the current version. Try the update again.", StatusTone::warning},
         {failedActivation, "Assistant update failed.", "Vesk was updated, but the Assistant needs to restart.",

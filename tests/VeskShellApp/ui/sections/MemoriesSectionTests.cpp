@@ -10,6 +10,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScopeGuard>
 #include <QScrollBar>
 #include <QTest>
 
@@ -36,6 +37,15 @@ PackagedMemoryRecord memory(qint64 id, const QString& text, const QString& kind 
     record.updatedAt = marchFourth;
     record.lastUsedAt = lastUsedAt;
     return record;
+}
+
+// `count` memories whose texts are `text` with their number, from 1.
+QList<PackagedMemoryRecord> numberedMemories(int count, const QString& text)
+{
+    QList<PackagedMemoryRecord> memories;
+    for (int id = 1; id <= count; ++id)
+        memories.append(memory(id, text.arg(id)));
+    return memories;
 }
 
 class MemoriesSectionTest : public testing::WidgetTest {
@@ -362,14 +372,11 @@ TEST_F(MemoriesSectionTest, ALongWordBreaksInsideTheColumn)
 }
 
 // Hundreds of memories build the rows a screen shows; the rest are built as they scroll into
-// view, in order, each with its divider and edit button.
+// view, a page at a time, in order, each with its divider and edit button.
 TEST_F(MemoriesSectionTest, RowsAreBuiltAsTheyScrollIntoView)
 {
     constexpr int count = 500;
-    QList<PackagedMemoryRecord> memories;
-    for (int id = 1; id <= count; ++id)
-        memories.append(memory(id, QStringLiteral("Memory %1: prefers short answers in the morning.").arg(id)));
-    report(memories);
+    report(numberedMemories(count, QStringLiteral("Memory %1: prefers short answers in the morning.")));
     EXPECT_TRUE(visibleTexts(*section).contains(QStringLiteral("500 memories")));
     const auto builtRows = [this] { return editButtons().size(); };
     EXPECT_GT(builtRows(), 0);
@@ -379,9 +386,16 @@ TEST_F(MemoriesSectionTest, RowsAreBuiltAsTheyScrollIntoView)
     area.setWidgetResizable(true);
     area.setWidget(section.get());
     testing::render(area, QSize(600, 400));
-    for (int pass = 0; pass < 200 && builtRows() < count; ++pass) {
-        area.verticalScrollBar()->setValue(area.verticalScrollBar()->maximum());
-        QApplication::processEvents();
+    // A turn of the event loop builds what a frame's share of time allows: each page waits
+    // until a run of turns has built nothing more before the next.
+    QScrollBar& bar = *area.verticalScrollBar();
+    for (int page = 0; page < count && builtRows() < count; ++page) {
+        bar.setValue(bar.value() + bar.pageStep());
+        for (int quiet = 0; quiet < 20;) {
+            const qsizetype before = builtRows();
+            QApplication::processEvents();
+            quiet = builtRows() == before ? quiet + 1 : 0;
+        }
     }
     EXPECT_EQ(builtRows(), count);
     EXPECT_EQ(visibleDividers(), count - 1);
@@ -389,6 +403,49 @@ TEST_F(MemoriesSectionTest, RowsAreBuiltAsTheyScrollIntoView)
     EXPECT_EQ(texts.indexOf(QStringLiteral("Memory 499: prefers short answers in the morning.")) + 2,
               texts.indexOf(QStringLiteral("Memory 500: prefers short answers in the morning.")));
     area.takeWidget();
+}
+
+// Tab from "Add memory" reaches every memory's edit button in order, each brought into view,
+// and Shift+Tab goes back through them to "Add memory".
+TEST_F(MemoriesSectionTest, TabReachesEveryMemory)
+{
+    constexpr int count = 500;
+    report(numberedMemories(count, QStringLiteral("Memory %1")));
+    QScrollArea area;
+    area.setWidgetResizable(true);
+    area.setFocusPolicy(Qt::NoFocus);
+    area.setWidget(section.get());
+    const auto giveBack = qScopeGuard([&area] { area.takeWidget(); });
+    testing::render(area, QSize(600, 400));
+    QApplication::setActiveWindow(&area);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&area));
+    add()->setFocus(Qt::OtherFocusReason);
+
+    // The memory whose edit button has the focus, by its text.
+    const auto focusedMemory = [] {
+        QWidget* focused = QApplication::focusWidget();
+        const auto* text = focused && focused->toolTip() == u"Edit memory"
+                               ? focused->parentWidget()->findChild<ShellLabel*>()
+                               : nullptr;
+        return text ? text->text() : QString();
+    };
+    const auto press = [](int key, Qt::KeyboardModifiers modifiers) {
+        QKeyEvent event(QEvent::KeyPress, key, modifiers);
+        QApplication::sendEvent(QApplication::focusWidget(), &event);
+    };
+    for (int id = 1; id <= count; ++id) {
+        press(Qt::Key_Tab, Qt::NoModifier);
+        ASSERT_EQ(focusedMemory(), QStringLiteral("Memory %1").arg(id));
+        const QWidget* focused = QApplication::focusWidget();
+        const QRect shown(focused->mapTo(area.viewport(), QPoint(0, 0)), focused->size());
+        EXPECT_TRUE(area.viewport()->rect().contains(shown)) << id;
+    }
+    for (int id = count - 1; id >= 1; --id) {
+        press(Qt::Key_Backtab, Qt::ShiftModifier);
+        ASSERT_EQ(focusedMemory(), QStringLiteral("Memory %1").arg(id));
+    }
+    press(Qt::Key_Backtab, Qt::ShiftModifier);
+    EXPECT_EQ(QApplication::focusWidget(), add());
 }
 
 // A starter example reached with Tab wears the focus ring in either appearance.

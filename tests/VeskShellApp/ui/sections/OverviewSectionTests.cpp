@@ -1,7 +1,9 @@
 #include "VeskShellApp/ui/sections/AppUpdateAttentionRow.h"
 #include "VeskShellApp/ui/sections/OverviewSection.h"
+#include "VeskShellApp/ui/widgets/PresenceDot.h"
 #include "VeskShellApp/ui/widgets/PrimaryButton.h"
 #include "VeskShellApp/ui/widgets/ShellPageSection.h"
+#include "VeskShellApp/ui/widgets/ShellElidedLabel.h"
 #include "VeskShellApp/ui/widgets/ShellProgressBar.h"
 #include "VeskShellApp/ui/widgets/ShellRowDivider.h"
 #include "VeskShellApp/ui/widgets/ShellSpinner.h"
@@ -287,6 +289,30 @@ TEST_F(OverviewSectionTest, UpdateRowToneActionsAndPercentage)
     QTest::mouseClick(row->allowButton(), Qt::LeftButton);
     EXPECT_EQ(model.calls, QStringList({QStringLiteral("performAppUpdatePrimaryAction")}));
     model.state.appUpdater = nullptr;
+}
+
+// Each status line reads label, then dot and value at the far end, the dot before the value;
+// a value too long for the line is cut rather than pushing the dot out.
+TEST_F(OverviewSectionTest, StatusLinesPutTheDotBeforeTheValue)
+{
+    for (const QString& value : {QStringLiteral("Running"), QString(200, u'x')}) {
+        model.state.assistantOverviewState = value;
+        model.emitChanged();
+        testing::renderAtWidth(section, 420);
+        const QList<PresenceDot*> dots = section.findChildren<PresenceDot*>();
+        int lines = 0;
+        for (const PresenceDot* dot : dots) {
+            const auto* shown = dot->parentWidget()->findChild<ShellElidedLabel*>();
+            if (!shown || !dot->isVisibleTo(&section))
+                continue;
+            ++lines;
+            SCOPED_TRACE(shown->fullText().toStdString());
+            EXPECT_LT(dot->geometry().right(), shown->geometry().left());
+            EXPECT_EQ(shown->geometry().right(), dot->parentWidget()->contentsRect().right());
+            EXPECT_GE(dot->geometry().left(), 0);
+        }
+        EXPECT_EQ(lines, 3);
+    }
 }
 
 TEST_F(OverviewSectionTest, Pictures)
