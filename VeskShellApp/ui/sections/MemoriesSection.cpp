@@ -56,6 +56,23 @@ void paintCard(QWidget& widget, qreal radius)
         ShellFocusRing::paint(painter, QRectF(widget.rect()), radius);
 }
 
+// A text of a memory's meta line: it wraps only where the row is narrower than its line.
+// QLabel would prefer a short wrapping text in a quarter of eighty characters, and so break a
+// date in two at any width of the window.
+class MetaText : public ShellLabel {
+public:
+    MetaText(const QString& text, ShellForeground foreground) : ShellLabel(text, shellFont(11), foreground)
+    {
+        setWrapping(true);
+    }
+
+    QSize sizeHint() const override
+    {
+        const int width = fontMetrics().size(0, text()).width();
+        return QSize(width, heightForWidth(width));
+    }
+};
+
 class EmptyStateCard : public QWidget {
 public:
     using QWidget::QWidget;
@@ -279,7 +296,7 @@ QWidget* MemoriesSection::memoryRow(const PackagedMemoryRecord& memory, MemoryTi
     auto* meta = new QHBoxLayout;
     meta->setSpacing(8);
     const auto metaText = [meta](const QString& value, ShellForeground foreground) {
-        meta->addWidget(new ShellLabel(value, shellFont(11), foreground), 0, Qt::AlignVCenter);
+        meta->addWidget(new MetaText(value, foreground), 0, Qt::AlignVCenter);
     };
     if (const std::optional<QString> kind = memoryKindLabel(memory.kind))
         metaText(*kind, ShellForeground::secondary);

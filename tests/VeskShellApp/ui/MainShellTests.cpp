@@ -4,6 +4,7 @@
 #include "VeskShellApp/ui/sections/OverviewSection.h"
 #include "VeskShellApp/ui/widgets/Motion.h"
 #include "VeskShellApp/ui/widgets/PresenceDot.h"
+#include "VeskShellApp/ui/widgets/ShellLazyColumn.h"
 #include "VeskShellApp/ui/widgets/ShellNotice.h"
 #include "VeskShellApp/ui/widgets/ShellSidebarRow.h"
 #include "VeskShellApp/ui/widgets/ShellTheme.h"
@@ -13,6 +14,8 @@
 
 #include <QAbstractScrollArea>
 #include <QApplication>
+#include <QLabel>
+#include <QLayout>
 #include <QMouseEvent>
 #include <QScrollBar>
 #include <QSplitterHandle>
@@ -248,6 +251,59 @@ TEST_F(MainShellTest, ScrollAreasTakeNoTabStop)
         ASSERT_NE(stop, nullptr);
         EXPECT_EQ(qobject_cast<const QAbstractScrollArea*>(stop), nullptr) << stop->metaObject()->className();
     }
+}
+
+// At the smallest page a memory's texts wrap, its meta line too, so no memory row makes the
+// detail column wider than the section's controls do; in a wide window every one of them
+// stays on one line.
+TEST_F(MainShellTest, MemoryTextsWrapOnlyWhereTheColumnIsNarrow)
+{
+    PackagedMemoryRecord memory;
+    memory.kind = QStringLiteral("preference");
+    memory.pinned = true;
+    memory.updatedAt = 1741080600000;
+    memory.lastUsedAt = 1741080600000;
+    PackagedMemoriesReport report;
+    report.createTarget = PackagedMemoryCreateTarget{};
+    for (const QString& text :
+         {QStringLiteral(
+              "\u05d0\u05e0\u05d9 \u05d2\u05e8 \u05d1\u05d1\u05e8\u05dc\u05d9\u05df \u05d5\u05d0\u05d5\u05d4\u05d1 "
+              "\u05e7\u05e4\u05d4."),
+          QStringLiteral("\u0623\u0646\u0627 \u0623\u0639\u064a\u0634 \u0641\u064a \u0628\u0631\u0644\u064a\u0646 "
+                         "\u0648\u0623\u062d\u0628 \u0627\u0644\u0642\u0647\u0648\u0629.")}) {
+        memory.id += 1;
+        memory.text = text;
+        report.memories.append(memory);
+    }
+    model.state.memoriesReport = report;
+    model.state.selectedSection = ShellSection::memories;
+    model.emitChanged();
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    const ContentColumn& column = *shell.detail();
+    const QList<ShellLazyColumn*> rows = column.sectionView()->findChildren<ShellLazyColumn*>();
+    ASSERT_EQ(rows.size(), 1);
+
+    testing::render(shell, QSize(1280, 800));
+    for (const QLabel* label : rows.front()->findChildren<QLabel*>())
+        EXPECT_LT(label->height(), 2 * label->fontMetrics().lineSpacing()) << label->text().toStdString();
+
+    testing::render(shell, QSize(360, 480));
+    const int asked = column.widget()->minimumSizeHint().width();
+    // Twice every text of the rows (the edit button's symbol, one character, aside).
+    int doubled = 0;
+    for (QLabel* label : rows.front()->findChildren<QLabel*>()) {
+        if (label->text().size() > 1) {
+            label->setText(label->text() + u' ' + label->text());
+            ++doubled;
+        }
+    }
+    EXPECT_EQ(doubled, 2 * 5) << "each memory's text and its four meta texts";
+    // Layouts keep what they measured until they are next laid out.
+    for (QWidget* widget : column.widget()->findChildren<QWidget*>())
+        widget->updateGeometry();
+    for (QLayout* layout : column.widget()->findChildren<QLayout*>())
+        layout->invalidate();
+    EXPECT_EQ(column.widget()->minimumSizeHint().width(), asked);
 }
 
 TEST_F(MainShellTest, Pictures)
