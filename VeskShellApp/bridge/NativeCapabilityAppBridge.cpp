@@ -70,8 +70,6 @@ NativeCapabilityAppBridge::NativeCapabilityAppBridge(const QProcessEnvironment& 
       m_collaborators(std::move(collaborators)),
       m_bridgeRoot(resolveDataDir(environment, resolveAppSupportDir(environment, m_accountHome), m_accountHome)
                    + QStringLiteral("/native-app-bridge")),
-      m_requestsDir(m_bridgeRoot + QStringLiteral("/requests")),
-      m_responsesDir(m_bridgeRoot + QStringLiteral("/responses")),
       m_stateFile(m_bridgeRoot + QStringLiteral("/state.json")),
       m_log(m_accountHome, m_collaborators.clock),
       m_folders(m_bridgeRoot, m_collaborators.files),

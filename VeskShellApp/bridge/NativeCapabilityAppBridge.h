@@ -71,8 +71,8 @@ public:
                                   const QString& accountHome);
 
     const QString& bridgeRoot() const noexcept { return m_bridgeRoot; }
-    const QString& requestsDir() const noexcept { return m_requestsDir; }
-    const QString& responsesDir() const noexcept { return m_responsesDir; }
+    const QString& requestsDir() const noexcept { return m_folders.requestsPath(); }
+    const QString& responsesDir() const noexcept { return m_folders.responsesPath(); }
     const QString& stateFile() const noexcept { return m_stateFile; }
     const NativeBridgeLog& bridgeLog() const noexcept { return m_log; }
 
@@ -121,8 +121,6 @@ private:
     Bundle m_bundle;
     Collaborators m_collaborators;
     QString m_bridgeRoot;
-    QString m_requestsDir;
-    QString m_responsesDir;
     QString m_stateFile;
     NativeBridgeLog m_log;
     NativeBridgeFolders m_folders;

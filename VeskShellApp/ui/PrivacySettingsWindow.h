@@ -26,9 +26,10 @@ namespace vesk {
 // While it shows, it follows the ledger: another process, another window or a hand edit
 // shows at once, whatever happens to the file, its folder or the folders above it (renamed
 // away and made again, or made only after the window opened), and the ledger is read again
-// whenever the window is shown or activated. Hidden, it watches nothing. A ledger the application does not trust is named at the top,
-// with the reason; its answers count as undecided and it is never written over. A choice that
-// cannot be saved says so in the same place.
+// whenever the window is shown or activated. Hidden, it watches nothing. A ledger the
+// application does not trust is named at the top, with the reason; its answers count as
+// undecided and it is never written over. A choice that cannot be saved says so in the same
+// place.
 class PrivacySettingsWindow final : public QWidget {
 public:
     PrivacySettingsWindow(std::shared_ptr<const PrivacyConsentLedger> ledger,
