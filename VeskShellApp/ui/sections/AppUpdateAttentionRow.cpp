@@ -1,17 +1,18 @@
 #include "AppUpdateAttentionRow.h"
 
 #include "VeskShellApp/ui/widgets/PrimaryButton.h"
+#include "VeskShellApp/ui/widgets/ShellFlowLayout.h"
 #include "VeskShellApp/ui/widgets/ShellLabel.h"
 #include "VeskShellApp/ui/widgets/ShellProgressAccessibility.h"
 #include "VeskShellApp/ui/widgets/ShellProgressBar.h"
 #include "VeskShellApp/ui/widgets/ShellSpinner.h"
 #include "VeskShellApp/ui/widgets/ShellStyle.h"
 #include "VeskShellApp/ui/widgets/ShellSymbols.h"
+#include "VeskShellApp/ui/widgets/ShellWrappingButton.h"
 #include "VeskShellApp/ui/widgets/WidgetVisibility.h"
 #include "VeskShellApp/viewmodel/ShellViewModelInterface.h"
 
 #include <QHBoxLayout>
-#include <QPushButton>
 #include <QVBoxLayout>
 
 namespace vesk {
@@ -42,12 +43,11 @@ bool isInProgress(AppUpdateLifecycleStage stage)
 QWidget* row(std::initializer_list<QWidget*> widgets)
 {
     auto* box = new QWidget;
-    auto* layout = new QHBoxLayout(box);
-    layout->setContentsMargins(0, 0, 0, 0);
+    // Buttons that do not fit beside each other go on the next line.
+    auto* layout = new ShellFlowLayout(box);
     layout->setSpacing(8);
     for (QWidget* widget : widgets)
-        layout->addWidget(widget, 0, Qt::AlignVCenter);
-    layout->addStretch(1);
+        layout->addWidget(widget);
     return box;
 }
 
@@ -62,9 +62,10 @@ AppUpdateAttentionRow::AppUpdateAttentionRow(ShellViewModelInterface& model, QWi
       m_spinner(new ShellSpinner),
       m_bar(new ShellProgressBar),
       m_allow(new PrimaryButton(tr("Allow"))),
-      m_notNow(new QPushButton(tr("Not now"))),
+      m_notNow(new ShellWrappingButton(tr("Not now"))),
       m_primary(new PrimaryButton(QString()))
 {
+    m_title->setWrapping(true);
     m_detail->setWrapping(true);
     m_notNow->setAutoDefault(false);
 

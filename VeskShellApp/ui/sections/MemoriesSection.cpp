@@ -3,6 +3,7 @@
 #include "VeskShellApp/ui/sections/MemoryEditorSheet.h"
 #include "VeskShellApp/ui/widgets/PrimaryButton.h"
 #include "VeskShellApp/ui/widgets/ShellBorderlessButton.h"
+#include "VeskShellApp/ui/widgets/ShellFlowLayout.h"
 #include "VeskShellApp/ui/widgets/ShellFocusRing.h"
 #include "VeskShellApp/ui/widgets/ShellLabel.h"
 #include "VeskShellApp/ui/widgets/ShellLazyColumn.h"
@@ -56,12 +57,12 @@ void paintCard(QWidget& widget, qreal radius)
         ShellFocusRing::paint(painter, QRectF(widget.rect()), radius);
 }
 
-// A text of a memory's meta line: it wraps only where the row is narrower than its line.
+// A short text (a meta line's, a note's): it wraps only where it is narrower than its line.
 // QLabel would prefer a short wrapping text in a quarter of eighty characters, and so break a
 // date in two at any width of the window.
-class MetaText : public ShellLabel {
+class ShortText : public ShellLabel {
 public:
-    MetaText(const QString& text, ShellForeground foreground) : ShellLabel(text, shellFont(11), foreground)
+    ShortText(const QString& text, ShellForeground foreground) : ShellLabel(text, shellFont(11), foreground)
     {
         setWrapping(true);
     }
@@ -191,11 +192,10 @@ MemoriesSection::MemoriesSection(ShellViewModelInterface& model, QWidget* parent
             [this] { startTask(refreshMemories, QPointer<ShellViewModelInterface>(&m_model)); });
     connect(m_add, &QAbstractButton::clicked, this, [this] { presentCreateEditor(QString()); });
     auto* trailing = new QWidget;
-    auto* accessory = new QHBoxLayout(trailing);
-    accessory->setContentsMargins(0, 0, 0, 0);
+    auto* accessory = new ShellFlowLayout(trailing);
     accessory->setSpacing(8);
-    accessory->addWidget(m_refresh, 0, Qt::AlignVCenter);
-    accessory->addWidget(m_add, 0, Qt::AlignVCenter);
+    accessory->addWidget(m_refresh);
+    accessory->addWidget(m_add);
 
     m_emptyState = buildEmptyState();
     m_page = new ShellPageSection(QString(), trailing);
@@ -257,8 +257,10 @@ QWidget* MemoriesSection::buildEmptyState()
     auto* column = new QVBoxLayout(card);
     column->setContentsMargins(16, 16, 16, 16);
     column->setSpacing(14);
-    column->addWidget(new ShellLabel(tr("Tell Vesk something it should remember."), shellFont(14, QFont::DemiBold),
-                                     ShellForeground::primary));
+    auto* title = new ShellLabel(tr("Tell Vesk something it should remember."), shellFont(14, QFont::DemiBold),
+                                 ShellForeground::primary);
+    title->setWrapping(true);
+    column->addWidget(title);
     auto* explanation = new ShellLabel(tr("Memories are small details about you, your preferences, or your routines. "
                                           "Vesk uses them later so you do not have to repeat yourself."),
                                        shellFont(12), ShellForeground::secondary);
@@ -267,8 +269,10 @@ QWidget* MemoriesSection::buildEmptyState()
 
     auto* examples = new QVBoxLayout;
     examples->setSpacing(8);
-    examples->addWidget(
-        new ShellLabel(tr("Try starting with one of these:"), shellFont(12, QFont::Medium), ShellForeground::primary));
+    auto* examplesTitle
+        = new ShellLabel(tr("Try starting with one of these:"), shellFont(12, QFont::Medium), ShellForeground::primary);
+    examplesTitle->setWrapping(true);
+    examples->addWidget(examplesTitle);
     for (const QString& example : starterMemoryExamples) {
         auto* starter = new StarterButton(example);
         connect(starter, &QAbstractButton::clicked, this, [this, example] { presentCreateEditor(example); });
@@ -279,12 +283,10 @@ QWidget* MemoriesSection::buildEmptyState()
     m_addFirst = new PrimaryButton(tr("Add your first memory"));
     m_addFirst->setSymbol(QStringLiteral("plus"));
     connect(m_addFirst, &QAbstractButton::clicked, this, [this] { presentCreateEditor(QString()); });
-    auto* actions = new QHBoxLayout;
+    auto* actions = new ShellFlowLayout;
     actions->setSpacing(10);
-    actions->addWidget(m_addFirst, 0, Qt::AlignVCenter);
-    actions->addWidget(new ShellLabel(tr("You can edit it later."), shellFont(11), ShellForeground::secondary), 0,
-                       Qt::AlignVCenter);
-    actions->addStretch(1);
+    actions->addWidget(m_addFirst);
+    actions->addWidget(new ShortText(tr("You can edit it later."), ShellForeground::secondary));
     column->addLayout(actions);
     return card;
 }
@@ -293,10 +295,10 @@ QWidget* MemoriesSection::memoryRow(const PackagedMemoryRecord& memory, MemoryTi
 {
     auto* text = new ShellLabel(memory.text, shellFont(13), ShellForeground::primary);
     text->setWrapping(true);
-    auto* meta = new QHBoxLayout;
+    auto* meta = new ShellFlowLayout;
     meta->setSpacing(8);
     const auto metaText = [meta](const QString& value, ShellForeground foreground) {
-        meta->addWidget(new MetaText(value, foreground), 0, Qt::AlignVCenter);
+        meta->addWidget(new ShortText(value, foreground));
     };
     if (const std::optional<QString> kind = memoryKindLabel(memory.kind))
         metaText(*kind, ShellForeground::secondary);
@@ -305,7 +307,6 @@ QWidget* MemoriesSection::memoryRow(const PackagedMemoryRecord& memory, MemoryTi
     metaText(tr("Updated ") + dates.format(memory.updatedAt), ShellForeground::tertiary);
     if (memory.lastUsedAt)
         metaText(tr("\u00b7 Used ") + dates.format(*memory.lastUsedAt), ShellForeground::tertiary);
-    meta->addStretch(1);
 
     auto* texts = new QVBoxLayout;
     texts->setSpacing(4);
@@ -438,7 +439,8 @@ void MemoriesSection::refreshList()
         return;
     m_shownMemories = memories;
     m_dates = std::make_unique<MemoryTimestampFormat>(QLocale(), QTimeZone::systemTimeZone());
-    m_list->setRows(memories.size(), [this](qsizetype index) { return memoryRow(m_shownMemories->at(index), *m_dates); });
+    m_list->setRows(memories.size(),
+                    [this](qsizetype index) { return memoryRow(m_shownMemories->at(index), *m_dates); });
 }
 
 } // namespace vesk

@@ -4,10 +4,12 @@
 #include "VeskShellApp/ui/widgets/PrimaryButton.h"
 #include "VeskShellApp/ui/widgets/ShellLabel.h"
 #include "VeskShellApp/ui/widgets/ShellProgressBar.h"
+#include "VeskShellApp/ui/widgets/ShellReflowLayout.h"
 #include "VeskShellApp/ui/widgets/ShellStyle.h"
 #include "VeskShellApp/ui/widgets/ShellSummaryList.h"
 #include "VeskShellApp/ui/widgets/ShellSymbols.h"
 #include "VeskShellApp/ui/widgets/ShellTextField.h"
+#include "VeskShellApp/ui/widgets/ShellWrappingButton.h"
 #include "VeskShellApp/ui/widgets/WidgetVisibility.h"
 #include "VeskShellApp/viewmodel/ShellViewModelInterface.h"
 #include "VeskShellCore/base/UnstructuredTask.h"
@@ -79,10 +81,11 @@ OnboardingSection::OnboardingSection(ShellViewModelInterface& model, QWidget* pa
       m_counter(new ShellLabel(QString(), shellFont(12, QFont::Medium), ShellForeground::secondary)),
       m_bar(new ShellProgressBar(3))
 {
-    auto* headline = new QHBoxLayout;
-    headline->addWidget(m_title, 0, Qt::AlignBaseline);
-    headline->addStretch(1);
-    headline->addWidget(m_counter, 0, Qt::AlignBaseline);
+    m_title->setWrapping(true);
+    auto* headline = new ShellReflowLayout;
+    headline->setSpacing(8);
+    headline->setLeading(m_title);
+    headline->setTrailing(m_counter, Qt::AlignVCenter);
     auto* header = new QVBoxLayout;
     header->setSpacing(10);
     header->addLayout(headline);
@@ -194,7 +197,7 @@ QWidget* OnboardingSection::buildTelegramForm()
     m_tokenRow = new OnboardingField(tr("Bot token from BotFather"), std::nullopt, m_tokenField);
     column->addWidget(m_tokenRow);
 
-    m_guide = new QPushButton;
+    m_guide = new ShellWrappingButton(QString());
     m_guide->setAutoDefault(false);
     connect(m_guide, &QAbstractButton::clicked, this, [this] { m_model.openRelevantTelegramGuide(); });
     auto* guideRow = new QHBoxLayout;
@@ -218,8 +221,9 @@ QWidget* OnboardingSection::buildActivateForm()
 {
     auto* form = new QWidget;
     QVBoxLayout* column = formColumn(form, 14);
-    column->addWidget(
-        new ShellLabel(tr("Confirm everything"), shellFont(13, QFont::DemiBold), ShellForeground::primary));
+    auto* confirm = new ShellLabel(tr("Confirm everything"), shellFont(13, QFont::DemiBold), ShellForeground::primary);
+    confirm->setWrapping(true);
+    column->addWidget(confirm);
     m_summaryList = new ShellSummaryList;
     column->addWidget(m_summaryList);
     m_readyNote = note(tr("Continuing saves the token, starts Vesk in the background, and lets the first private "
@@ -233,15 +237,14 @@ QWidget* OnboardingSection::buildActivateForm()
 QWidget* OnboardingSection::buildActionBar()
 {
     auto* bar = new QWidget;
-    auto* row = new QHBoxLayout(bar);
+    auto* row = new ShellReflowLayout(bar);
     row->setContentsMargins(0, 4, 0, 0);
     row->setSpacing(10);
-    m_back = new QPushButton(tr("Back"));
+    m_back = new ShellWrappingButton(tr("Back"));
     m_back->setAutoDefault(false);
     m_primary = new PrimaryButton(QString());
-    row->addWidget(m_back);
-    row->addStretch(1);
-    row->addWidget(m_primary);
+    row->setLeading(m_back, Qt::AlignLeft);
+    row->setTrailing(m_primary, Qt::AlignVCenter);
     connect(m_back, &QAbstractButton::clicked, this, [this] { m_model.goToPreviousOnboardingStep(); });
     connect(m_primary, &QAbstractButton::clicked, this, &OnboardingSection::pressPrimary);
     return bar;

@@ -6,6 +6,7 @@
 #include "VeskShellApp/ui/widgets/ShellElidedLabel.h"
 #include "VeskShellApp/ui/widgets/ShellLabel.h"
 #include "VeskShellApp/ui/widgets/ShellPageSection.h"
+#include "VeskShellApp/ui/widgets/ShellReflowLayout.h"
 #include "VeskShellApp/ui/widgets/ShellRowDivider.h"
 #include "VeskShellApp/ui/widgets/ShellStyle.h"
 #include "VeskShellApp/ui/widgets/ShellTheme.h"
@@ -158,16 +159,17 @@ OverviewSection::StatusLine OverviewSection::addStatusLine()
     StatusLine line{new ShellLabel(QString(), shellFont(13), ShellForeground::primary, box),
                     new PresenceDot(6, ShellTheme::toneColor(StatusTone::neutral), false, false, box),
                     new ShellElidedLabel(QString(), shellFont(13), ShellForeground::secondary, box)};
-    auto* layout = new QHBoxLayout(box);
+    auto* state = new QHBoxLayout;
+    state->setSpacing(8);
+    state->addWidget(line.dot, 0, Qt::AlignVCenter);
+    state->addWidget(line.value);
+    // The dot and the value keep to the far end, or go under the label where the column is
+    // narrow; a value longer than the room left is cut.
+    auto* layout = new ShellReflowLayout(box);
     layout->setContentsMargins(0, 10, 0, 10);
-    layout->setSpacing(0);
-    layout->addWidget(line.label, 0, Qt::AlignVCenter);
-    layout->addSpacing(12);
-    // The dot and the value keep to the far end; a value longer than the room left is cut.
-    layout->addStretch(1);
-    layout->addWidget(line.dot, 0, Qt::AlignVCenter);
-    layout->addSpacing(8);
-    layout->addWidget(line.value);
+    layout->setSpacing(12);
+    layout->setLeading(line.label);
+    layout->setTrailing(state, Qt::AlignVCenter);
     return line;
 }
 
@@ -177,18 +179,18 @@ OverviewSection::ItemLine OverviewSection::addItemLine()
     ItemLine line{box, new ShellLabel(QString(), shellFont(13, QFont::Medium), ShellForeground::primary),
                   new ShellLabel(QString(), shellFont(12), ShellForeground::secondary), new PrimaryButton(QString()),
                   nullptr};
+    line.title->setWrapping(true);
     line.detail->setWrapping(true);
     auto* texts = new QVBoxLayout;
     texts->setContentsMargins(0, 0, 0, 0);
     texts->setSpacing(4);
     texts->addWidget(line.title);
     texts->addWidget(line.detail);
-    auto* layout = new QHBoxLayout(box);
+    auto* layout = new ShellReflowLayout(box);
     layout->setContentsMargins(0, 12, 0, 12);
-    layout->setSpacing(0);
-    layout->addLayout(texts, 1);
-    layout->addSpacing(12);
-    layout->addWidget(line.button, 0, Qt::AlignTop);
+    layout->setSpacing(12);
+    layout->setLeading(texts);
+    layout->setTrailing(line.button, Qt::AlignTop);
     line.button->setContentsMargins(0, 1, 0, 0);
     return line;
 }

@@ -4,6 +4,7 @@
 #include "VeskShellApp/ui/widgets/PrimaryButton.h"
 #include "VeskShellApp/ui/widgets/ShellLabel.h"
 #include "VeskShellApp/ui/widgets/ShellPageSection.h"
+#include "VeskShellApp/ui/widgets/ShellReflowLayout.h"
 #include "VeskShellApp/ui/widgets/ShellRowDivider.h"
 #include "VeskShellApp/ui/widgets/ShellSpinner.h"
 #include "VeskShellApp/ui/widgets/ShellStyle.h"
@@ -42,6 +43,10 @@ QColor stateColor(CapabilityAuthorizationState state)
     return ShellTheme::warn();
 }
 
+constexpr int iconSpacing = 12;
+// Where a row's text starts: past the 18-wide icon and its spacing.
+constexpr int textIndent = 18 + iconSpacing;
+
 ShellLabel* wrappingNote(const QString& text)
 {
     auto* label = new ShellLabel(text, shellFont(12), ShellForeground::secondary);
@@ -74,11 +79,14 @@ public:
 
         auto* textColumn = new QVBoxLayout;
         textColumn->setSpacing(3);
-        textColumn->addWidget(new ShellLabel(title(kind), shellFont(13, QFont::Medium), ShellForeground::primary));
+        auto* titleLabel = new ShellLabel(title(kind), shellFont(13, QFont::Medium), ShellForeground::primary);
+        titleLabel->setWrapping(true);
+        textColumn->addWidget(titleLabel);
         textColumn->addWidget(wrappingNote(summaryText(kind)));
 
         m_dot = new PresenceDot(6, ShellTheme::warn(), true, false);
         m_state = new ShellLabel(QString(), shellFont(12), ShellForeground::secondary);
+        m_state->setWrapping(true);
         auto* stateLine = new QHBoxLayout;
         stateLine->setSpacing(6);
         stateLine->addStretch(1);
@@ -92,16 +100,20 @@ public:
         statusColumn->addWidget(m_button, 0, Qt::AlignRight);
         statusColumn->addStretch(1);
 
-        auto* line = new QHBoxLayout;
-        line->setSpacing(12);
-        line->addWidget(iconHolder, 0, Qt::AlignTop);
-        line->addLayout(textColumn, 1);
-        line->addSpacing(12);
-        line->addLayout(statusColumn);
+        auto* described = new QHBoxLayout;
+        described->setSpacing(iconSpacing);
+        described->addWidget(iconHolder, 0, Qt::AlignTop);
+        described->addLayout(textColumn, 1);
+        // Where the column is too narrow for both, the state and its button go under the text.
+        auto* line = new ShellReflowLayout;
+        line->setSpacing(36);
+        line->setLeading(described);
+        line->setTrailing(statusColumn, Qt::AlignTop);
+        line->setStackedIndent(textIndent);
 
         m_pending = new QWidget;
         auto* pendingLine = new QHBoxLayout(m_pending);
-        pendingLine->setContentsMargins(30, 4, 0, 0);
+        pendingLine->setContentsMargins(textIndent, 4, 0, 0);
         pendingLine->setSpacing(8);
         pendingLine->addWidget(new ShellSpinner(ShellForeground::secondary), 0, Qt::AlignVCenter);
         pendingLine->addWidget(wrappingNote(PermissionsSection::tr(

@@ -7,6 +7,7 @@
 #include "VeskShellApp/ui/widgets/ShellBorderlessButton.h"
 #include "VeskShellApp/ui/widgets/ShellLabel.h"
 #include "VeskShellApp/ui/widgets/ShellPageSection.h"
+#include "VeskShellApp/ui/widgets/ShellReflowLayout.h"
 #include "VeskShellApp/ui/widgets/ShellStyle.h"
 #include "VeskShellApp/ui/widgets/ShellSummaryList.h"
 #include "VeskShellApp/ui/widgets/ShellTextField.h"
@@ -46,6 +47,7 @@ TelegramSection::TelegramSection(ShellViewModelInterface& model, QWidget* parent
     headerLine->addWidget(m_headerDot, 0, Qt::AlignVCenter);
     headerLine->addWidget(m_headerLabel, 0, Qt::AlignVCenter);
 
+    m_headerLabel->setWrapping(true);
     m_detail->setWrapping(true);
 
     m_tokenField = newTokenField();
@@ -58,12 +60,11 @@ TelegramSection::TelegramSection(ShellViewModelInterface& model, QWidget* parent
     connect(m_guide, &QAbstractButton::clicked, this, [this] { m_model.openRelevantTelegramGuide(); });
     connect(m_save, &QAbstractButton::clicked, this,
             [this] { startTask(configureTelegramBotToken, QPointer<ShellViewModelInterface>(&m_model)); });
-    auto* actions = new QHBoxLayout;
+    auto* actions = new ShellReflowLayout;
     actions->setContentsMargins(0, 4, 0, 0);
     actions->setSpacing(10);
-    actions->addWidget(m_guide);
-    actions->addStretch(1);
-    actions->addWidget(m_save);
+    actions->setLeading(m_guide, Qt::AlignLeft);
+    actions->setTrailing(m_save, Qt::AlignVCenter);
 
     auto* section = new ShellPageSection(tr("Telegram"), header);
     QVBoxLayout* content = section->contentLayout();
@@ -102,8 +103,6 @@ void TelegramSection::refresh()
     const StatusTone tone = ready && !m_model.telegramNeedsAttention() ? StatusTone::ready : StatusTone::warning;
     m_headerDot->setColor(ShellTheme::toneColor(tone));
     m_headerLabel->showText(m_model.telegramSetupState());
-    // The header keeps the state whole; the title beside it is short.
-    m_headerLabel->setMinimumWidth(m_headerLabel->sizeHint().width());
     m_detail->showText(m_model.telegramCapabilityDetailText());
     m_summaryList->setRows(m_model.telegramCapabilitySummaryRows());
 

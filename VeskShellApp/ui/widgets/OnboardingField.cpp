@@ -14,6 +14,7 @@ OnboardingField::OnboardingField(const QString& label, std::optional<QString> hi
       m_field(field),
       m_hint(new ShellLabel(QString(), shellFont(11), ShellForeground::secondary))
 {
+    m_label->setWrapping(true);
     m_hint->setWrapping(true);
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);

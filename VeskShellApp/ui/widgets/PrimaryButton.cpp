@@ -19,22 +19,13 @@ constexpr qreal symbolPoints = 12;
 // What the framework's disabled look leaves of a control.
 constexpr qreal disabledOpacity = 0.45;
 
-QPainterPath capsule(const QRectF& rect)
-{
-    QPainterPath path;
-    const qreal radius = rect.height() / 2;
-    path.addRoundedRect(rect, radius, radius);
-    return path;
-}
-
 } // namespace
 
-PrimaryButton::PrimaryButton(const QString& title, QWidget* parent) : QPushButton(title, parent)
+PrimaryButton::PrimaryButton(const QString& title, QWidget* parent) : ShellWrappingButton(title, parent)
 {
     setAutoDefault(false);
     setDefault(false);
     setFont(shellFont(12.5, QFont::DemiBold));
-    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
 }
 
 void PrimaryButton::showTitle(const QString& title)
@@ -67,9 +58,12 @@ QSize PrimaryButton::sizeHint() const
                  metrics.height() + 2 * verticalPadding);
 }
 
-QSize PrimaryButton::minimumSizeHint() const
+QPainterPath PrimaryButton::outline(const QRectF& rect) const
 {
-    return sizeHint();
+    QPainterPath path;
+    const qreal radius = std::min(rect.height(), qreal(sizeHint().height())) / 2;
+    path.addRoundedRect(rect, radius, radius);
+    return path;
 }
 
 void PrimaryButton::paintEvent(QPaintEvent*)
@@ -81,11 +75,11 @@ void PrimaryButton::paintEvent(QPaintEvent*)
 
     QColor fill = ShellTheme::accent();
     fill.setAlphaF(pressed ? 0.85 : 1.0);
-    painter.fillPath(capsule(rect()), fill);
+    painter.fillPath(outline(rect()), fill);
     if (ShellFocusRing::shows(*this)) {
         QColor ring = ShellTheme::accent().darker(140);
         painter.setPen(QPen(ring, 1.5));
-        painter.drawPath(capsule(QRectF(rect()).adjusted(0.75, 0.75, -0.75, -0.75)));
+        painter.drawPath(outline(QRectF(rect()).adjusted(0.75, 0.75, -0.75, -0.75)));
     }
 
     painter.setPen(QColor(10, 26, 20));
@@ -98,12 +92,12 @@ void PrimaryButton::paintEvent(QPaintEvent*)
         content.setLeft(content.left() + symbolWidth + symbolSpacing);
     }
     painter.setFont(font());
-    painter.drawText(content, Qt::AlignCenter | Qt::TextSingleLine, text());
+    painter.drawText(content, titleFlags(), text());
 }
 
 bool PrimaryButton::hitButton(const QPoint& position) const
 {
-    return capsule(rect()).contains(position);
+    return outline(rect()).contains(position);
 }
 
 } // namespace vesk

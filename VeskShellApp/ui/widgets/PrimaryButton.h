@@ -1,13 +1,16 @@
 #pragma once
 
-#include <QPushButton>
+#include "VeskShellApp/ui/widgets/ShellWrappingButton.h"
+
+class QPainterPath;
+class QRectF;
 
 namespace vesk {
 
 // The accent-filled action button: a capsule with near-black green text. Pressing changes
 // its opacity only. It is never a dialog's default button, so Return stays with the
 // focused field.
-class PrimaryButton : public QPushButton {
+class PrimaryButton : public ShellWrappingButton {
     Q_OBJECT
 
 public:
@@ -20,7 +23,6 @@ public:
     QString symbolName() const { return m_symbolName; }
 
     QSize sizeHint() const override;
-    QSize minimumSizeHint() const override;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -28,6 +30,8 @@ protected:
 
 private:
     QString symbolText() const;
+    // A capsule on one line; a title on more lines keeps the ends of one.
+    QPainterPath outline(const QRectF& rect) const;
 
     QString m_symbolName;
 };

@@ -6,6 +6,7 @@
 
 #include <QEvent>
 #include <QPainter>
+#include <QStyleOptionButton>
 
 namespace vesk {
 
@@ -16,7 +17,7 @@ constexpr qreal focusRingRadius = 5;
 } // namespace
 
 ShellBorderlessButton::ShellBorderlessButton(const QString& title, const QFont& font, QWidget* parent)
-    : QPushButton(title, parent)
+    : ShellWrappingButton(title, parent)
 {
     setFlat(true);
     setAutoDefault(false);
@@ -35,6 +36,18 @@ ShellBorderlessButton* ShellBorderlessButton::symbol(const QString& symbolName, 
     return button;
 }
 
+QSize ShellBorderlessButton::sizeHint() const
+{
+    // Without a bezel the button is as wide as its title and the style's margins: the
+    // minimum width styles give a bezel button would push a pencil's row text aside.
+    QStyleOptionButton option;
+    initStyleOption(&option);
+    option.text.clear();
+    const QFontMetrics metrics = fontMetrics();
+    return style()->sizeFromContents(QStyle::CT_PushButton, &option,
+                                     QSize(metrics.horizontalAdvance(text()), metrics.height()), this);
+}
+
 bool ShellBorderlessButton::event(QEvent* event)
 {
     const bool handled = QPushButton::event(event);
@@ -45,7 +58,7 @@ bool ShellBorderlessButton::event(QEvent* event)
 
 void ShellBorderlessButton::paintEvent(QPaintEvent* event)
 {
-    QPushButton::paintEvent(event);
+    ShellWrappingButton::paintEvent(event);
     // Without a bezel the style marks focus with nothing that shows in either appearance.
     if (ShellFocusRing::shows(*this)) {
         QPainter painter(this);

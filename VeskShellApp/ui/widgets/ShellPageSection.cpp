@@ -1,10 +1,10 @@
 #include "ShellPageSection.h"
 
 #include "VeskShellApp/ui/widgets/ShellLabel.h"
+#include "VeskShellApp/ui/widgets/ShellReflowLayout.h"
 #include "VeskShellApp/ui/widgets/ShellStyle.h"
 #include "VeskShellApp/ui/widgets/WidgetVisibility.h"
 
-#include <QHBoxLayout>
 #include <QVBoxLayout>
 
 namespace vesk {
@@ -14,13 +14,12 @@ ShellPageSection::ShellPageSection(std::optional<QString> title, QWidget* traili
       m_header(new QWidget(this)),
       m_title(new ShellLabel(QString(), shellFont(13, QFont::DemiBold), ShellForeground::primary, m_header))
 {
-    auto* header = new QHBoxLayout(m_header);
-    header->setContentsMargins(0, 0, 0, 0);
-    header->addWidget(m_title, 0, Qt::AlignBaseline);
-    header->addSpacing(8);
-    header->addStretch(1);
+    m_title->setWrapping(true);
+    auto* header = new ShellReflowLayout(m_header);
+    header->setSpacing(8);
+    header->setLeading(m_title);
     if (trailing)
-        header->addWidget(trailing, 0, Qt::AlignBaseline);
+        header->setTrailing(trailing, Qt::AlignVCenter);
 
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);

@@ -1,11 +1,11 @@
 #include "ShellSummaryList.h"
 
 #include "VeskShellApp/ui/widgets/ShellLabel.h"
+#include "VeskShellApp/ui/widgets/ShellReflowLayout.h"
 #include "VeskShellApp/ui/widgets/ShellRowDivider.h"
 #include "VeskShellApp/ui/widgets/ShellStyle.h"
 #include "VeskShellApp/ui/widgets/WidgetVisibility.h"
 
-#include <QHBoxLayout>
 #include <QVBoxLayout>
 
 namespace vesk {
@@ -26,14 +26,15 @@ void ShellSummaryList::setRows(const QList<ShellSummaryRow>& rows)
             if (index > 0)
                 m_rows->addWidget(new ShellRowDivider);
             auto* row = new QWidget;
-            auto* line = new QHBoxLayout(row);
+            auto* line = new ShellReflowLayout(row);
             line->setContentsMargins(0, 10, 0, 10);
             line->setSpacing(12);
             auto* label = new ShellLabel(QString(), shellFont(13), ShellForeground::primary);
             auto* value = new ShellLabel(QString(), shellFont(13), ShellForeground::secondary);
-            line->addWidget(label, 0, Qt::AlignBaseline);
-            line->addStretch(1);
-            line->addWidget(value, 0, Qt::AlignBaseline);
+            label->setWrapping(true);
+            value->setWrapping(true);
+            line->setLeading(label);
+            line->setTrailing(value, Qt::AlignVCenter);
             m_rows->addWidget(row);
             m_labels.append(std::pair{label, value});
         }

@@ -6,6 +6,7 @@
 #include "VeskShellApp/ui/widgets/PresenceDot.h"
 #include "VeskShellApp/ui/widgets/ShellLazyColumn.h"
 #include "VeskShellApp/ui/widgets/ShellNotice.h"
+#include "VeskShellApp/ui/widgets/ShellPageSection.h"
 #include "VeskShellApp/ui/widgets/ShellSidebarRow.h"
 #include "VeskShellApp/ui/widgets/ShellTheme.h"
 #include "tests/VeskShellApp/support/FakeShellViewModel.h"
@@ -16,6 +17,7 @@
 #include <QApplication>
 #include <QLabel>
 #include <QLayout>
+#include <QLineEdit>
 #include <QMouseEvent>
 #include <QScrollBar>
 #include <QSplitterHandle>
@@ -304,6 +306,100 @@ TEST_F(MainShellTest, MemoryTextsWrapOnlyWhereTheColumnIsNarrow)
     for (QLayout* layout : column.widget()->findChildren<QLayout*>())
         layout->invalidate();
     EXPECT_EQ(column.widget()->minimumSizeHint().width(), asked);
+}
+
+// What every section shows at once where the most can go wrong: attention items with
+// actions, permissions waiting for a grant, a Telegram bot still to create, memories in three
+// scripts and a link with nowhere to break.
+void fillEverySection(FakeShellViewModel::State& state)
+{
+    state.assistantStatusLabel = QStringLiteral("Assistant needs install");
+    state.assistantStatusDetail = QStringLiteral("The assistant runtime is not installed on this Mac yet.");
+    state.assistantRecoveryAction = AssistantRecoveryAction::install;
+    state.assistantOverviewState = QStringLiteral("Not installed");
+    state.telegramSetupState = QStringLiteral("Needs bot token");
+    state.telegramNeedsAttention = true;
+    state.telegramAttentionTitle = QStringLiteral("Telegram needs a bot token");
+    state.telegramSetupSummary = QStringLiteral("Create a bot with BotFather and paste its token here.");
+    state.telegramGuideActionTitle = QStringLiteral("Create bot and get token");
+    state.telegramCapabilityDetailText = QStringLiteral("Vesk talks with you through a Telegram bot of your own.");
+    state.telegramCapabilitySummaryRows = {{QStringLiteral("Direct messages"), QStringLiteral("Waiting"), true}};
+    state.onboardingSummaryRows = state.telegramCapabilitySummaryRows;
+    state.showsAppUpdateAttention = true;
+    state.appUpdateTitle = QStringLiteral("Vesk 1.5.0 is available");
+    state.appUpdateDetail = QStringLiteral("Downloaded 40%.");
+    state.appUpdateActionTitle = QStringLiteral("Install and Relaunch");
+    state.memoryCreateTargetSummary = QStringLiteral("New memories go to your assistant.");
+    for (const CapabilityKind kind : permissionKinds)
+        state.permissionStatuses.append({kind, kind == CapabilityKind::calendar
+                                                   ? CapabilityAuthorizationState::notDetermined
+                                                   : CapabilityAuthorizationState::restricted});
+    state.pendingCapabilityGrant = CapabilityKind::screenRecording;
+
+    PackagedMemoriesReport report;
+    report.createTarget = PackagedMemoryCreateTarget{};
+    PackagedMemoryRecord memory;
+    memory.kind = QStringLiteral("preference");
+    memory.pinned = true;
+    memory.updatedAt = 1741080600000;
+    memory.lastUsedAt = 1741080600000;
+    for (const QString& text :
+         {QStringLiteral("I take my coffee black, before nine."),
+          QStringLiteral("\u05d0\u05e0\u05d9 \u05d2\u05e8 \u05d1\u05d1\u05e8\u05dc\u05d9\u05df."),
+          QStringLiteral("\u0623\u0646\u0627 \u0623\u0639\u064a\u0634 \u0641\u064a \u0628\u0631\u0644\u064a\u0646."),
+          QStringLiteral("https://example.com/a/long/path/with/nowhere/to/break/at/all")}) {
+        memory.id += 1;
+        memory.text = text;
+        report.memories.append(memory);
+    }
+    state.memoriesReport = report;
+}
+
+TEST_F(MainShellTest, EverySectionFitsTheColumnAtTheSmallestWindow)
+{
+    fillEverySection(model.state);
+    struct Case {
+        ShellSection section;
+        OnboardingFlowStep step;
+    };
+    const Case cases[] = {
+        {ShellSection::overview, OnboardingFlowStep::telegram},
+        {ShellSection::permissions, OnboardingFlowStep::telegram},
+        {ShellSection::telegram, OnboardingFlowStep::telegram},
+        {ShellSection::memories, OnboardingFlowStep::telegram},
+        {ShellSection::onboarding, OnboardingFlowStep::about},
+        {ShellSection::onboarding, OnboardingFlowStep::telegram},
+        {ShellSection::onboarding, OnboardingFlowStep::preferences},
+        {ShellSection::onboarding, OnboardingFlowStep::activate},
+    };
+    ContentColumn& column = *shell.detail();
+    for (const Case& entry : cases) {
+        const std::string name = rawValue(entry.section).toStdString() + " at step " + std::to_string(int(entry.step));
+        model.state.selectedSection = entry.section;
+        model.state.onboardingStep = entry.step;
+        model.emitChanged();
+        QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        testing::render(shell, QSize(360, 480));
+        QApplication::processEvents();
+
+        EXPECT_EQ(column.horizontalScrollBar()->maximum(), 0) << name;
+        const QRect shown = column.viewport()->rect();
+        for (const QWidget* widget : column.sectionView()->findChildren<QWidget*>()) {
+            if (!widget->isVisibleTo(column.sectionView()) || widget->size().isEmpty()
+                || !(qobject_cast<const QLabel*>(widget) || qobject_cast<const QAbstractButton*>(widget)
+                     || qobject_cast<const QLineEdit*>(widget)))
+                continue;
+            const QRect drawn(widget->mapTo(column.viewport(), QPoint(0, 0)), widget->size());
+            const std::string what = name + ": " + widget->metaObject()->className() + " \""
+                                     + widget->property("text").toString().toStdString() + "\"";
+            EXPECT_GE(drawn.left(), shown.left()) << what;
+            EXPECT_LE(drawn.right(), shown.right()) << what;
+            // A button narrower than its title is as tall as its wrapped title needs.
+            if (widget->hasHeightForWidth()) {
+                EXPECT_GE(widget->height(), widget->heightForWidth(widget->width())) << what;
+            }
+        }
+    }
 }
 
 TEST_F(MainShellTest, Pictures)
