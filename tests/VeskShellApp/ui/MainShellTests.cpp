@@ -21,6 +21,7 @@
 #include <QMouseEvent>
 #include <QScrollBar>
 #include <QSplitterHandle>
+#include <QStyle>
 #include <QTest>
 
 namespace vesk {
@@ -397,6 +398,43 @@ TEST_F(MainShellTest, EverySectionFitsTheColumnAtTheSmallestWindow)
             // A button narrower than its title is as tall as its wrapped title needs.
             if (widget->hasHeightForWidth()) {
                 EXPECT_GE(widget->height(), widget->heightForWidth(widget->width())) << what;
+            }
+        }
+    }
+}
+
+// A keyboard user sees where Tab went: every stop of every section looks different focused,
+// in either appearance.
+TEST_F(MainShellTest, EveryTabStopShowsItsFocusInBothAppearances)
+{
+    fillEverySection(model.state);
+    model.state.memoriesReport->memories.resize(2);
+    const ShellSection sections[] = {ShellSection::overview, ShellSection::permissions, ShellSection::telegram,
+                                     ShellSection::memories, ShellSection::onboarding};
+    for (const bool dark : {false, true}) {
+        testing::setApplicationPalette(dark ? testing::darkPalette() : QApplication::style()->standardPalette());
+        for (const ShellSection section : sections) {
+            model.state.selectedSection = section;
+            model.emitChanged();
+            QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            testing::render(shell, QSize(1280, 800));
+            // Twice round the window at most: the walk ends where it began.
+            const QList<QWidget*> walked = testing::tabStops(shell, 80);
+            ASSERT_FALSE(walked.isEmpty());
+            const QList<QWidget*> stops = walked.mid(0, walked.indexOf(walked.front(), 1));
+            EXPECT_GE(stops.size(), 6) << rawValue(section).toStdString();
+            for (QWidget* stop : stops) {
+                ASSERT_NE(stop, nullptr);
+                const std::string what = rawValue(section).toStdString() + (dark ? " dark: " : " light: ")
+                                         + stop->metaObject()->className() + " \""
+                                         + stop->property("text").toString().toStdString() + "\" "
+                                         + stop->accessibleName().toStdString();
+                stop->setFocus(Qt::TabFocusReason);
+                ASSERT_TRUE(stop->hasFocus()) << what;
+                const QImage focused = stop->grab().toImage();
+                stop->clearFocus();
+                const QImage unfocused = stop->grab().toImage();
+                EXPECT_NE(focused, unfocused) << what;
             }
         }
     }
