@@ -8,6 +8,8 @@ namespace vesk {
 // Short items in a line, left to right, each moving whole to the next line when the line has
 // no room left for it; an item wider than a whole line gets the line and wraps itself.
 class ShellFlowLayout : public QLayout {
+    Q_OBJECT
+
 public:
     explicit ShellFlowLayout(QWidget* parent = nullptr);
     ~ShellFlowLayout() override;

@@ -11,6 +11,8 @@ namespace vesk {
 // comfortable width, the trailing part moves below it, so a narrow column wraps its text
 // instead of being pushed wider than the window.
 class ShellReflowLayout : public QLayout {
+    Q_OBJECT
+
 public:
     // What the leading part keeps beside the trailing one: a short text all of itself, a
     // longer one about 25 characters of body text.

@@ -7,6 +7,7 @@
 #include "VeskShellApp/ui/widgets/ShellLazyColumn.h"
 #include "VeskShellApp/ui/widgets/ShellNotice.h"
 #include "VeskShellApp/ui/widgets/ShellPageSection.h"
+#include "VeskShellApp/ui/widgets/ShellReflowLayout.h"
 #include "VeskShellApp/ui/widgets/ShellSidebarRow.h"
 #include "VeskShellApp/ui/widgets/ShellTheme.h"
 #include "tests/VeskShellApp/support/FakeShellViewModel.h"
@@ -374,6 +375,7 @@ TEST_F(MainShellTest, EverySectionFitsTheColumnAtTheSmallestWindow)
         {ShellSection::onboarding, OnboardingFlowStep::activate},
     };
     ContentColumn& column = *shell.detail();
+    int narrowRows = 0;
     for (const Case& entry : cases) {
         const std::string name = rawValue(entry.section).toStdString() + " at step " + std::to_string(int(entry.step));
         model.state.selectedSection = entry.section;
@@ -384,6 +386,10 @@ TEST_F(MainShellTest, EverySectionFitsTheColumnAtTheSmallestWindow)
         QApplication::processEvents();
 
         EXPECT_EQ(column.horizontalScrollBar()->maximum(), 0) << name;
+        for (const ShellReflowLayout* row : column.sectionView()->findChildren<ShellReflowLayout*>()) {
+            if (row->parentWidget()->isVisibleTo(column.sectionView()))
+                narrowRows += row->sharesLine(row->geometry().width()) ? 0 : 1;
+        }
         const QRect shown = column.viewport()->rect();
         for (const QWidget* widget : column.sectionView()->findChildren<QWidget*>()) {
             if (!widget->isVisibleTo(column.sectionView()) || widget->size().isEmpty()
@@ -400,7 +406,16 @@ TEST_F(MainShellTest, EverySectionFitsTheColumnAtTheSmallestWindow)
                 EXPECT_GE(widget->height(), widget->heightForWidth(widget->width())) << what;
             }
         }
+
+        // A wide window keeps every button and state beside its text.
+        testing::render(shell, QSize(1280, 800));
+        for (const ShellReflowLayout* row : column.sectionView()->findChildren<ShellReflowLayout*>()) {
+            if (row->parentWidget()->isVisibleTo(column.sectionView())) {
+                EXPECT_TRUE(row->sharesLine(row->geometry().width())) << name;
+            }
+        }
     }
+    EXPECT_GT(narrowRows, 10) << "the smallest window moves buttons and states below their text";
 }
 
 // A keyboard user sees where Tab went: every stop of every section looks different focused,
