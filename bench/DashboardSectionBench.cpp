@@ -6,8 +6,8 @@
 // after an edit or a reload, so no measure of an earlier visit serves; the Memories switch is
 // also set against a bare QListWidget refilled with the same rows' texts and shown. With 500
 // memories shown, the longest turn of the event loop after the scroll bar's handle is dragged
-// to the end and while paging up from there through every row, and leaving Memories once every
-// row has been built so.
+// to the end and while paging up from there through every row; leaving Memories once every row
+// has been built so, and the longest turn after that until the section left is deleted.
 //
 //   DashboardSectionBench [rounds]        (default 40 rounds through the four sections)
 
@@ -30,6 +30,7 @@
 #include <QListWidget>
 #include <QLocale>
 #include <QMainWindow>
+#include <QPointer>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStackedWidget>
@@ -221,6 +222,7 @@ int main(int argc, char* argv[])
     std::vector<double> jumpTurns;
     std::vector<double> pagingTurns;
     std::vector<double> leavings;
+    std::vector<double> afterLeavings;
     {
         testing::FakeScenePhaseSource phase;
         ShellShortcutActions shortcuts(model);
@@ -273,12 +275,22 @@ int main(int argc, char* argv[])
                 bar->setValue(bar->value() - bar->pageStep());
                 pagingTurn = std::max(pagingTurn, longestTurnUntilBuilt(*list));
             }
+            const QPointer<QWidget> left = detail->sectionView();
             const double leaving = timeSwitch(
                 [&model] { model.setSelectedSection(ShellSection::overview); }, shownView, watch);
+            double afterLeaving = 0;
+            QElapsedTimer turn;
+            while (left) {
+                turn.start();
+                QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+                QCoreApplication::processEvents();
+                afterLeaving = std::max(afterLeaving, double(turn.nsecsElapsed()) / 1e6);
+            }
             if (round >= 0) {
                 jumpTurns.push_back(jumpTurn);
                 pagingTurns.push_back(pagingTurn);
                 leavings.push_back(leaving);
+                afterLeavings.push_back(afterLeaving);
             }
         }
     }
@@ -374,5 +386,7 @@ int main(int argc, char* argv[])
                        *std::max_element(pagingTurns.begin(), pagingTurns.end()), "ms", "<= 16.7 ms");
     bench::printFigure("leaving Memories with 500 memories built, to Home's first paint, median", bench::median(leavings),
                        "ms", "<= 16.7 ms");
+    bench::printFigure("longest event-loop turn from there until the left section is deleted, worst round",
+                       *std::max_element(afterLeavings.begin(), afterLeavings.end()), "ms", "<= 16.7 ms");
     return 0;
 }

@@ -4,6 +4,7 @@
 
 #include <QAbstractScrollArea>
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QFocusEvent>
 #include <QMetaObject>
@@ -13,6 +14,7 @@
 
 #include <algorithm>
 #include <array>
+#include <utility>
 
 namespace vesk {
 
@@ -336,6 +338,19 @@ void ShellLazyColumn::scrollBy(int shift)
                 m_pendingScroll.reset();
         });
     }
+}
+
+bool ShellLazyColumn::releaseRows(const QDeadlineTimer& deadline)
+{
+    for (qsizetype index = m_count - 1; index >= 0 && m_builtCount > 0; --index) {
+        if (Row* row = std::exchange(m_rows[index], nullptr)) {
+            delete row;
+            --m_builtCount;
+            if (deadline.hasExpired())
+                break;
+        }
+    }
+    return m_builtCount == 0;
 }
 
 void ShellLazyColumn::resizeEvent(QResizeEvent* event)

@@ -7,6 +7,7 @@
 #include <functional>
 #include <optional>
 
+class QDeadlineTimer;
 class QScrollBar;
 
 namespace vesk {
@@ -35,6 +36,9 @@ public:
     void setRows(qsizetype count, RowFactory makeRow);
     qsizetype rowCount() const { return m_count; }
     qsizetype builtRowCount() const { return m_builtCount; }
+    // For a column on its way out: deletes built rows, the last first, until `deadline` (one
+    // at least); returns whether none is left.
+    bool releaseRows(const QDeadlineTimer& deadline);
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
