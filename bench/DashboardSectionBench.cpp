@@ -6,7 +6,8 @@
 // after an edit or a reload, so no measure of an earlier visit serves; the Memories switch is
 // also set against a bare QListWidget refilled with the same rows' texts and shown. With 500
 // memories shown, the longest turn of the event loop after the scroll bar's handle is dragged
-// to the end, and leaving Memories once every row has been built by scrolling through them.
+// to the end and while paging up from there through every row; leaving Memories once every row
+// has been built so, and the longest turn after that until the section left is deleted.
 //
 //   DashboardSectionBench [rounds]        (default 40 rounds through the four sections)
 
@@ -29,6 +30,7 @@
 #include <QListWidget>
 #include <QLocale>
 #include <QMainWindow>
+#include <QPointer>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStackedWidget>
@@ -218,7 +220,9 @@ int main(int argc, char* argv[])
     int visit = 0;
     QSize detailSize;
     std::vector<double> jumpTurns;
+    std::vector<double> pagingTurns;
     std::vector<double> leavings;
+    std::vector<double> afterLeavings;
     {
         testing::FakeScenePhaseSource phase;
         ShellShortcutActions shortcuts(model);
@@ -262,16 +266,31 @@ int main(int argc, char* argv[])
             QElapsedTimer jump;
             jump.start();
             bar->setValue(bar->maximum());
-            const double jumpTurn = std::max(double(jump.nsecsElapsed()) / 1e6, longestTurnUntilBuilt(*list));
+            // Read before the turns that follow: as an argument beside them it could be read
+            // after them, and count them all.
+            const double dragged = double(jump.nsecsElapsed()) / 1e6;
+            const double jumpTurn = std::max(dragged, longestTurnUntilBuilt(*list));
+            double pagingTurn = 0;
             while (list->builtRowCount() < list->rowCount()) {
                 bar->setValue(bar->value() - bar->pageStep());
-                longestTurnUntilBuilt(*list);
+                pagingTurn = std::max(pagingTurn, longestTurnUntilBuilt(*list));
             }
+            const QPointer<QWidget> left = detail->sectionView();
             const double leaving = timeSwitch(
                 [&model] { model.setSelectedSection(ShellSection::overview); }, shownView, watch);
+            double afterLeaving = 0;
+            QElapsedTimer turn;
+            while (left) {
+                turn.start();
+                QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+                QCoreApplication::processEvents();
+                afterLeaving = std::max(afterLeaving, double(turn.nsecsElapsed()) / 1e6);
+            }
             if (round >= 0) {
                 jumpTurns.push_back(jumpTurn);
+                pagingTurns.push_back(pagingTurn);
                 leavings.push_back(leaving);
+                afterLeavings.push_back(afterLeaving);
             }
         }
     }
@@ -363,7 +382,11 @@ int main(int argc, char* argv[])
                        "<= 2");
     bench::printFigure("longest event-loop turn after a jump to the end of 500 memories, worst round",
                        *std::max_element(jumpTurns.begin(), jumpTurns.end()), "ms", "<= 16.7 ms");
+    bench::printFigure("longest event-loop turn paging up from there through the 500 memories, worst round",
+                       *std::max_element(pagingTurns.begin(), pagingTurns.end()), "ms", "<= 16.7 ms");
     bench::printFigure("leaving Memories with 500 memories built, to Home's first paint, median", bench::median(leavings),
                        "ms", "<= 16.7 ms");
+    bench::printFigure("longest event-loop turn from there until the left section is deleted, worst round",
+                       *std::max_element(afterLeavings.begin(), afterLeavings.end()), "ms", "<= 16.7 ms");
     return 0;
 }

@@ -2,18 +2,27 @@
 
 #include "VeskShellApp/ui/DashboardSections.h"
 #include "VeskShellApp/ui/widgets/Motion.h"
+#include "VeskShellApp/ui/widgets/ShellLazyColumn.h"
 #include "VeskShellApp/ui/widgets/ShellNotice.h"
 #include "VeskShellApp/ui/widgets/WidgetVisibility.h"
 #include "VeskShellApp/viewmodel/ShellViewModelInterface.h"
 
+#include <QDeadlineTimer>
+#include <QMetaObject>
 #include <QScrollBar>
 #include <QVBoxLayout>
+
+#include <algorithm>
+#include <chrono>
 
 namespace vesk {
 
 namespace {
 
 constexpr int sideMargin = 24;
+// What one turn of the event loop spends on deleting a view left behind: a third of a 60 Hz
+// frame.
+constexpr std::chrono::milliseconds releaseBudget{5};
 
 QWidget* padded(QWidget* content, QMargins margins)
 {
@@ -70,6 +79,16 @@ void ContentColumn::showEvent(QShowEvent* event)
     scrollToTop();
 }
 
+bool ContentColumn::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_sectionView && event->type() == QEvent::Paint) {
+        watched->removeEventFilter(this);
+        m_awaitingPaint = false;
+        queueRelease();
+    }
+    return QScrollArea::eventFilter(watched, event);
+}
+
 void ContentColumn::refresh()
 {
     const std::optional<QString>& error = m_model.lastError();
@@ -94,17 +113,57 @@ void ContentColumn::showSection(ShellSection section)
     if (m_shownSection == section)
         return;
     m_shownSection = section;
-    if (m_sectionView) {
-        // The old view may be the one whose button asked for the switch: let it return first.
-        m_sectionView->hide();
-        m_sectionBox->layout()->removeWidget(m_sectionView);
-        m_sectionView->deleteLater();
-    }
+    if (m_sectionView)
+        retire(*m_sectionView);
     m_sectionView = DashboardSections::makeView(section, m_model, m_capabilities);
+    // What was left behind goes on the turns after the new view first paints.
+    m_awaitingPaint = m_sectionView && isVisible();
+    if (m_awaitingPaint)
+        m_sectionView->installEventFilter(this);
+    queueRelease();
     if (!m_sectionView)
         return;
     m_sectionBox->layout()->addWidget(m_sectionView);
     Motion::fadeIn(*m_sectionView);
+}
+
+void ContentColumn::retire(QWidget& view)
+{
+    view.hide();
+    view.removeEventFilter(this);
+    m_sectionBox->layout()->removeWidget(&view);
+    m_model.disconnect(&view);
+    for (QObject* part : view.findChildren<QObject*>())
+        m_model.disconnect(part);
+    // Deleted on a later turn: the view may be the one whose button asked for the switch.
+    m_retired.append(&view);
+}
+
+void ContentColumn::queueRelease()
+{
+    if (m_releaseQueued || m_awaitingPaint || m_retired.isEmpty())
+        return;
+    m_releaseQueued = true;
+    QMetaObject::invokeMethod(this, &ContentColumn::releaseRetired, Qt::QueuedConnection);
+}
+
+void ContentColumn::releaseRetired()
+{
+    m_releaseQueued = false;
+    if (m_awaitingPaint)
+        return;
+    const QDeadlineTimer deadline(releaseBudget);
+    while (!m_retired.isEmpty() && !deadline.hasExpired()) {
+        QWidget* view = m_retired.constFirst();
+        const QList<ShellLazyColumn*> lists = view->findChildren<ShellLazyColumn*>();
+        const bool emptied = std::all_of(lists.cbegin(), lists.cend(),
+                                         [&deadline](ShellLazyColumn* list) { return list->releaseRows(deadline); });
+        if (!emptied || deadline.hasExpired())
+            break;
+        delete view;
+        m_retired.removeFirst();
+    }
+    queueRelease();
 }
 
 void ContentColumn::scrollToTop()

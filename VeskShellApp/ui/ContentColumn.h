@@ -2,6 +2,7 @@
 
 #include "VeskShellApp/viewmodel/ShellViewModelTypes.h"
 
+#include <QList>
 #include <QScrollArea>
 
 #include <optional>
@@ -32,10 +33,18 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void refresh();
     void showSection(ShellSection section);
+    // Takes a section's view off screen and away from the view model at once, and deletes it
+    // on later turns: a long list's rows a slice per turn first, so that leaving it never
+    // holds up a frame.
+    void retire(QWidget& view);
+    // One turn's deleting; another turn follows while some is left.
+    void releaseRetired();
+    void queueRelease();
     void scrollToTop();
 
     ShellViewModelInterface& m_model;
@@ -48,6 +57,11 @@ private:
     QWidget* m_sectionBox;
     QWidget* m_sectionView = nullptr;
     std::optional<ShellSection> m_shownSection;
+    // Views taken off screen and not yet deleted, the oldest first.
+    QList<QWidget*> m_retired;
+    // From a switch until the new view first paints, while what was left behind waits.
+    bool m_awaitingPaint = false;
+    bool m_releaseQueued = false;
     std::optional<QString> m_resetKey;
 };
 

@@ -4,6 +4,7 @@
 
 #include <QAbstractScrollArea>
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QFocusEvent>
 #include <QMetaObject>
@@ -12,6 +13,8 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <array>
+#include <utility>
 
 namespace vesk {
 
@@ -33,6 +36,61 @@ QAbstractScrollArea* enclosingScrollArea(const QWidget& widget)
 
 } // namespace
 
+class ShellLazyColumn::Row : public QWidget {
+public:
+    Row(QWidget* content, bool divided, QWidget* parent) : QWidget(parent)
+    {
+        auto* column = new QVBoxLayout(this);
+        column->setContentsMargins(0, 0, 0, 0);
+        column->setSpacing(0);
+        column->addWidget(content);
+        if (divided)
+            column->addWidget(new ShellRowDivider);
+        // The column hands Tab on from row to row itself; left in the window's chain, the
+        // controls of a row built late would come after everything else in the window.
+        for (QWidget* child : findChildren<QWidget*>()) {
+            if ((child->focusPolicy() & Qt::TabFocus) == Qt::TabFocus) {
+                child->setFocusPolicy(Qt::FocusPolicy(child->focusPolicy() & ~Qt::TabFocus));
+                m_stops.append(child);
+            }
+        }
+    }
+
+    // The row's controls that Tab reaches, in order.
+    const QList<QPointer<QWidget>>& stops() const { return m_stops; }
+
+    // Each layout pass asks for every row's height many times, at the width the column has
+    // and at the one the layouts above it hint: the row keeps both until its own layout
+    // changes.
+    int heightAt(int width) const
+    {
+        if (m_measures[0].width != width) {
+            std::swap(m_measures[0], m_measures[1]);
+            if (m_measures[0].width != width)
+                m_measures[0] = {width, hasHeightForWidth() ? heightForWidth(width) : sizeHint().height()};
+        }
+        return m_measures[0].height;
+    }
+
+protected:
+    bool event(QEvent* event) override
+    {
+        // Its content asked for another size; the column hears of it next.
+        if (event->type() == QEvent::LayoutRequest)
+            m_measures = {};
+        return QWidget::event(event);
+    }
+
+private:
+    struct Measure {
+        int width = -1;
+        int height = 0;
+    };
+
+    QList<QPointer<QWidget>> m_stops;
+    mutable std::array<Measure, 2> m_measures;
+};
+
 ShellLazyColumn::ShellLazyColumn(QWidget* parent) : QWidget(parent)
 {
     // Said in the policy too, for a scroll area that holds the column itself.
@@ -45,13 +103,13 @@ void ShellLazyColumn::setRows(qsizetype count, RowFactory makeRow)
 {
     // Hidden at once, deleted on a later turn: the row whose button led here may still be
     // on the stack.
-    for (const Entry& entry : std::as_const(m_entries)) {
-        if (entry.widget) {
-            entry.widget->hide();
-            entry.widget->deleteLater();
+    for (Row* row : std::as_const(m_rows)) {
+        if (row) {
+            row->hide();
+            row->deleteLater();
         }
     }
-    m_entries = QList<Entry>(count);
+    m_rows = QList<Row*>(count, nullptr);
     m_count = count;
     m_builtCount = 0;
     m_pendingScroll.reset();
@@ -64,28 +122,40 @@ void ShellLazyColumn::setRows(qsizetype count, RowFactory makeRow)
     int height = 0;
     for (qsizetype index = 0; index < m_count && height < screenSize.height(); ++index) {
         build(index);
-        height += entryHeight(m_entries[index], width);
+        height += m_rows[index]->heightAt(width);
     }
+    m_firstScreen = m_builtCount;
     updateGeometry();
-    placeEntries();
+    placeRows();
 }
 
 QSize ShellLazyColumn::sizeHint() const
 {
+    // As a box of the rows would hint: their own heights, which their layouts keep, at the
+    // width of the widest row of the first screen. Layouts above ask for the height at the
+    // hinted width too, so a hint that grew with every wider row built later would have every
+    // built row measured again each time.
     int width = 0;
-    for (const Entry& entry : m_entries) {
-        if (entry.widget)
-            width = std::max(width, entry.widget->sizeHint().width());
+    qint64 height = 0;
+    for (qsizetype index = 0; index < m_count; ++index) {
+        if (const Row* row = m_rows[index]) {
+            const QSize hint = row->sizeHint();
+            if (index < m_firstScreen)
+                width = std::max(width, hint.width());
+            height += hint.height();
+        }
     }
-    return QSize(width, heightForWidth(width));
+    if (m_builtCount > 0)
+        height += height / m_builtCount * (m_count - m_builtCount);
+    return QSize(width, int(height));
 }
 
 QSize ShellLazyColumn::minimumSizeHint() const
 {
     int width = 0;
-    for (const Entry& entry : m_entries) {
-        if (entry.widget)
-            width = std::max(width, entry.widget->minimumSizeHint().width());
+    for (const Row* row : m_rows) {
+        if (row)
+            width = std::max(width, row->minimumSizeHint().width());
     }
     return QSize(width, 0);
 }
@@ -106,9 +176,9 @@ int ShellLazyColumn::heightForWidth(int width) const
 qint64 ShellLazyColumn::builtHeight(int width) const
 {
     qint64 height = 0;
-    for (const Entry& entry : m_entries) {
-        if (entry.widget)
-            height += entryHeight(entry, width);
+    for (const Row* row : m_rows) {
+        if (row)
+            height += row->heightAt(width);
     }
     return height;
 }
@@ -118,37 +188,23 @@ int ShellLazyColumn::estimatedHeight(int width) const
     return m_builtCount == 0 ? 0 : int(builtHeight(width) / m_builtCount);
 }
 
-int ShellLazyColumn::entryHeight(const Entry& entry, int width) const
-{
-    if (entry.measuredWidth != width) {
-        const QWidget& widget = *entry.widget;
-        entry.height = widget.hasHeightForWidth() ? widget.heightForWidth(width) : widget.sizeHint().height();
-        entry.measuredWidth = width;
-    }
-    return entry.height;
-}
-
 bool ShellLazyColumn::event(QEvent* event)
 {
     const bool handled = QWidget::event(event);
     // A row that changed its size hint asks its parent, the column, to lay out again.
     if (event->type() == QEvent::LayoutRequest) {
-        for (const Entry& entry : std::as_const(m_entries))
-            entry.measuredWidth = -1;
         updateGeometry();
-        placeEntries();
+        placeRows();
     }
     return handled;
 }
 
-int ShellLazyColumn::entryTop(qsizetype index) const
+int ShellLazyColumn::rowTop(qsizetype index) const
 {
     const int estimate = estimatedHeight(width());
     int top = 0;
-    for (qsizetype row = 0; row < index; ++row) {
-        const Entry& entry = m_entries[row];
-        top += entry.widget ? entryHeight(entry, width()) : estimate;
-    }
+    for (qsizetype row = 0; row < index; ++row)
+        top += m_rows[row] ? m_rows[row]->heightAt(width()) : estimate;
     return top;
 }
 
@@ -159,8 +215,7 @@ std::pair<qsizetype, qsizetype> ShellLazyColumn::rowsIn(const QRect& area) const
     qsizetype last = -1;
     int top = 0;
     for (qsizetype row = 0; row < m_count && top <= area.bottom(); ++row) {
-        const Entry& entry = m_entries[row];
-        const int bottom = top + (entry.widget ? entryHeight(entry, width()) : estimate);
+        const int bottom = top + (m_rows[row] ? m_rows[row]->heightAt(width()) : estimate);
         if (bottom > area.top()) {
             first = std::min(first, row);
             last = row;
@@ -174,7 +229,7 @@ bool ShellLazyColumn::needsBuilding(const QRect& seen, int reach) const
 {
     const auto [first, last] = rowsIn(seen.adjusted(0, -reach, 0, reach));
     for (qsizetype row = first; row <= last; ++row) {
-        if (!m_entries[row].widget)
+        if (!m_rows[row])
             return true;
     }
     return false;
@@ -187,24 +242,9 @@ int ShellLazyColumn::screenHeight(const QRect& seen) const
 
 void ShellLazyColumn::build(qsizetype index)
 {
-    auto* entry = new QWidget(this);
-    auto* column = new QVBoxLayout(entry);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
-    column->addWidget(m_makeRow(index));
-    if (index + 1 < m_count)
-        column->addWidget(new ShellRowDivider);
-    // The column hands Tab on from row to row itself; left in the window's chain, the
-    // controls of a row built late would come after everything else in the window.
-    Entry& slot = m_entries[index];
-    for (QWidget* child : entry->findChildren<QWidget*>()) {
-        if ((child->focusPolicy() & Qt::TabFocus) == Qt::TabFocus) {
-            child->setFocusPolicy(Qt::FocusPolicy(child->focusPolicy() & ~Qt::TabFocus));
-            slot.stops.append(child);
-        }
-    }
-    entry->show();
-    slot.widget = entry;
+    Row* row = new Row(m_makeRow(index), index + 1 < m_count, this);
+    row->show();
+    m_rows[index] = row;
     ++m_builtCount;
 }
 
@@ -218,7 +258,7 @@ void ShellLazyColumn::buildTurn()
     // What stays where it shows: the first row on screen, or, at the column's end, the end.
     const bool atEnd = seen.bottom() >= height() - 1;
     const qsizetype anchor = atEnd ? m_count : rowsIn(seen).first;
-    const int anchorTop = entryTop(anchor);
+    const int anchorTop = rowTop(anchor);
 
     QElapsedTimer clock;
     clock.start();
@@ -229,7 +269,7 @@ void ShellLazyColumn::buildTurn()
         const auto [first, last] = rowsIn(area);
         for (qsizetype step = 0; step <= last - first; ++step) {
             const qsizetype row = upward ? last - step : first + step;
-            if (m_entries[row].widget)
+            if (m_rows[row])
                 continue;
             if (builtAny && clock.nsecsElapsed() >= turnBudgetNs)
                 return false;
@@ -244,9 +284,9 @@ void ShellLazyColumn::buildTurn()
     if (!builtAny)
         return;
     updateGeometry();
-    placeEntries();
+    placeRows();
     // Rows built above the ones on screen (or the estimate they changed) moved those rows.
-    if (const int shift = entryTop(anchor) - anchorTop; shift != 0)
+    if (const int shift = rowTop(anchor) - anchorTop; shift != 0)
         scrollBy(shift);
     if (!done) {
         m_buildQueued = true;
@@ -254,17 +294,17 @@ void ShellLazyColumn::buildTurn()
     }
 }
 
-void ShellLazyColumn::placeEntries()
+void ShellLazyColumn::placeRows()
 {
     const int estimate = estimatedHeight(width());
     int top = 0;
-    for (const Entry& entry : std::as_const(m_entries)) {
-        if (!entry.widget) {
+    for (Row* row : std::as_const(m_rows)) {
+        if (!row) {
             top += estimate;
             continue;
         }
-        const int height = entryHeight(entry, width());
-        entry.widget->setGeometry(0, top, width(), height);
+        const int height = row->heightAt(width());
+        row->setGeometry(0, top, width(), height);
         top += height;
     }
 }
@@ -300,10 +340,23 @@ void ShellLazyColumn::scrollBy(int shift)
     }
 }
 
+bool ShellLazyColumn::releaseRows(const QDeadlineTimer& deadline)
+{
+    for (qsizetype index = m_count - 1; index >= 0 && m_builtCount > 0; --index) {
+        if (Row* row = std::exchange(m_rows[index], nullptr)) {
+            delete row;
+            --m_builtCount;
+            if (deadline.hasExpired())
+                break;
+        }
+    }
+    return m_builtCount == 0;
+}
+
 void ShellLazyColumn::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
-    placeEntries();
+    placeRows();
 }
 
 void ShellLazyColumn::paintEvent(QPaintEvent*)
@@ -331,15 +384,13 @@ void ShellLazyColumn::focusInEvent(QFocusEvent* event)
 bool ShellLazyColumn::focusNextPrevChild(bool next)
 {
     QWidget* focused = QApplication::focusWidget();
-    QWidget* entryWidget = focused;
-    while (entryWidget && entryWidget->parentWidget() != this)
-        entryWidget = entryWidget->parentWidget();
-    const auto found = std::find_if(m_entries.cbegin(), m_entries.cend(),
-                                    [entryWidget](const Entry& entry) { return entry.widget && entry.widget == entryWidget; });
-    if (!focused || found == m_entries.cend())
+    QWidget* rowWidget = focused;
+    while (rowWidget && rowWidget->parentWidget() != this)
+        rowWidget = rowWidget->parentWidget();
+    const qsizetype row = rowWidget ? m_rows.indexOf(rowWidget) : -1;
+    if (!focused || row < 0)
         return QWidget::focusNextPrevChild(next);
-    const qsizetype row = found - m_entries.cbegin();
-    const QList<QPointer<QWidget>>& stops = found->stops;
+    const QList<QPointer<QWidget>>& stops = m_rows[row]->stops();
     const qsizetype at = stops.indexOf(focused);
     for (qsizetype stop = next ? at + 1 : at - 1; stop >= 0 && stop < stops.size(); stop += next ? 1 : -1) {
         QWidget* control = stops[stop];
@@ -354,14 +405,14 @@ bool ShellLazyColumn::focusNextPrevChild(bool next)
 bool ShellLazyColumn::focusRow(qsizetype index, bool next)
 {
     for (qsizetype row = index; row >= 0 && row < m_count; row += next ? 1 : -1) {
-        if (!m_entries[row].widget) {
+        if (!m_rows[row]) {
             build(row);
             updateGeometry();
-            placeEntries();
+            placeRows();
         }
-        const Entry& entry = m_entries[row];
+        const Row& built = *m_rows[row];
         QList<QWidget*> controls;
-        for (const QPointer<QWidget>& stop : entry.stops) {
+        for (const QPointer<QWidget>& stop : built.stops()) {
             if (stop && stop->isVisibleTo(this) && stop->isEnabled())
                 controls.append(stop);
         }
@@ -370,7 +421,7 @@ bool ShellLazyColumn::focusRow(qsizetype index, bool next)
         controls[next ? 0 : controls.size() - 1]->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
         // The whole row comes into view, as the scroll area brings a control reached by Tab.
         if (QAbstractScrollArea* area = enclosingScrollArea(*this)) {
-            const QRect inViewport(entry.widget->mapTo(area->viewport(), QPoint(0, 0)), entry.widget->size());
+            const QRect inViewport(built.mapTo(area->viewport(), QPoint(0, 0)), built.size());
             if (inViewport.top() < 0)
                 scrollBy(inViewport.top());
             else if (inViewport.bottom() >= area->viewport()->height())

@@ -7,6 +7,7 @@
 #include <functional>
 #include <optional>
 
+class QDeadlineTimer;
 class QScrollBar;
 
 namespace vesk {
@@ -35,6 +36,9 @@ public:
     void setRows(qsizetype count, RowFactory makeRow);
     qsizetype rowCount() const { return m_count; }
     qsizetype builtRowCount() const { return m_builtCount; }
+    // For a column on its way out: deletes built rows, the last first, until `deadline` (one
+    // at least); returns whether none is left.
+    bool releaseRows(const QDeadlineTimer& deadline);
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
@@ -49,16 +53,8 @@ protected:
     bool focusNextPrevChild(bool next) override;
 
 private:
-    struct Entry {
-        // The row with its divider; null until built.
-        QWidget* widget = nullptr;
-        // The row's controls that Tab reaches, in order.
-        QList<QPointer<QWidget>> stops;
-        // Its height at the width last asked for: the column asks for every row's height many
-        // times in each layout pass.
-        mutable int measuredWidth = -1;
-        mutable int height = 0;
-    };
+    // A built row with its divider.
+    class Row;
 
     // Builds the row at `index` (it must not be built yet).
     void build(qsizetype index);
@@ -72,11 +68,10 @@ private:
     // The built rows' height, and the height a row not yet built counts at, `width` wide.
     qint64 builtHeight(int width) const;
     int estimatedHeight(int width) const;
-    int entryHeight(const Entry& entry, int width) const;
     // Where the row at `index` starts; at `rowCount()`, where the last one ends.
-    int entryTop(qsizetype index) const;
+    int rowTop(qsizetype index) const;
     int screenHeight(const QRect& seen) const;
-    void placeEntries();
+    void placeRows();
     // Moves the enclosing scroll area by `shift`, once its range has room for it.
     void scrollBy(int shift);
     QScrollBar* enclosingScrollBar() const;
@@ -87,8 +82,11 @@ private:
 
     qsizetype m_count = 0;
     qsizetype m_builtCount = 0;
+    // How many rows the first screen held: the rows the column's size hint takes its width from.
+    qsizetype m_firstScreen = 0;
     RowFactory m_makeRow;
-    QList<Entry> m_entries;
+    // Null where a row is not built yet.
+    QList<Row*> m_rows;
     bool m_buildQueued = false;
     // Set while the column takes the focus only to pass it on outside.
     bool m_handingOn = false;
