@@ -17,9 +17,10 @@ QSize oneLine(const QFontMetrics& metrics, const QString& text)
 
 int longestWord(const QFontMetrics& metrics, const QString& text)
 {
+    static const QRegularExpression spaces(QStringLiteral("\\s+"));
     int longest = 0;
-    for (const QString& word : text.split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts))
-        longest = std::max(longest, metrics.horizontalAdvance(word));
+    for (const QStringView word : QStringView(text).split(spaces, Qt::SkipEmptyParts))
+        longest = std::max(longest, metrics.horizontalAdvance(word.toString()));
     return longest;
 }
 
