@@ -20,6 +20,9 @@ int keptWidth(const QLayoutItem& item)
     return std::max(item.minimumSize().width(), std::min(item.sizeHint().width(), ShellReflowLayout::comfortableWidth));
 }
 
+// Between the leading part and the trailing one moved below it.
+constexpr int stackedSpacing = 6;
+
 // A part's size, or none while it is hidden.
 QSize shownSize(const QLayoutItem* item, QSize (QLayoutItem::*size)() const)
 {
@@ -74,12 +77,6 @@ void ShellReflowLayout::setTrailing(QLayout* layout, Qt::Alignment alignment)
 void ShellReflowLayout::setStackedIndent(int indent)
 {
     m_stackedIndent = indent;
-    invalidate();
-}
-
-void ShellReflowLayout::setStackedSpacing(int spacing)
-{
-    m_stackedSpacing = spacing;
     invalidate();
 }
 
@@ -158,7 +155,7 @@ ShellReflowLayout::Placement ShellReflowLayout::place(int width) const
     const int trailingWidth = std::max(trailingMinimum, std::min(trailing->sizeHint().width(), width - indent));
     placement.leading = QRect(0, 0, width, leadingHeight);
     placement.trailing
-        = QRect(indent, leadingHeight + m_stackedSpacing, trailingWidth, heightAt(*trailing, trailingWidth));
+        = QRect(indent, leadingHeight + stackedSpacing, trailingWidth, heightAt(*trailing, trailingWidth));
     placement.height = placement.trailing.bottom() + 1;
     return placement;
 }
@@ -178,7 +175,7 @@ QSize ShellReflowLayout::minimumSize() const
     // One above the other.
     const QSize leading = shownSize(m_leading.get(), &QLayoutItem::minimumSize);
     const QSize trailing = shownSize(m_trailing.get(), &QLayoutItem::minimumSize);
-    const int gap = leading.isEmpty() || trailing.isEmpty() ? 0 : m_stackedSpacing;
+    const int gap = leading.isEmpty() || trailing.isEmpty() ? 0 : stackedSpacing;
     return QSize(std::max(leading.width(), trailing.width()), leading.height() + gap + trailing.height())
         .grownBy(contentsMargins());
 }

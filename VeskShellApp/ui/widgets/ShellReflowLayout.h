@@ -29,7 +29,6 @@ public:
     void setTrailing(QLayout* layout, Qt::Alignment alignment);
     // How far in from the leading edge the trailing part starts once it moves below.
     void setStackedIndent(int indent);
-    void setStackedSpacing(int spacing);
 
     // Whether the two share a line at `width` (the layout's own, margins included).
     bool sharesLine(int width) const;
@@ -54,7 +53,6 @@ private:
     std::unique_ptr<QLayoutItem> m_trailing;
     Qt::Alignment m_lineAlignment = Qt::AlignTop;
     int m_stackedIndent = 0;
-    int m_stackedSpacing = 6;
     mutable int m_cachedWidth = -1;
     mutable int m_cachedHeight = 0;
 };

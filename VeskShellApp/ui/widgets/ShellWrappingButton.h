@@ -20,11 +20,12 @@ protected:
     void paintEvent(QPaintEvent* event) override;
     // Whether the button is narrower than its title on one line.
     bool wraps() const { return width() < sizeHint().width(); }
-    // Where the title is drawn for the button's current size, and how.
-    QRect titleRect(const QRect& contents) const;
+    // How the title is drawn at the button's current size.
     int titleFlags() const { return Qt::AlignCenter | (wraps() ? Qt::TextWordWrap : Qt::TextSingleLine); }
 
 private:
+    // Where the title is drawn inside `contents`.
+    QRect titleRect(const QRect& contents) const;
     // The room the button keeps around its one-line title.
     QSize chrome() const;
 };
