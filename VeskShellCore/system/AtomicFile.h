@@ -17,9 +17,12 @@ namespace vesk {
 // followed, as the user set it up.
 //
 // The temporary copy carries a marker of ours in its name, which no other program makes by
-// chance. A writer killed before its rename leaves that copy behind under a name nothing
-// writes again, so every write removes from its folder the copies of ours, whatever file they
-// were for, once they are a minute old; anything without the marker is the user's and stays.
+// chance, and its writer holds a lock (flock) on it until the rename. A writer killed before
+// its rename leaves that copy behind under a name nothing writes again, and the kernel drops
+// its lock, so every write removes from its folder the copies of ours, whatever file they were
+// for, that are a minute old and that no writer holds: a stopped writer (a suspended laptop, a
+// file system whose clock lags) keeps its copy however old it looks. Anything without the
+// marker is the user's and stays.
 void writeFileAtomically(const QString& path, const QByteArray& bytes, mode_t mode);
 
 // The same write into the folder open at `folder`, under `name` (one path component): a
@@ -30,7 +33,8 @@ void writeFileAtomically(int folder, const QString& name, const QByteArray& byte
 // A writer killed between making its temporary and renaming it leaves the temporary behind:
 // a stale copy that nothing else removes. Removes from `folder` the entries whose name `isOwn`
 // accepts, of file type `type` (S_IFREG or S_IFLNK, never followed), owned by this user and
-// older than a minute: younger ones may belong to a write still in progress.
+// older than a minute: younger ones may belong to a write still in progress. A file some
+// process holds a lock on is a write in progress however old it looks, and stays.
 void removeStaleTemporaries(const QString& folder, const std::function<bool(const char* name)>& isOwn,
                             mode_t type = S_IFREG);
 

@@ -172,6 +172,43 @@ TEST(AtomicFile, TheCopyOfAWriterKilledMidWriteIsRemovedByTheNextWriteInItsFolde
     EXPECT_TRUE(hiddenEntries(dir.path()).isEmpty()) << hiddenEntries(dir.path()).join(u' ').toStdString();
 }
 
+// A writer stopped in the middle of its write (a suspended laptop, a stopped process) may look a
+// minute old, and on a file system whose clock lags even a fresh copy does: the copy is still
+// its writer's, and another writer's sweep leaves it. Once its writer is gone, the next sweep
+// removes it.
+TEST(AtomicFile, TheCopyOfAStoppedWriterIsKeptUntilTheWriterIsGone)
+{
+    QTemporaryDir dir;
+    const pid_t writer = ::fork();
+    ASSERT_GE(writer, 0);
+    if (writer == 0) {
+        // Past this size a write raises SIGXFSZ, and there the writer stops itself, its copy
+        // half written.
+        const struct rlimit fileSize {64 * 1024, 64 * 1024};
+        ::setrlimit(RLIMIT_FSIZE, &fileSize);
+        struct sigaction stop {};
+        stop.sa_handler = [](int) { ::raise(SIGSTOP); };
+        ::sigaction(SIGXFSZ, &stop, nullptr);
+        writeFileAtomically(dir.filePath(QStringLiteral("new-contact.vcf")), QByteArray(4 * 1024 * 1024, 'x'), 0600);
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(writer, &status, WUNTRACED), writer);
+    ASSERT_TRUE(WIFSTOPPED(status)) << status;
+    const QStringList copy = hiddenEntries(dir.path());
+    ASSERT_EQ(copy.size(), 1) << copy.join(u' ').toStdString();
+    age(dir.path() + u'/' + copy.first(), 3600);
+
+    writeFileAtomically(dir.filePath(QStringLiteral("todo.ics")), "a", 0600);
+    EXPECT_EQ(hiddenEntries(dir.path()), copy);
+
+    ::kill(writer, SIGKILL);
+    ASSERT_EQ(::waitpid(writer, &status, 0), writer);
+    writeFileAtomically(dir.filePath(QStringLiteral("todo.ics")), "b", 0600);
+    EXPECT_TRUE(hiddenEntries(dir.path()).isEmpty()) << hiddenEntries(dir.path()).join(u' ').toStdString();
+    EXPECT_EQ(contents(dir.filePath(QStringLiteral("todo.ics"))), "b");
+}
+
 TEST(AtomicFile, AWriteThroughAFolderDescriptorStaysInThatFolderWhenItsPathIsSwapped)
 {
     QTemporaryDir dir;
