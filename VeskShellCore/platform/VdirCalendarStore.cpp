@@ -10,7 +10,6 @@
 #include "VeskShellCore/system/ShellDebugLogger.h"
 
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -65,7 +64,10 @@ public:
     FileLines() = default;
     explicit FileLines(QByteArray text) : m_text(std::move(text))
     {
-        qsizetype position = 0;
+        // A byte-order mark, which some programs write first, is no part of the first line: the
+        // library would take it for the start of the BEGIN line's name.
+        qsizetype position = m_text.startsWith("\xEF\xBB\xBF") ? 3 : 0;
+        m_headSize = position;
         while (position < m_text.size()) {
             const qsizetype start = position;
             do {
@@ -78,6 +80,9 @@ public:
 
     qsizetype size() const { return m_spans.size(); }
 
+    // What the file holds before its first line: its byte-order mark, if any.
+    QByteArray head() const { return m_text.first(m_headSize); }
+
     // The line as it is to be written: with a line break, also where the file ends without one.
     QByteArray written(qsizetype number) const
     {
@@ -87,6 +92,7 @@ public:
 
 private:
     QByteArray m_text;
+    qsizetype m_headSize = 0;
     QList<std::pair<qsizetype, qsizetype>> m_spans;
 };
 
@@ -102,17 +108,35 @@ bool startsWithWord(const QByteArray& line, QByteArrayView word)
     return line.size() >= word.size() && QByteArrayView(line).first(word.size()).compare(word, Qt::CaseInsensitive) == 0;
 }
 
-bool readable(const QByteArray& line)
+// The number a property read for a rewrite carries in its first parameter (see lineParameter).
+std::optional<qsizetype> lineNumberOf(icalproperty* property)
+{
+    icalparameter* first = icalproperty_get_first_parameter(property, ICAL_ANY_PARAMETER);
+    if (!first || icalparameter_isa(first) != ICAL_X_PARAMETER
+        || qstrcmp(icalparameter_get_xname(first), lineParameter) != 0)
+        return std::nullopt;
+    bool ok = false;
+    const qsizetype number = QByteArray(icalparameter_get_xvalue(first)).toLongLong(&ok);
+    return ok ? std::optional(number) : std::nullopt;
+}
+
+// Whether the library reads `line` (unfolded, as it is given to it) as a property; with
+// `numbered`, one whose first parameter is still the line's number. A quote never closed makes
+// the library take the parameters for part of the value, where a number of ours must never go.
+bool readable(const QByteArray& line, bool numbered)
 {
     icalproperty* property = icalproperty_new_from_string(line.constData());
-    if (property)
-        icalproperty_free(property);
-    return property != nullptr;
+    if (!property)
+        return false;
+    const bool read = !numbered || lineNumberOf(property).has_value();
+    icalproperty_free(property);
+    return read;
 }
 
 // The file's text as the library is to read it. With `numbered`, every line carries its number
-// (see lineParameter); with `keepUnreadable`, every property the library cannot read is given
-// to it as a stand-in instead, which it would otherwise replace with an error note of its own.
+// (see lineParameter); with `keepUnreadable`, every property the library cannot read as written
+// is given to it as a stand-in instead, which it would otherwise replace with an error note of
+// its own, or read with the number inside its value.
 QByteArray preparedText(const FileLines& file, bool numbered, bool keepUnreadable)
 {
     QByteArray result;
@@ -123,22 +147,28 @@ QByteArray preparedText(const FileLines& file, bool numbered, bool keepUnreadabl
     for (qsizetype number = 0; number < file.size(); ++number) {
         const QByteArray raw = file.written(number);
         const QByteArray line = unfolded(raw);
-        if (line.isEmpty()) {
+        // The library reads C strings, which a NUL byte would end early, the rest of the file
+        // with them.
+        if (line.contains('\0')) {
+            result += standIn(keptLineName, number);
+        } else if (line.isEmpty()) {
             result += raw;
         } else if (startsWithWord(line, "BEGIN:")) {
             result += raw + (numbered ? standIn(beginLineName, number) : QByteArray());
         } else if (startsWithWord(line, "END:")) {
             result += (numbered ? standIn(endLineName, number) : QByteArray()) + raw;
-        } else if (startsWithWord(line, "X-VESK-") || !line.contains(':') || (keepUnreadable && !readable(line))) {
+        } else if (startsWithWord(line, "X-VESK-") || !line.contains(':')) {
             result += standIn(keptLineName, number);
-        } else if (numbered) {
-            // Right after the name, the number is the first parameter.
-            qsizetype nameEnd = 0;
-            while (raw[nameEnd] != ';' && raw[nameEnd] != ':')
-                ++nameEnd;
-            result += raw.left(nameEnd) + ';' + lineParameter + '=' + QByteArray::number(number) + raw.mid(nameEnd);
         } else {
-            result += raw;
+            QByteArray given = raw;
+            if (numbered) {
+                // Right after the name, the number is the first parameter.
+                qsizetype nameEnd = 0;
+                while (raw[nameEnd] != ';' && raw[nameEnd] != ':')
+                    ++nameEnd;
+                given.insert(nameEnd, ';' + QByteArray(lineParameter) + '=' + QByteArray::number(number));
+            }
+            result += keepUnreadable && !readable(unfolded(given), numbered) ? standIn(keptLineName, number) : given;
         }
     }
     return result;
@@ -155,13 +185,36 @@ Document parseCalendar(const QByteArray& text)
     return document;
 }
 
+// Whether every property of the component and those within came from a line of the file with
+// its number (see lineParameter).
+bool everyPropertyNumbered(icalcomponent* component)
+{
+    for (icalproperty* p = icalcomponent_get_first_property(component, ICAL_ANY_PROPERTY); p;
+         p = icalcomponent_get_next_property(component, ICAL_ANY_PROPERTY)) {
+        if (!lineNumberOf(p))
+            return false;
+    }
+    for (icalcomponent* child = icalcomponent_get_first_component(component, ICAL_ANY_COMPONENT); child;
+         child = icalcomponent_get_next_component(component, ICAL_ANY_COMPONENT)) {
+        if (!everyPropertyNumbered(child))
+            return false;
+    }
+    return true;
+}
+
 // The document of an item file; with `file`, read for a rewrite (see lineParameter).
 Document parseDocument(const QByteArray& text, const FileLines* file)
 {
-    Document document = parseCalendar(file ? preparedText(*file, true, false) : text);
-    // Only a document the library found fault with is read again, line by line.
-    if (document && icalcomponent_count_errors(document.get()) > 0)
-        return parseCalendar(preparedText(file ? *file : FileLines(text), file != nullptr, true));
+    const auto prepared = [&](bool keepUnreadable) {
+        return preparedText(file ? *file : FileLines(text), file != nullptr, keepUnreadable);
+    };
+    // A text holding a NUL byte is read line by line too (see preparedText).
+    Document document = parseCalendar(file || text.contains('\0') ? prepared(false) : text);
+    // Only a document the library found fault with, or one with a line it did not read as
+    // written, is read again with every line checked.
+    if (document
+        && (icalcomponent_count_errors(document.get()) > 0 || (file && !everyPropertyNumbered(document.get()))))
+        return parseCalendar(prepared(true));
     return document;
 }
 
@@ -216,13 +269,8 @@ QByteArray libraryTextKeepingCarriageReturns(icalproperty* property)
 // property the store made.
 std::optional<qsizetype> fileLineOf(icalproperty* property, const FileLines& file)
 {
-    icalparameter* first = icalproperty_get_first_parameter(property, ICAL_ANY_PARAMETER);
-    if (!first || icalparameter_isa(first) != ICAL_X_PARAMETER
-        || qstrcmp(icalparameter_get_xname(first), lineParameter) != 0)
-        return std::nullopt;
-    bool ok = false;
-    const qsizetype number = QByteArray(icalparameter_get_xvalue(first)).toLongLong(&ok);
-    return ok && number >= 0 && number < file.size() ? std::optional(number) : std::nullopt;
+    const std::optional<qsizetype> number = lineNumberOf(property);
+    return number && *number >= 0 && *number < file.size() ? number : std::nullopt;
 }
 
 void writeComponent(icalcomponent* component, const FileLines& file, QSet<qsizetype>& written, QByteArray& out)
@@ -263,7 +311,7 @@ void writeComponent(icalcomponent* component, const FileLines& file, QSet<qsizet
 // The document's text; `file` is the one it was read from for a rewrite, if any.
 QByteArray serialize(icalcomponent* root, const FileLines& file = FileLines())
 {
-    QByteArray out;
+    QByteArray out = file.head();
     QSet<qsizetype> written;
     writeComponent(root, file, written, out);
     return out;
@@ -1054,11 +1102,10 @@ VdirCalendarStore::Collection VdirCalendarStore::writableCollection(const QStrin
     throw storeError(noSuchCalendar, QStringLiteral("The calendar no longer exists."));
 }
 
-std::optional<VdirCalendarStore::ItemFile> VdirCalendarStore::readItem(const Collection& collection,
-                                                                       const QString& name, bool forRewrite) const
+std::optional<VdirCalendarStore::ItemFile> VdirCalendarStore::itemOf(const Collection& collection, const QString& name,
+                                                                     const std::optional<QByteArray>& bytes,
+                                                                     bool forRewrite) const
 {
-    const QString path = collection.folder + u'/' + name;
-    const std::optional<QByteArray> bytes = readPersonalDataItem(path);
     const FileLines file = bytes && forRewrite ? FileLines(*bytes) : FileLines();
     Document document = bytes ? parseDocument(*bytes, forRewrite ? &file : nullptr) : nullptr;
     if (!document) {
@@ -1066,13 +1113,13 @@ std::optional<VdirCalendarStore::ItemFile> VdirCalendarStore::readItem(const Col
                   .arg(name, collection.calendar.identifier));
         return std::nullopt;
     }
-    return ItemFile{path, std::move(document), file};
+    return ItemFile{collection.folder + u'/' + name, std::move(document), file};
 }
 
 bool VdirCalendarStore::visitItems(const Collection& collection, const std::function<bool(ItemFile&)>& visit) const
 {
     for (const QString& name : personalDataItemNames(collection.folder, QStringLiteral(".ics"))) {
-        std::optional<ItemFile> item = readItem(collection, name);
+        std::optional<ItemFile> item = itemOf(collection, name, readPersonalDataItem(collection.folder + u'/' + name));
         if (item && !visit(*item))
             return false;
     }
@@ -1097,21 +1144,25 @@ VdirCalendarStore::findItem(const QString& uid, CalendarEntity entity) const
     return found;
 }
 
-bool VdirCalendarStore::withLockedItem(const QString& uid, CalendarEntity entity,
-                                       const std::function<void(const Collection&, ItemFile&)>& work)
+bool VdirCalendarStore::withLockedItem(
+    const QString& uid, CalendarEntity entity,
+    const std::function<void(const Collection&, ItemFile&, const PersonalDataItemFile&)>& work)
 {
     const auto found = findItem(uid, entity);
     if (!found)
         return false;
     const Collection& collection = found->first;
+    const QString name = QFileInfo(found->second.path).fileName();
     try {
         const FileLock lock(collection.folder, FileLock::Links::follow);
-        // Read again under the lock: another writer may have saved the item since.
-        std::optional<ItemFile> item = readItem(collection, QFileInfo(found->second.path).fileName(), true);
+        // Read again under the lock, another writer may have saved the item since, and through
+        // the folder locked: a sync tool may point the collection's link at a new copy meanwhile.
+        const PersonalDataItemFile file(lock.descriptor(), name, m_root);
+        std::optional<ItemFile> item = itemOf(collection, name, file.read(), true);
         const icalcomponent_kind kind = entity == CalendarEntity::event ? ICAL_VEVENT_COMPONENT : ICAL_VTODO_COMPONENT;
         if (!item || !masterOf(item->document.get(), kind, uid, item->fallbackIdentifier(entity)))
             return false;
-        work(collection, *item);
+        work(collection, *item, file);
         return true;
     } catch (const PlatformError&) {
         throw;
@@ -1242,8 +1293,8 @@ std::optional<StoreReminder> VdirCalendarStore::reminder(const QString& identifi
 namespace {
 
 // Writes the reminder's fields that differ from `before` (all of them for a new one) into
-// `component`, saves the document at `path` and returns the reminder as saved.
-StoreReminder writeReminder(const QString& storeRoot, const QString& calendarIdentifier, const QString& path,
+// `component`, hands the document's text to `save` and returns the reminder as saved.
+StoreReminder writeReminder(const std::function<void(const QByteArray&)>& save, const QString& calendarIdentifier,
                             const FileLines& file, icalcomponent* root, icalcomponent* component,
                             const std::optional<StoreReminder>& before, const StoreReminder& reminder,
                             const QDateTime& now, const QTimeZone& zone)
@@ -1274,7 +1325,7 @@ StoreReminder writeReminder(const QString& storeRoot, const QString& calendarIde
     setUtc(component, ICAL_LASTMODIFIED_PROPERTY, now);
     setUtc(component, ICAL_DTSTAMP_PROPERTY, now);
     try {
-        writePersonalDataItem(storeRoot, path, serialize(root, file));
+        save(serialize(root, file));
     } catch (const Error& error) {
         throw storeError(VdirCalendarStore::writeFailed, error.description());
     }
@@ -1301,9 +1352,10 @@ StoreReminder VdirCalendarStore::saveReminder(const StoreReminder& reminder)
     icalcomponent_set_uid(component, uid.toUtf8().constData());
     setUtc(component, ICAL_CREATED_PROPERTY, now);
     icalcomponent_set_status(component, ICAL_STATUS_NEEDSACTION);
-    return writeReminder(m_root, collection.calendar.identifier,
-                         collection.folder + u'/' + uid + QStringLiteral(".ics"), FileLines(), document.get(), component,
-                         std::nullopt, reminder, now, m_currentZone());
+    const QString path = collection.folder + u'/' + uid + QStringLiteral(".ics");
+    return writeReminder([&](const QByteArray& bytes) { writeFileAtomically(path, bytes, 0600); },
+                         collection.calendar.identifier, FileLines(), document.get(), component, std::nullopt, reminder,
+                         now, m_currentZone());
 }
 
 StoreReminder VdirCalendarStore::updateReminder(const QString& identifier,
@@ -1311,16 +1363,19 @@ StoreReminder VdirCalendarStore::updateReminder(const QString& identifier,
 {
     std::optional<StoreReminder> saved;
     const bool found
-        = withLockedItem(identifier, CalendarEntity::reminder, [&](const Collection& stored, ItemFile& item) {
-              const Collection collection = writableCollection(stored.calendar.identifier, CalendarEntity::reminder);
-              icalcomponent* component = masterOf(item.document.get(), ICAL_VTODO_COMPONENT, identifier);
-              const StoreReminder before = reminderOf(component, collection.calendar.identifier,
-                                                      TimeReader(item.document.get(), m_currentZone()));
-              StoreReminder after = before;
-              change(after);
-              saved = writeReminder(m_root, collection.calendar.identifier, item.path, item.file, item.document.get(),
-                                    component, before, after, m_clock->now(), m_currentZone());
-          });
+        = withLockedItem(identifier, CalendarEntity::reminder,
+                         [&](const Collection& stored, ItemFile& item, const PersonalDataItemFile& file) {
+                             const Collection collection
+                                 = writableCollection(stored.calendar.identifier, CalendarEntity::reminder);
+                             icalcomponent* component = masterOf(item.document.get(), ICAL_VTODO_COMPONENT, identifier);
+                             const StoreReminder before = reminderOf(component, collection.calendar.identifier,
+                                                                     TimeReader(item.document.get(), m_currentZone()));
+                             StoreReminder after = before;
+                             change(after);
+                             saved = writeReminder([&](const QByteArray& bytes) { file.write(bytes); },
+                                                   collection.calendar.identifier, item.file, item.document.get(),
+                                                   component, before, after, m_clock->now(), m_currentZone());
+                         });
     if (!found)
         throw storeError(noSuchCalendar, QStringLiteral("The reminder no longer exists."));
     return *saved;
@@ -1328,25 +1383,27 @@ StoreReminder VdirCalendarStore::updateReminder(const QString& identifier,
 
 void VdirCalendarStore::removeReminder(const StoreReminder& reminder)
 {
-    withLockedItem(reminder.identifier, CalendarEntity::reminder, [&](const Collection& collection, ItemFile& item) {
-        writableCollection(collection.calendar.identifier, CalendarEntity::reminder);
-        icalcomponent* root = item.document.get();
-        bool othersLeft = false;
-        for (icalcomponent_kind kind : {ICAL_VTODO_COMPONENT, ICAL_VEVENT_COMPONENT, ICAL_VJOURNAL_COMPONENT}) {
-            for (icalcomponent* c : components(root, kind)) {
-                if (QString::fromUtf8(icalcomponent_get_uid(c)) == reminder.identifier) {
-                    icalcomponent_remove_component(root, c);
-                    icalcomponent_free(c);
-                } else {
-                    othersLeft = true;
+    withLockedItem(
+        reminder.identifier, CalendarEntity::reminder,
+        [&](const Collection& collection, ItemFile& item, const PersonalDataItemFile& file) {
+            writableCollection(collection.calendar.identifier, CalendarEntity::reminder);
+            icalcomponent* root = item.document.get();
+            bool othersLeft = false;
+            for (icalcomponent_kind kind : {ICAL_VTODO_COMPONENT, ICAL_VEVENT_COMPONENT, ICAL_VJOURNAL_COMPONENT}) {
+                for (icalcomponent* c : components(root, kind)) {
+                    if (QString::fromUtf8(icalcomponent_get_uid(c)) == reminder.identifier) {
+                        icalcomponent_remove_component(root, c);
+                        icalcomponent_free(c);
+                    } else {
+                        othersLeft = true;
+                    }
                 }
             }
-        }
-        if (othersLeft)
-            writePersonalDataItem(m_root, item.path, serialize(root, item.file));
-        else if (!QFile::remove(item.path))
-            throw Error(QStringLiteral("The reminder's file could not be removed."));
-    });
+            if (othersLeft)
+                file.write(serialize(root, item.file));
+            else if (!file.remove())
+                throw Error(QStringLiteral("The reminder's file could not be removed."));
+        });
 }
 
 } // namespace vesk

@@ -2,6 +2,7 @@
 
 #include "VeskShellCore/base/Clock.h"
 #include "VeskShellCore/platform/CalendarStore.h"
+#include "VeskShellCore/platform/PersonalDataItem.h"
 
 #include <QProcessEnvironment>
 #include <QString>
@@ -75,17 +76,20 @@ public:
 private:
     QList<Collection> collections() const;
     Collection writableCollection(const QString& identifier, CalendarEntity entity) const;
-    // The item `name` of the collection; absent, and logged, when it cannot be read. One read
-    // `forRewrite` keeps its file's lines, so that a save writes back every line it did not change.
-    std::optional<ItemFile> readItem(const Collection& collection, const QString& name, bool forRewrite = false) const;
+    // The item `name` of the collection from `bytes`, its file's (absent when that could not be
+    // read); absent, and logged, when it cannot be read. One read `forRewrite` keeps its file's
+    // lines, so that a save writes back every line it did not change.
+    std::optional<ItemFile> itemOf(const Collection& collection, const QString& name,
+                                   const std::optional<QByteArray>& bytes, bool forRewrite = false) const;
     // Hands the collection's readable items to `visit` one at a time, in the store's order, each
     // dropped before the next is read, until it returns false; false when it did.
     bool visitItems(const Collection& collection, const std::function<bool(ItemFile&)>& visit) const;
     std::optional<std::pair<Collection, ItemFile>> findItem(const QString& uid, CalendarEntity entity) const;
     // Runs `work` on the item holding that UID, read again once this process holds the lock on
-    // its collection, and keeps the lock until `work` returns; false when there is no such item.
+    // its collection, through the collection's folder as locked, and keeps the lock until `work`
+    // returns; `work` writes through the item's file. False when there is no such item.
     bool withLockedItem(const QString& uid, CalendarEntity entity,
-                        const std::function<void(const Collection&, ItemFile&)>& work);
+                        const std::function<void(const Collection&, ItemFile&, const PersonalDataItemFile&)>& work);
     QList<StoreReminder> readReminders(const QString& calendarIdentifier) const;
 
     QString m_root;

@@ -13,6 +13,9 @@
 #include <QFileInfo>
 #include <QUuid>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 namespace vesk {
 
 namespace {
@@ -62,24 +65,23 @@ QStringList VdirContactStore::addressBooks() const
     return books;
 }
 
-std::optional<VdirContactStore::Item> VdirContactStore::readItem(const QString& book, const QString& name) const
+std::optional<VdirContactStore::Item> VdirContactStore::itemOf(const QString& book, const QString& name,
+                                                               const std::optional<QByteArray>& bytes) const
 {
-    const QString path = book + u'/' + name;
-    const std::optional<QByteArray> bytes = readPersonalDataItem(path);
     std::optional<VCard> card = bytes ? VCard::parse(*bytes) : std::nullopt;
     if (!card) {
         m_log(QStringLiteral("contact-store skipped an unreadable item %1 in %2")
                   .arg(name, QDir(m_root).relativeFilePath(book)));
         return std::nullopt;
     }
-    return Item{path, *card, card->contact(name.chopped(4))};
+    return Item{book + u'/' + name, *card, card->contact(name.chopped(4))};
 }
 
 void VdirContactStore::visitItems(const std::function<bool(Item&)>& visit) const
 {
     for (const QString& book : addressBooks()) {
         for (const QString& name : personalDataItemNames(book, QStringLiteral(".vcf"))) {
-            std::optional<Item> item = readItem(book, name);
+            std::optional<Item> item = itemOf(book, name, readPersonalDataItem(book + u'/' + name));
             if (item && !visit(*item))
                 return;
         }
@@ -132,13 +134,14 @@ void VdirContactStore::addContact(const StoreContact& contact)
     const QString fileName = uuid.isNull() || uuid.toString(QUuid::WithoutBraces) != contact.identifier
                                  ? QUuid::createUuid().toString(QUuid::WithoutBraces)
                                  : contact.identifier;
-    const QString path = book + u'/' + fileName + QStringLiteral(".vcf");
+    const QString name = fileName + QStringLiteral(".vcf");
     try {
         makeFolder(book, 0700);
         const FileLock lock(book, FileLock::Links::follow);
-        if (QFileInfo::exists(path) || QFileInfo(path).isSymLink())
+        struct stat status {};
+        if (::fstatat(lock.descriptor(), QFile::encodeName(name).constData(), &status, AT_SYMLINK_NOFOLLOW) == 0)
             throw Error(QStringLiteral("A contact file of that name already exists."));
-        writeFileAtomically(path, VCard::create(contact), 0600);
+        writeFileAtomically(lock.descriptor(), name, VCard::create(contact), 0600);
     } catch (const Error& error) {
         throw storeError(writeFailed, error.description());
     }
@@ -153,13 +156,15 @@ StoreContact VdirContactStore::updateContact(const QString& identifier,
     const QFileInfo where(located->path);
     try {
         const FileLock lock(where.path(), FileLock::Links::follow);
-        // Read again under the lock: another writer may have saved the card since.
-        const std::optional<Item> item = readItem(where.path(), where.fileName());
+        // Read again under the lock, another writer may have saved the card since, and through
+        // the folder locked: a sync tool may point the book's link at a new copy meanwhile.
+        const PersonalDataItemFile file(lock.descriptor(), where.fileName(), m_root);
+        const std::optional<Item> item = itemOf(where.path(), where.fileName(), file.read());
         if (!item || item->contact.identifier != identifier)
             throw storeError(noSuchContact, QStringLiteral("The contact no longer exists."));
         StoreContact changed = item->contact;
         change(changed);
-        writePersonalDataItem(m_root, item->path, item->card.updated(item->contact, changed));
+        file.write(item->card.updated(item->contact, changed));
         return changed;
     } catch (const PlatformError&) {
         throw;

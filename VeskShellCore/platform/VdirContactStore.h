@@ -42,8 +42,9 @@ public:
 private:
     struct Item;
     QStringList addressBooks() const;
-    // The item `name` of the address book; absent, and logged, when it cannot be read.
-    std::optional<Item> readItem(const QString& book, const QString& name) const;
+    // The item `name` of the address book from `bytes`, its file's (absent when that could not
+    // be read); absent, and logged, when it cannot be read.
+    std::optional<Item> itemOf(const QString& book, const QString& name, const std::optional<QByteArray>& bytes) const;
     // Hands every readable item to `visit` in the store's order until it returns false.
     void visitItems(const std::function<bool(Item&)>& visit) const;
     std::optional<Item> find(const QString& identifier) const;

@@ -21,6 +21,10 @@ public:
 
     FileLock(const QString& path, Links links);
 
+    // The descriptor the lock is held on, opened once at construction. Work done through it
+    // (openat, renameat) stays in the place locked, whatever a link at the path names by then.
+    int descriptor() const noexcept { return m_handle.get(); }
+
 private:
     UniqueFd m_handle;
 };

@@ -4,6 +4,7 @@
 #include "VeskShellCore/platform/PersonalDataItem.h"
 #include "VeskShellCore/platform/VdirCalendarStore.h"
 #include "tests/support/FakeClock.h"
+#include "tests/support/LinkSwitcher.h"
 #include "tests/support/TestFiles.h"
 
 #include <QDir>
@@ -11,8 +12,12 @@
 #include <gtest/gtest.h>
 
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
 
 using namespace vesk;
 using vesk::testing::FakeClock;
@@ -99,6 +104,12 @@ END:VALARM
 END:VTODO
 END:VCALENDAR
 )";
+
+QByteArray dataFile(const QString& name)
+{
+    QFile file(QStringLiteral(VESK_TEST_DATA_DIR "/calendars/") + name);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
+}
 
 class VdirFixture : public ::testing::Test {
 protected:
@@ -311,6 +322,7 @@ TEST_F(VdirFixture, ItemsThatAreNoRegularFileOrTooLargeAreSkippedAtOnceAndLogged
     ASSERT_TRUE(QFile::link(dir.filePath(QStringLiteral("fifo")), folder + QStringLiteral("fifo.ics")));
     ASSERT_EQ(::mkfifo(QFile::encodeName(folder + QStringLiteral("pipe.ics")).constData(), 0600), 0);
     ASSERT_TRUE(QFile::link(QStringLiteral("/dev/zero"), folder + QStringLiteral("zero.ics")));
+    ASSERT_TRUE(QDir().mkpath(folder + QStringLiteral("folder.ics")));
     // Sparse: the size is there without the bytes.
     QFile large(folder + QStringLiteral("large.ics"));
     ASSERT_TRUE(large.open(QIODevice::WriteOnly) && large.write(holiday) == holiday.size());
@@ -322,7 +334,7 @@ TEST_F(VdirFixture, ItemsThatAreNoRegularFileOrTooLargeAreSkippedAtOnceAndLogged
     ASSERT_EQ(found.size(), 1);
     EXPECT_EQ(found[0].title, QStringLiteral("Trip"));
     QStringList expected;
-    for (const char* name : {"fifo.ics", "large.ics", "pipe.ics", "zero.ics"})
+    for (const char* name : {"fifo.ics", "folder.ics", "large.ics", "pipe.ics", "zero.ics"})
         expected.append(QStringLiteral("calendar-store skipped an unreadable item %1 in home/cal").arg(name));
     EXPECT_EQ(logLines, expected);
 }
@@ -564,6 +576,78 @@ TEST_F(VdirFixture, ASaveWritesBackByteForByteEveryLineItDidNotChange)
                   + tail);
 }
 
+// Lines the library cannot parse as written (a quote never closed, in a title, an attendee or a
+// property of another program) belong to another item of the file: a save of the todo beside
+// them writes them back as they were, and the store's line numbers never reach a value.
+TEST_F(VdirFixture, ALineTheLibraryCannotParseGoesBackByteForByte)
+{
+    const QByteArray fixture = dataFile(QStringLiteral("todo-beside-an-unclosed-quote.ics"));
+    const QByteArray summary = "SUMMARY;LANGUAGE=\"en:hello";
+    ASSERT_TRUE(fixture.contains(summary));
+    for (const QByteArray& line :
+         {summary, QByteArray("ATTENDEE;CN=\"Ana Lee:mailto:ana@example.com"),
+          QByteArray("X-OTHER-PROGRAM-LABEL;COLOR=\"red:urgent"), QByteArray("SUMMARY;LANGUAGE=en\":hello")}) {
+        SCOPED_TRACE(line.constData());
+        const QByteArray text = QByteArray(fixture).replace(summary, line);
+        write(QStringLiteral("local/todos/displayname"), "Vesk Todos");
+        write(QStringLiteral("local/todos/quote.ics"), text);
+        const StoreReminder done = store().updateReminder(
+            QStringLiteral("t1"), [](StoreReminder& todo) { todo.title = QStringLiteral("Renamed"); });
+        EXPECT_EQ(done.title, QStringLiteral("Renamed"));
+        const QByteArray saved = read(QStringLiteral("local/todos/quote.ics"));
+        EXPECT_EQ(saved.mid(saved.indexOf("BEGIN:VEVENT")), text.mid(text.indexOf("BEGIN:VEVENT")))
+            << saved.constData();
+        EXPECT_FALSE(saved.contains("X-VESK")) << saved.constData();
+        EXPECT_EQ(store().reminder(QStringLiteral("t1"))->title, QStringLiteral("Renamed"));
+    }
+}
+
+// A file that begins with a byte-order mark, as some programs on other systems write them: its
+// todo is changed and completed like any other, and the file keeps its mark.
+TEST_F(VdirFixture, ATodoInAFileWithAByteOrderMarkIsSavedAndKeepsTheMark)
+{
+    const QByteArray fixture = dataFile(QStringLiteral("todo-after-a-byte-order-mark.ics"));
+    ASSERT_TRUE(fixture.startsWith("\xEF\xBB\xBF"
+                                   "BEGIN:VCALENDAR\r\n"));
+    write(QStringLiteral("local/todos/displayname"), "Vesk Todos");
+    write(QStringLiteral("local/todos/marked.ics"), fixture);
+    ASSERT_EQ(fetch(store(), QStringLiteral("local/todos")).size(), 1);
+
+    VdirCalendarStore s = store();
+    EXPECT_EQ(
+        s.updateReminder(QStringLiteral("t1"), [](StoreReminder& todo) { todo.notes = QStringLiteral("Soon"); }).notes,
+        QStringLiteral("Soon"));
+    EXPECT_TRUE(s.updateReminder(QStringLiteral("t1"), [](StoreReminder& todo) { todo.completed = true; }).completed);
+    const QByteArray saved = read(QStringLiteral("local/todos/marked.ics"));
+    EXPECT_TRUE(saved.startsWith(fixture.left(fixture.indexOf("DTSTAMP")) + "SUMMARY:T\r\n")) << saved.constData();
+    EXPECT_EQ(saved.count("\xEF\xBB\xBF"), 1) << saved.constData();
+    EXPECT_TRUE(saved.endsWith("END:VTODO\r\nEND:VCALENDAR\r\n")) << saved.constData();
+    const StoreReminder back = store().reminder(QStringLiteral("t1")).value();
+    EXPECT_EQ(back.notes, QStringLiteral("Soon"));
+    EXPECT_TRUE(back.completed);
+}
+
+// No iCalendar text holds a NUL byte, and the library reads text only up to one: such a line,
+// wherever it is, is set aside as a line the store cannot read. The rest of the file is listed,
+// and a save writes that line back as it was.
+TEST_F(VdirFixture, ANulByteSetsAsideOnlyItsOwnLine)
+{
+    const QByteArray odd = QByteArray("X-OTHER-PROGRAM-NOTE:a") + '\0' + QByteArray("b\r\n");
+    writeTodo(QStringLiteral("nul.ics"), "UID:nul\r\nSUMMARY:Pay rent\r\n" + odd + "DUE;VALUE=DATE:20250310\r\n");
+    const QList<StoreReminder> listed = fetch(store(), QStringLiteral("local/todos"));
+    ASSERT_EQ(listed.size(), 1);
+    EXPECT_EQ(listed[0].title, QStringLiteral("Pay rent"));
+    EXPECT_EQ(listed[0].due, (DueDateComponents{2025, 3, 10}));
+
+    EXPECT_TRUE(
+        store().updateReminder(QStringLiteral("nul"), [](StoreReminder& todo) { todo.completed = true; }).completed);
+    const QByteArray saved = read(QStringLiteral("local/todos/nul.ics"));
+    EXPECT_TRUE(saved.contains("SUMMARY:Pay rent\r\n" + odd + "DUE;VALUE=DATE:20250310\r\n"))
+        << saved.toHex().constData();
+    EXPECT_TRUE(store().reminder(QStringLiteral("nul"))->completed);
+    EXPECT_TRUE(logLines.isEmpty()) << logLines.join(u'\n').toStdString();
+}
+
 TEST_F(VdirFixture, TheThreeDueFormsRoundTrip)
 {
     write(QStringLiteral("local/todos/displayname"), "Vesk Todos");
@@ -625,6 +709,125 @@ TEST_F(VdirFixture, SavesGoThroughACollectionTheUserLinkedElsewhere)
     EXPECT_TRUE(QFileInfo(root() + QStringLiteral("/local/todos")).isSymLink());
     EXPECT_TRUE(readPersonalDataItem(elsewhere.filePath(QStringLiteral("rich.ics")))->contains("STATUS:COMPLETED"));
     EXPECT_TRUE(QFile::exists(elsewhere.filePath(saved.identifier + QStringLiteral(".ics"))));
+}
+
+// A sync tool publishes each new copy of a list by renaming a link over the old one, while
+// sixteen writers change each its own todo of one shared file, over and over. Each save locks,
+// reads and writes one copy, so the last note each writer saved stays in the copy it went to.
+TEST_F(VdirFixture, TodoSavesWhileTheListsLinkIsSwitchedEachStayInTheCopyTheyWentTo)
+{
+    constexpr int writers = 16;
+    constexpr int savesEach = 10;
+    QByteArray todos;
+    for (int writer = 0; writer < writers; ++writer)
+        todos += "BEGIN:VTODO\r\nUID:w" + QByteArray::number(writer) + "\r\nDTSTAMP:20250101T000000Z\r\nSUMMARY:Todo "
+                 + QByteArray::number(writer) + "\r\nEND:VTODO\r\n";
+    const QStringList copies{dir.filePath(QStringLiteral("sync/copy-a")), dir.filePath(QStringLiteral("sync/copy-b"))};
+    for (const QString& copy : copies) {
+        writeTestFile(copy + QStringLiteral("/displayname"), "Vesk Todos");
+        writeTestFile(copy + QStringLiteral("/shared.ics"),
+                      "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//Example//EN\r\n" + todos + "END:VCALENDAR\r\n");
+    }
+    ASSERT_TRUE(QDir().mkpath(root() + QStringLiteral("/local")));
+    std::vector<QString> lastSaved(writers);
+    std::vector<QStringList> failures(writers);
+    {
+        const vesk::testing::LinkSwitcher switcher(root() + QStringLiteral("/local/todos"), copies);
+        std::vector<std::thread> threads;
+        for (int writer = 0; writer < writers; ++writer) {
+            threads.emplace_back([&, writer] {
+                VdirCalendarStore s(
+                    root(), clock, [] { return berlin; }, [](const QString&) {});
+                for (int save = 0; save < savesEach; ++save) {
+                    const QString note = QStringLiteral("w%1 note %2").arg(writer).arg(save);
+                    try {
+                        s.updateReminder(QStringLiteral("w%1").arg(writer),
+                                         [&](StoreReminder& todo) { todo.notes = note; });
+                        lastSaved[writer] = note;
+                    } catch (const Error& error) {
+                        failures[writer].append(error.description());
+                    }
+                }
+            });
+        }
+        for (std::thread& thread : threads)
+            thread.join();
+        EXPECT_GT(switcher.switches(), 0);
+        EXPECT_FALSE(switcher.failed());
+    }
+    QByteArray saved;
+    for (const QString& copy : copies)
+        saved += readPersonalDataItem(copy + QStringLiteral("/shared.ics")).value_or(QByteArray());
+    QStringList lost;
+    for (int writer = 0; writer < writers; ++writer) {
+        EXPECT_TRUE(failures[writer].isEmpty()) << failures[writer].join(u'\n').toStdString();
+        if (lastSaved[writer].isEmpty() || !saved.contains("\r\nDESCRIPTION:" + lastSaved[writer].toUtf8() + "\r\n"))
+            lost.append(lastSaved[writer]);
+    }
+    EXPECT_TRUE(lost.isEmpty()) << "last saves lost: " << lost.join(QStringLiteral(", ")).toStdString();
+}
+
+// A sync tool may keep each item of a list it publishes through a link as a link to a file of its
+// own inside that list: such a todo is saved where it links, the link staying a link; one that
+// links out of the list as it really is (and out of the store) is refused.
+TEST_F(VdirFixture, ATodoLinkInALinkedListIsJudgedByWhereTheListReallyIs)
+{
+    const QString list = dir.filePath(QStringLiteral("sync/todos"));
+    writeTestFile(list + QStringLiteral("/displayname"), "Vesk Todos");
+    writeTestFile(list + QStringLiteral("/.data/rich.ics"), richTodo);
+    writeTestFile(dir.filePath(QStringLiteral("sync/other/away.ics")),
+                  QByteArray(richTodo).replace("UID:rich", "UID:away"));
+    ASSERT_EQ(::symlink(".data/rich.ics", QFile::encodeName(list + QStringLiteral("/rich.ics")).constData()), 0);
+    ASSERT_EQ(::symlink("../other/away.ics", QFile::encodeName(list + QStringLiteral("/away.ics")).constData()), 0);
+    ASSERT_TRUE(QDir().mkpath(root() + QStringLiteral("/local")));
+    ASSERT_TRUE(QFile::link(list, root() + QStringLiteral("/local/todos")));
+
+    VdirCalendarStore s = store();
+    EXPECT_TRUE(s.updateReminder(QStringLiteral("rich"), [](StoreReminder& r) { r.completed = true; }).completed);
+    EXPECT_TRUE(QFileInfo(list + QStringLiteral("/rich.ics")).isSymLink());
+    EXPECT_TRUE(readPersonalDataItem(list + QStringLiteral("/.data/rich.ics"))->contains("STATUS:COMPLETED"));
+    try {
+        s.updateReminder(QStringLiteral("away"), [](StoreReminder& r) { r.completed = true; });
+        ADD_FAILURE() << "saved through a link out of the list";
+    } catch (const PlatformError& error) {
+        EXPECT_EQ(error.code(), VdirCalendarStore::writeFailed);
+        EXPECT_EQ(error.description(), QStringLiteral("The item away.ics links to a place outside the store."));
+    }
+    EXPECT_FALSE(
+        readPersonalDataItem(dir.filePath(QStringLiteral("sync/other/away.ics")))->contains("STATUS:COMPLETED"));
+}
+
+// The store's root is where the user pointed it; what stands there is named when no folder can
+// be made.
+TEST_F(VdirFixture, ARootThatCannotBeAFolderSaysWhatStandsThere)
+{
+    const struct {
+        const char* name;
+        std::function<void()> place;
+        QString reason;
+    } cases[]{
+        {"file", [this] { writeTestFile(root(), "not a folder"); }, QStringLiteral("a file is in the way")},
+        {"loop",
+         [this] {
+             QFile::link(root(), root() + QStringLiteral("-again"));
+             QFile::link(root() + QStringLiteral("-again"), root());
+         },
+         QStringLiteral("it is a loop of links")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(root());
+        QFile::remove(root() + QStringLiteral("-again"));
+        c.place();
+        try {
+            store().saveReminderCalendar(QStringLiteral("Vesk Todos"),
+                                         {QStringLiteral("local"), QStringLiteral("local"), CalendarSourceType::local});
+            ADD_FAILURE() << "made a list";
+        } catch (const PlatformError& error) {
+            EXPECT_EQ(error.code(), VdirCalendarStore::writeFailed);
+            EXPECT_EQ(error.description(), QStringLiteral("Unable to create the folder %1: %2").arg(root(), c.reason));
+        }
+    }
 }
 
 TEST_F(VdirFixture, TodosLiveInTheirOwnListMadeOnFirstUse)

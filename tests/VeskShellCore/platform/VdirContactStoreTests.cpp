@@ -1,16 +1,30 @@
 #include "VeskShellCore/base/PlatformError.h"
+#include "VeskShellCore/platform/VCard.h"
 #include "VeskShellCore/platform/VdirContactStore.h"
+#include "tests/support/LinkSwitcher.h"
 #include "tests/support/TestFiles.h"
 
 #include <QDirIterator>
 #include <QFileInfo>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QUuid>
 #include <gtest/gtest.h>
 
+#include <mutex>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
 using namespace vesk;
 
 namespace {
+
+QByteArray contents(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
+}
 
 QByteArray card(const QString& uid, const QString& name)
 {
@@ -60,11 +74,13 @@ TEST_F(VdirContactStoreTest, ReadsFoldersThenFilesByName)
     writeTestFile(path(u"home/default/broken.vcf"_qs), "BEGIN:VCARD\r\nFN:cut off");
     writeTestFile(path(u"home/default/no-uid.vcf"_qs), card(QString(), u"Plain"_qs));
     writeTestFile(path(u"stray.vcf"_qs), card(u"s"_qs, u"Stray"_qs));
+    ASSERT_TRUE(QDir().mkpath(path(u"home/default/folder.vcf"_qs)));
 
     const QList<StoreContact> contacts = store().contacts();
     EXPECT_EQ(names(contacts), QStringList({u"Plain"_qs, u"One"_qs, u"Two"_qs, u"Three"_qs}));
     EXPECT_EQ(contacts.first().identifier, u"no-uid"_qs);
-    EXPECT_EQ(logLines, QStringList{u"contact-store skipped an unreadable item broken.vcf in home/default"_qs});
+    EXPECT_EQ(logLines, QStringList({u"contact-store skipped an unreadable item broken.vcf in home/default"_qs,
+                                     u"contact-store skipped an unreadable item folder.vcf in home/default"_qs}));
     EXPECT_EQ(store().contact(u"u2"_qs).givenName, u"Two"_qs);
     EXPECT_EQ(store().contact(u"no-uid"_qs).givenName, u"Plain"_qs);
 }
@@ -212,6 +228,111 @@ TEST_F(VdirContactStoreTest, SavesGoThroughFoldersTheUserLinkedElsewhere)
         EXPECT_EQ(linked.contact(u"u1"_qs).familyName, u"Changed"_qs);
         EXPECT_TRUE(QFile::exists(book + u'/' + added.identifier + u".vcf"_qs));
         EXPECT_TRUE(QFileInfo(linkedRoot ? root : root + u"/home/default"_qs).isSymLink());
+    }
+}
+
+// A sync tool publishes each new copy of an address book by renaming a link over the old one,
+// while saves run. Each save locks, reads and writes one copy, so every acknowledged save stays
+// in the copy it went to, and no save carries one copy's card into the other.
+TEST_F(VdirContactStoreTest, SavesWhileTheBooksLinkIsSwitchedEachStayInTheCopyTheyWentTo)
+{
+    const QStringList copies{path(u"sync/copy-a"_qs), path(u"sync/copy-b"_qs)};
+    for (const QString& copy : copies)
+        writeTestFile(copy + u"/mira.vcf"_qs, card(u"mira"_qs, u"Mira"_qs));
+    const QString root = path(u"contacts"_qs);
+    ASSERT_TRUE(QDir().mkpath(root + u"/home"_qs));
+    constexpr int writers = 16;
+    constexpr int savesEach = 20;
+    std::mutex guard;
+    QStringList acknowledged;
+    QStringList failures;
+    {
+        const vesk::testing::LinkSwitcher switcher(root + u"/home/default"_qs, copies);
+        std::vector<std::thread> threads;
+        for (int writer = 0; writer < writers; ++writer) {
+            threads.emplace_back([&, writer] {
+                VdirContactStore store(root, [](const QString&) {});
+                for (int save = 0; save < savesEach; ++save) {
+                    const QString phone = QStringLiteral("+1 555 %1 %2").arg(writer).arg(save);
+                    try {
+                        store.updateContact(u"mira"_qs, [&](StoreContact& contact) {
+                            contact.phoneNumbers.append({std::nullopt, phone});
+                        });
+                        const std::lock_guard lock(guard);
+                        acknowledged.append(phone);
+                    } catch (const Error& error) {
+                        const std::lock_guard lock(guard);
+                        failures.append(error.description());
+                    }
+                }
+            });
+        }
+        for (std::thread& thread : threads)
+            thread.join();
+        EXPECT_GT(switcher.switches(), 0);
+        EXPECT_FALSE(switcher.failed());
+    }
+    EXPECT_EQ(acknowledged.size(), writers * savesEach) << failures.join(u'\n').toStdString();
+    QSet<QString> kept;
+    for (const QString& copy : copies) {
+        const std::optional<VCard> saved = VCard::parse(contents(copy + u"/mira.vcf"_qs));
+        ASSERT_TRUE(saved.has_value()) << copy.toStdString();
+        for (const LabeledValue<QString>& phone : saved->contact(QString()).phoneNumbers)
+            kept.insert(phone.value);
+    }
+    QStringList lost;
+    for (const QString& phone : acknowledged) {
+        if (!kept.contains(phone))
+            lost.append(phone);
+    }
+    EXPECT_TRUE(lost.isEmpty()) << lost.size() << " acknowledged saves lost: " << lost.join(u", "_qs).toStdString();
+}
+
+// A sync tool may keep each item of a book it publishes through a link as a link to a file of its
+// own inside that book. Such an item is saved where it links, while that place is inside the
+// book as it really is or inside the store; a link that leaves both is refused, and the link
+// stays a link.
+TEST_F(VdirContactStoreTest, AnItemLinkInALinkedBookIsJudgedByWhereTheBookReallyIs)
+{
+    QTemporaryDir outside;
+    const QString root = path(u"contacts"_qs);
+    const QString book = path(u"sync/book"_qs);
+    ASSERT_TRUE(QDir().mkpath(root + u"/home"_qs));
+    ASSERT_TRUE(QDir().mkpath(book));
+    ASSERT_TRUE(QFile::link(book, root + u"/home/default"_qs));
+    const struct {
+        const char* name;
+        QString target; // where the item's bytes are
+        QString link;   // what the item's link says
+        bool written;
+    } cases[]{
+        {"relative", book + u"/.data/relative.vcf"_qs, u".data/relative.vcf"_qs, true},
+        {"absolute", book + u"/.data/absolute.vcf"_qs, book + u"/.data/absolute.vcf"_qs, true},
+        {"store", root + u"/.data/store.vcf"_qs, root + u"/.data/store.vcf"_qs, true},
+        {"sibling", path(u"sync/other/sibling.vcf"_qs), u"../other/sibling.vcf"_qs, false},
+        {"outside", outside.filePath(u"outside.vcf"_qs), outside.filePath(u"outside.vcf"_qs), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString item = book + u'/' + QLatin1String(c.name) + u".vcf"_qs;
+        writeTestFile(c.target, card(QLatin1String(c.name), u"One"_qs));
+        ASSERT_TRUE(QFile::setPermissions(c.target, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup));
+        ASSERT_EQ(::symlink(QFile::encodeName(c.link).constData(), QFile::encodeName(item).constData()), 0);
+        VdirContactStore linked(root, [](const QString&) {});
+        try {
+            linked.updateContact(QLatin1String(c.name), [](StoreContact& contact) {
+                contact.emailAddresses.append({u"work"_qs, u"a@b.org"_qs});
+            });
+            EXPECT_TRUE(c.written);
+        } catch (const PlatformError& error) {
+            EXPECT_FALSE(c.written) << error.description().toStdString();
+            EXPECT_EQ(error.code(), VdirContactStore::writeFailed);
+            EXPECT_EQ(error.description(),
+                      u"The item "_qs + QLatin1String(c.name) + u".vcf links to a place outside the store."_qs);
+        }
+        EXPECT_TRUE(QFileInfo(item).isSymLink());
+        EXPECT_EQ(contents(c.target).contains("a@b.org"), c.written);
+        EXPECT_EQ(QFile::permissions(c.target) & 0x7077, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup);
     }
 }
 
