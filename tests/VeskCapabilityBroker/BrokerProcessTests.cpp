@@ -1,6 +1,7 @@
 #include "VeskCapabilityBroker/BrokerOutput.h"
 #include "VeskShellCore/platform/PrivacyConsentLedger.h"
 #include "tests/support/AccessibilityTarget.h"
+#include "tests/support/LinkSwitcher.h"
 #include "tests/support/TestFiles.h"
 #include "tests/support/XvfbServer.h"
 
@@ -262,6 +263,45 @@ TEST_F(BrokerProcessTest, SavesMadeAtOnceToOneContactAllLand)
     for (int index = 0; index < 8; ++index)
         expected.append(QStringLiteral("+1 555 010 %1").arg(index));
     EXPECT_EQ(phones, expected);
+}
+
+// The same while a sync tool publishes each new copy of the address book by renaming a link
+// over the old one: every acknowledged save is in the copy it went to, round after round.
+TEST_F(BrokerProcessTest, SavesMadeAtOnceWhileTheBooksLinkIsSwitchedStayInTheCopyTheyWentTo)
+{
+    grantPersonalData();
+    const QStringList copies{home.filePath("sync/copy-a"), home.filePath("sync/copy-b")};
+    for (const QString& copy : copies)
+        writeTestFile(copy + "/mira.vcf",
+                      "BEGIN:VCARD\r\nVERSION:3.0\r\nUID:mira\r\nFN:Mira Tall\r\nN:Tall;Mira;;;\r\nEND:VCARD\r\n");
+    ASSERT_TRUE(QDir().mkpath(home.filePath("data/vesk/contacts/home")));
+    QList<QStringList> saves;
+    for (int index = 0; index < 32; ++index) {
+        const QString request = home.filePath(QStringLiteral("save-%1.json").arg(index));
+        writeTestFile(
+            request, QStringLiteral(
+                         R"({"name": "Mira Tall", "targetId": "mira", "phones": [{"label": "mobile", "value": "%1"}]})")
+                         .arg(index)
+                         .toUtf8());
+        saves.append({"contacts-save", "--request", request});
+    }
+    QList<BrokerRun> runs;
+    {
+        const vesk::testing::LinkSwitcher switcher(home.filePath("data/vesk/contacts/home/default"), copies);
+        runs = runAtOnce(saves.first(16)) + runAtOnce(saves.sliced(16));
+        EXPECT_GT(switcher.switches(), 0);
+        EXPECT_FALSE(switcher.failed());
+    }
+    QByteArray kept;
+    for (const QString& copy : copies) {
+        QFile card(copy + "/mira.vcf");
+        ASSERT_TRUE(card.open(QIODevice::ReadOnly));
+        kept += card.readAll();
+    }
+    for (int index = 0; index < runs.size(); ++index) {
+        expectDocument(runs[index]);
+        EXPECT_TRUE(kept.contains(":" + QByteArray::number(index) + "\r\n")) << "lost the save of " << index;
+    }
 }
 
 TEST_F(BrokerProcessTest, ChangesMadeAtOnceToOneTodoAllLand)
