@@ -29,8 +29,8 @@ namespace vesk {
 // logged and never rewritten; a rewrite keeps every line it does not change byte for byte
 // (alarms, categories, X- properties, lines it cannot read), and writes any text as it was
 // given, whatever it holds. Writes are atomic; a rewrite holds a lock on the collection
-// from its read to its write, and a new list is made under a lock on the root, in every
-// process.
+// from its read to its write, reading and writing through the collection's folder as it
+// locked it, and a new list is made under a lock on the root, in every process.
 class VdirCalendarStore final : public CalendarStore {
 public:
     static constexpr const char* errorDomain = "VeskCalendarStore";

@@ -18,7 +18,8 @@ namespace vesk {
 // parse, or is not (a link to) a regular file of at most personalDataItemLimit, is skipped and
 // logged. New contacts go to the first address book ("local/default", made when there is
 // none), in "<UID>.vcf"; writes are atomic and keep every line that did not change, and every
-// writer holds a lock on the address book from its read to its write, in every process.
+// writer holds a lock on the address book from its read to its write, in every process, and
+// reads and writes through the address book's folder as it locked it.
 class VdirContactStore final : public ContactStore {
 public:
     static constexpr const char* errorDomain = "VeskContactStore";

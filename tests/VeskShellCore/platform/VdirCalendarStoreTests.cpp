@@ -577,8 +577,9 @@ TEST_F(VdirFixture, ASaveWritesBackByteForByteEveryLineItDidNotChange)
 }
 
 // Lines the library cannot parse as written (a quote never closed, in a title, an attendee or a
-// property of another program) belong to another item of the file: a save of the todo beside
-// them writes them back as they were, and the store's line numbers never reach a value.
+// property of another program, one that imitates the store's line number too) belong to
+// another item of the file: a save of the todo beside them writes them back as they were, and
+// the store's line numbers never reach a value.
 TEST_F(VdirFixture, ALineTheLibraryCannotParseGoesBackByteForByte)
 {
     const QByteArray fixture = dataFile(QStringLiteral("todo-beside-an-unclosed-quote.ics"));
@@ -586,7 +587,8 @@ TEST_F(VdirFixture, ALineTheLibraryCannotParseGoesBackByteForByte)
     ASSERT_TRUE(fixture.contains(summary));
     for (const QByteArray& line :
          {summary, QByteArray("ATTENDEE;CN=\"Ana Lee:mailto:ana@example.com"),
-          QByteArray("X-OTHER-PROGRAM-LABEL;COLOR=\"red:urgent"), QByteArray("SUMMARY;LANGUAGE=en\":hello")}) {
+          QByteArray("X-OTHER-PROGRAM-LABEL;COLOR=\"red:urgent"), QByteArray("SUMMARY;LANGUAGE=en\":hello"),
+          QByteArray("SUMMARY;X-VESK-LINE=9;LANGUAGE=\"en:hello")}) {
         SCOPED_TRACE(line.constData());
         const QByteArray text = QByteArray(fixture).replace(summary, line);
         write(QStringLiteral("local/todos/displayname"), "Vesk Todos");
@@ -597,7 +599,7 @@ TEST_F(VdirFixture, ALineTheLibraryCannotParseGoesBackByteForByte)
         const QByteArray saved = read(QStringLiteral("local/todos/quote.ics"));
         EXPECT_EQ(saved.mid(saved.indexOf("BEGIN:VEVENT")), text.mid(text.indexOf("BEGIN:VEVENT")))
             << saved.constData();
-        EXPECT_FALSE(saved.contains("X-VESK")) << saved.constData();
+        EXPECT_EQ(saved.count("X-VESK"), line.count("X-VESK")) << saved.constData();
         EXPECT_EQ(store().reminder(QStringLiteral("t1"))->title, QStringLiteral("Renamed"));
     }
 }
