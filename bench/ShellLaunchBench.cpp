@@ -165,8 +165,8 @@ struct IdleFigures {
     qint64 timerDescriptors = 0; // timerfd_create calls
 };
 
-// The totals of `strace -c` for the process over `seconds`; none when strace is missing or
-// could not attach.
+// The counts of `strace -c` for the process over `seconds`, by call and in "total"; none when
+// strace is missing or could not attach.
 std::optional<QMap<QByteArray, qint64>> tracedCalls(qint64 pid, int seconds)
 {
     QTemporaryDir folder;
@@ -180,7 +180,9 @@ std::optional<QMap<QByteArray, qint64>> tracedCalls(qint64 pid, int seconds)
     strace.terminate();
     strace.waitForFinished();
     QFile file(summary);
-    if (!file.open(QIODevice::ReadOnly))
+    // Told to stop, strace ends by the signal it was sent; it exits on its own only when it
+    // could not attach.
+    if (strace.exitStatus() == QProcess::NormalExit || !file.open(QIODevice::ReadOnly))
         return std::nullopt;
     QMap<QByteArray, qint64> calls;
     // "% time seconds usecs/call calls [errors] syscall", a line per call and one "total".
@@ -191,8 +193,7 @@ std::optional<QMap<QByteArray, qint64>> tracedCalls(qint64 pid, int seconds)
         if (fields.size() >= 5 && number)
             calls.insert(fields.last(), count);
     }
-    if (!calls.contains("total"))
-        return std::nullopt;
+    // A process that made no call at all leaves the summary empty.
     return calls;
 }
 
