@@ -13,6 +13,7 @@
 #include <QtEndian>
 
 #include <cerrno>
+#include <fcntl.h>
 #include <memory>
 #include <stdexcept>
 #include <sys/socket.h>
@@ -135,11 +136,18 @@ ShellSingleInstance::ShellSingleInstance(QString folder, Access access, std::fun
       m_ackTimeout(ackTimeout)
 {}
 
-ShellSingleInstance::~ShellSingleInstance() = default;
-
-QString ShellSingleInstance::socketPath() const
+ShellSingleInstance::~ShellSingleInstance()
 {
-    return m_folder + QStringLiteral("/instance.sock");
+    // Closing the server removes its socket by the address through the folder's descriptor,
+    // which must still name the folder then.
+    delete m_server;
+    if (m_folderDescriptor >= 0)
+        ::close(m_folderDescriptor);
+}
+
+QString ShellSingleInstance::socketAddress() const
+{
+    return QStringLiteral("/proc/self/fd/%1/instance.sock").arg(m_folderDescriptor);
 }
 
 ShellSingleInstance::Outcome ShellSingleInstance::settle(const QStringList& urls)
@@ -153,6 +161,12 @@ ShellSingleInstance::Outcome ShellSingleInstance::settle(const QStringList& urls
     if (!m_access.folderIsSafe(m_folder)) {
         m_log(QStringLiteral("Single instance: the socket folder is not private to this user; running without "
                              "hand-off"));
+        return Outcome::RunningAlone;
+    }
+    m_folderDescriptor
+        = ::open(QFile::encodeName(m_folder).constData(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (m_folderDescriptor < 0) {
+        m_log(QStringLiteral("Single instance: cannot open the socket folder; running without hand-off"));
         return Outcome::RunningAlone;
     }
 
@@ -177,10 +191,10 @@ ShellSingleInstance::Outcome ShellSingleInstance::settle(const QStringList& urls
         }
         QLocalSocket again;
         if (connectToServer(again) == Connection::None) {
-            QLocalServer::removeServer(socketPath());
+            QLocalServer::removeServer(socketAddress());
             auto server = std::make_unique<QLocalServer>(this);
             server->setSocketOptions(QLocalServer::UserAccessOption);
-            if (!server->listen(socketPath())) {
+            if (!server->listen(socketAddress())) {
                 m_log(QStringLiteral("Single instance: cannot listen on the socket; running without hand-off"));
                 return Outcome::RunningAlone;
             }
@@ -215,7 +229,7 @@ std::optional<QString> ShellSingleInstance::failureLine(Outcome outcome)
 
 ShellSingleInstance::Connection ShellSingleInstance::connectToServer(QLocalSocket& socket) const
 {
-    socket.connectToServer(socketPath());
+    socket.connectToServer(socketAddress());
     if (!socket.waitForConnected(int(m_ackTimeout.count())))
         return Connection::None;
     if (m_access.peerUid(socket.socketDescriptor()) != m_access.ownUid) {

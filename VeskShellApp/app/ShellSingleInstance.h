@@ -69,8 +69,6 @@ public:
     // outcomes.
     static std::optional<QString> failureLine(Outcome outcome);
 
-    QString socketPath() const;
-
 Q_SIGNALS:
     // A later launch's URLs, in its order; an empty list asks to reopen the window.
     void urlsReceived(const QStringList& urls);
@@ -78,6 +76,9 @@ Q_SIGNALS:
 private:
     enum class Connection { None, Ours, Foreign };
 
+    // The socket's path through the opened folder: short whatever the folder's own path, so
+    // that a long runtime folder still fits the 108 bytes a socket address holds.
+    QString socketAddress() const;
     Connection connectToServer(QLocalSocket& socket) const;
     Outcome handOff(QLocalSocket& socket, const QStringList& urls);
     void acceptConnections();
@@ -87,6 +88,8 @@ private:
     Access m_access;
     std::function<void(const QString&)> m_log;
     std::chrono::milliseconds m_ackTimeout;
+    // The folder, opened once it was found ours alone; the socket is reached through it.
+    int m_folderDescriptor = -1;
     QLocalServer* m_server = nullptr;
 };
 

@@ -161,12 +161,17 @@ ShellViewModel::ShellViewModel(Dependencies dependencies, QObject* parent)
 
 ShellViewModel::~ShellViewModel()
 {
+    cancelBackgroundTasks();
+    QObject::disconnect(m_appUpdaterLifecycleObservation);
+}
+
+void ShellViewModel::cancelBackgroundTasks()
+{
     for (auto* task : {&m_capabilityPollingTask, &m_foregroundMonitoringTask, &m_telegramBindingWatchTask,
                        &m_appReleaseMonitoringTask, &m_runtimeReconciliationRetryTask, &m_noticeDismissTask}) {
         if (*task)
             (*task)->cancel();
     }
-    QObject::disconnect(m_appUpdaterLifecycleObservation);
 }
 
 // MARK: - What the views write
@@ -419,6 +424,10 @@ ShellViewModel::UnrecordedStep::~UnrecordedStep()
 
 bool ShellViewModel::finishRecordingBeforeQuit(std::chrono::milliseconds limit)
 {
+    // The loop below serves every event: the monitors' next passes, the gate's next waiter
+    // and the refresh after a step would all start work the quit would then wait for.
+    m_quitRequested = true;
+    cancelBackgroundTasks();
     if (m_unrecordedSteps == 0)
         return true;
     // The command runs on a thread of its own; its reply reaches the waiting coroutine through

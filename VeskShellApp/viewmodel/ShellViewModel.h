@@ -230,9 +230,11 @@ public:
     QCoro::Task<void> signOut() override;
     bool signOutDisabled() const override;
 
-    // On quit, after the event loop ended: serves the events of a runtime command in flight
-    // until what it changed is recorded (the desired running state, the sign-out journal),
-    // for at most `limit`; true when nothing was left unrecorded.
+    // On quit, after the event loop ended: from now on no new work starts (no monitor pass,
+    // refresh or waiting transaction); serves the events of the steps in flight until what
+    // they changed is recorded (the desired running state, the sign-out journal, a sign-in
+    // from its redeem to its stored credentials), for at most `limit`; true when nothing was
+    // left unrecorded.
     bool finishRecordingBeforeQuit(std::chrono::milliseconds limit);
 
     // Setup, memories and the Telegram bot.
@@ -343,6 +345,7 @@ private:
     };
     static Task<void> quietSleep(std::shared_ptr<Clock> clock, std::chrono::milliseconds duration, CancelToken token);
     void log(const QString& message) const { m_log(message); }
+    void cancelBackgroundTasks();
 
     // Errors, notices and navigation.
     void presentError(const std::exception_ptr& error, const QString& fallback);
@@ -422,7 +425,9 @@ private:
     };
     using SignInResult = std::pair<VeskAuthRedeemResponse, ServiceResumeAction>;
     Task<void> performIncomingURL(QUrl url);
-    Task<bool> performSignInCompletion(QString grant, VeskPendingAuthSession pendingSession);
+    // `grantRefused`, when given, is set when the service refused the grant for good.
+    Task<bool> performSignInCompletion(QString grant, VeskPendingAuthSession pendingSession,
+                                       bool* grantRefused = nullptr);
     Task<SignInResult> completeSignIn(QString grant, VeskPendingAuthSession pendingSession,
                                       std::shared_ptr<ShellRuntimeCommands> client, VeskAuthClient authClient,
                                       SignInCompletionProgress* progress);
@@ -465,8 +470,15 @@ private:
     static Task<void> runCapabilityGrantWatch(CancelToken token, QPointer<ShellViewModel> self, CapabilityKind kind);
     Task<void> refreshCapabilitiesAfterReturn();
 
-    // Launch recovery.
-    Task<bool> performResumePendingSignInIfNeeded();
+    // Launch recovery. Resuming a sign-in from its stored grant: whether the completion was
+    // held back for an update's relaunch, and whether the service refused the grant, which
+    // the user must hear of even after the refresh that follows clears the error.
+    struct PendingSignInResume {
+        bool deferred = false;
+        bool grantRefused = false;
+    };
+    Task<PendingSignInResume> performResumePendingSignInIfNeeded();
+    void presentRefusedStoredGrant();
     Task<void> performAppUpdateActivationRecovery();
     Task<void> prepareRuntimeForLaunchIfUninstalled();
 
@@ -513,6 +525,7 @@ private:
     bool m_serviceTransactionIsActive = false;
     int m_pendingServiceTransactionCount = 0;
     int m_unrecordedSteps = 0;
+    bool m_quitRequested = false;
     std::optional<TaskHandle<void>> m_capabilityPollingTask;
     std::optional<TaskHandle<void>> m_foregroundMonitoringTask;
     bool m_foregroundAuthRefreshEnabled = false;
@@ -558,8 +571,12 @@ QCoro::Task<Result> ShellViewModel::runServiceTransactionHeld(Operation operatio
     std::exception_ptr error;
     std::optional<std::conditional_t<std::is_void_v<Result>, std::monostate, Result>> result;
     try {
-        auto held = m_serviceTransactionGate.run(
-            [operation = std::move(operation)]() mutable { return operation(ServiceTransactionOwned()); });
+        auto held = m_serviceTransactionGate.run([self, operation = std::move(operation)]() mutable {
+            // A transaction whose turn comes while the application quits never starts.
+            if (!self || self->m_quitRequested)
+                throw CancellationError();
+            return operation(ServiceTransactionOwned());
+        });
         if constexpr (std::is_void_v<Result>) {
             co_await held;
             result.emplace();

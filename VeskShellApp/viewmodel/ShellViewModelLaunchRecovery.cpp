@@ -21,10 +21,10 @@ QCoro::Task<void> ShellViewModel::recoverLaunchState()
                     if (!model)
                         co_return;
                 }
-                const bool signInTookCharge = co_await model->performResumePendingSignInIfNeeded();
+                const PendingSignInResume signIn = co_await model->performResumePendingSignInIfNeeded();
                 if (!model)
                     co_return;
-                if (!signInTookCharge) {
+                if (!signIn.deferred) {
                     co_await model->performAppUpdateActivationRecovery();
                     if (!model)
                         co_return;
@@ -35,6 +35,8 @@ QCoro::Task<void> ShellViewModel::recoverLaunchState()
                 co_await model->refresh(held);
                 if (model && signOut.error)
                     model->presentSignOutFailure(signOut.error);
+                if (model && signIn.grantRefused)
+                    model->presentRefusedStoredGrant();
             }(self, owned);
         });
         co_await transaction;
@@ -56,7 +58,7 @@ QCoro::Task<void> ShellViewModel::resumePendingSignInIfNeeded()
     } catch (const CancellationError&) {}
 }
 
-QCoro::Task<bool> ShellViewModel::performResumePendingSignInIfNeeded()
+QCoro::Task<ShellViewModel::PendingSignInResume> ShellViewModel::performResumePendingSignInIfNeeded()
 {
     const std::optional<VeskPendingAuthSession> pending
         = m_pendingAuthSession ? m_pendingAuthSession : m_authSessionStore->pendingSession();
@@ -66,14 +68,21 @@ QCoro::Task<bool> ShellViewModel::performResumePendingSignInIfNeeded()
             grant = m_authRecoveryStore.pendingGrant();
         } catch (...) {
             presentError(std::current_exception(), QStringLiteral("Vesk couldn't resume sign-in on this Mac."));
-            co_return false;
+            co_return {};
         }
         if (!grant)
-            co_return false; // the user finishes it from the link
-        co_return co_await performSignInCompletion(*grant, *pending);
+            co_return {}; // the user finishes it from the link
+        const QPointer<ShellViewModel> self(this);
+        PendingSignInResume resume;
+        auto completing = performSignInCompletion(*grant, *pending, &resume.grantRefused);
+        resume.deferred = co_await completing;
+        // The link was opened in an earlier run, which cannot have told the user anything.
+        if (self && resume.grantRefused)
+            presentRefusedStoredGrant();
+        co_return resume;
     }
     if (!m_hasPendingAuthRecovery)
-        co_return false;
+        co_return {};
     // A grant that no pending sign-in can use.
     try {
         m_authRecoveryStore.clear();
@@ -83,7 +92,13 @@ QCoro::Task<bool> ShellViewModel::performResumePendingSignInIfNeeded()
         log(QStringLiteral("shell-view-model event=auth-recovery orphan_cleanup_failed error=")
             + describe(std::current_exception()));
     }
-    co_return false;
+    co_return {};
+}
+
+void ShellViewModel::presentRefusedStoredGrant()
+{
+    signInRefused(QStringLiteral(
+        "That sign-in link was already used or has expired. Request a new link and try again."));
 }
 
 QCoro::Task<void> ShellViewModel::performAppUpdateActivationRecovery()

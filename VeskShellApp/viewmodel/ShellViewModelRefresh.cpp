@@ -44,6 +44,9 @@ QCoro::Task<T> ShellViewModel::loggedRefreshCall(QString name, std::function<Tas
 
 QCoro::Task<void> ShellViewModel::refresh(std::optional<ServiceTransactionOwned> owned)
 {
+    // Only what a quit records runs while it waits; the next launch refreshes anyway.
+    if (m_quitRequested)
+        co_return;
     const std::shared_ptr<ShellRuntimeCommands> client = m_client;
     if (!client) {
         publish(m_hasCompletedInitialRefresh, true);
@@ -237,7 +240,7 @@ QCoro::Task<void> ShellViewModel::refreshAfterMutation(bool reconcileAssistantRu
                                                        std::optional<ServiceTransactionOwned> owned)
 {
     const std::shared_ptr<ShellRuntimeCommands> client = m_client;
-    if (!client)
+    if (!client || m_quitRequested)
         co_return;
     const QPointer<ShellViewModel> self(this);
     const std::optional<PackagedDoctorReport> previousDoctor = m_doctor;

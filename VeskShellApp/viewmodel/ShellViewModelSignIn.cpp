@@ -223,7 +223,8 @@ QCoro::Task<void> ShellViewModel::performIncomingURL(QUrl url)
 
 // MARK: - The completion
 
-QCoro::Task<bool> ShellViewModel::performSignInCompletion(QString grant, VeskPendingAuthSession pendingSession)
+QCoro::Task<bool> ShellViewModel::performSignInCompletion(QString grant, VeskPendingAuthSession pendingSession,
+                                                         bool* grantRefused)
 {
     const std::shared_ptr<ShellRuntimeCommands> client = m_client;
     if (!m_authClient || !client) {
@@ -238,6 +239,9 @@ QCoro::Task<bool> ShellViewModel::performSignInCompletion(QString grant, VeskPen
     setIsLoading(true);
     publish(m_authProgress, finishingProgress);
     publish(m_hasPendingAuthRecovery, true);
+    // The service may use the grant at any moment from here on: a quit meanwhile waits until
+    // what it returned is applied and recorded, or the next launch would post the grant again.
+    const UnrecordedStep unrecorded(*this);
 
     SignInCompletionProgress progress;
     std::exception_ptr failure;
@@ -298,6 +302,11 @@ QCoro::Task<bool> ShellViewModel::performSignInCompletion(QString grant, VeskPen
         if (server && (server->statusCode == 400 || server->statusCode == 403)) {
             // The service refused the grant: neither it nor its pending sign-in can ever
             // complete.
+            log(QStringLiteral("shell-view-model event=auth-completion grant_refused status=%1 error=")
+                    .arg(server->statusCode)
+                + describe(failure));
+            if (grantRefused)
+                *grantRefused = true;
             try {
                 m_authRecoveryStore.clear();
             } catch (...) {

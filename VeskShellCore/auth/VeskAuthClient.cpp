@@ -91,11 +91,22 @@ Reply decodeReply(const QByteArray& body)
     }
 }
 
+bool isRedirect(int statusCode)
+{
+    return statusCode == 301 || statusCode == 302 || statusCode == 303 || statusCode == 307 || statusCode == 308;
+}
+
 QString errorMessage(const QByteArray& body, int statusCode)
 {
     try {
         return json::ObjectReader(json::parse(body)).required<QString>(u"error");
     } catch (const DecodingError&) {
+        // A bare "Found" would not tell the user that the address answered somewhere else.
+        if (isRedirect(statusCode))
+            return QStringLiteral("The Vesk sign-in service redirected the request (HTTP %1 %2); Vesk does not "
+                                  "follow redirects when signing in.")
+                .arg(statusCode)
+                .arg(standardReasonPhrase(statusCode));
         return standardReasonPhrase(statusCode);
     }
 }

@@ -20,6 +20,9 @@ public:
 
     // Resumes the sleeper now unless it already was; on the alarm's thread.
     void ring();
+    // The same, then deletes the alarm at once, for a caller that holds the only other
+    // reference to it: no deferred deletion to wake the event loop for.
+    void ringAndDelete();
     // Rings on a later turn of the alarm's thread's event loop; callable from any thread.
     void ringLater();
     bool hasRung() const noexcept { return m_rung; }

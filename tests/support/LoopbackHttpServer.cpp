@@ -2,6 +2,7 @@
 
 #include <QHostAddress>
 #include <QTcpSocket>
+#include <QTimer>
 
 #include <stdexcept>
 
@@ -98,6 +99,11 @@ void LoopbackHttpServer::readFrom(Connection& connection)
     }
     if (response.hangUp) {
         connection.socket->abort();
+        return;
+    }
+    if (response.delay > std::chrono::milliseconds::zero()) {
+        QTimer::singleShot(response.delay, connection.socket,
+                           [this, socket = connection.socket, response] { answer(socket, response); });
         return;
     }
     answer(connection.socket, response);

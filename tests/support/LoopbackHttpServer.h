@@ -6,6 +6,7 @@
 #include <QTcpServer>
 #include <QUrl>
 
+#include <chrono>
 #include <deque>
 #include <memory>
 
@@ -27,6 +28,8 @@ public:
         QMap<QByteArray, QByteArray> headers = {};
         // Read the request, then drop the connection without a word.
         bool hangUp = false;
+        // How long the answer waits after the request was read; the server's thread must turn.
+        std::chrono::milliseconds delay{0};
     };
 
     struct Request {

@@ -1,10 +1,13 @@
 // The built application as a user starts it: under the tests' X server, with every folder it
 // writes in a temporary place and no assistant started.
 
+#include "VeskShellCore/auth/KeychainStore.h"
+#include "VeskShellCore/auth/VeskAuthRecoveryStore.h"
 #include "VeskShellCore/auth/VeskAuthSessionStore.h"
 #include "VeskShellCore/base/Json.h"
 #include "VeskShellCore/platform/AtspiAccessibility.h"
 #include "VeskShellCore/runtime/records/PackagedServiceStatus.h"
+#include "tests/VeskShellApp/support/ShellViewModelHarness.h"
 #include "tests/support/LoopbackHttpServer.h"
 
 #include <QDir>
@@ -132,6 +135,32 @@ protected:
         return true;
     }
 
+    // Whether one of `owner`'s windows shows `shown` as the whole text of an element, as a
+    // screen reader would read it.
+    bool showsText(const QProcess* owner, const QString& shown) const
+    {
+        AtspiAccessibility accessibility([] { return true; });
+        const std::function<bool(const AccessibilityElement&)> holds = [&](const AccessibilityElement& element) {
+            if (text(accessibility, element, "AXTitle") == shown || text(accessibility, element, "AXValue") == shown)
+                return true;
+            for (const AccessibilityElement& child : elements(accessibility, element, "AXChildren")) {
+                if (holds(child))
+                    return true;
+            }
+            return false;
+        };
+        return QTest::qWaitFor(
+            [&] {
+                const AccessibilityElement application = accessibility.applicationElement(qint32(owner->processId()));
+                for (const AccessibilityElement& window : elements(accessibility, application, "AXVisibleChildren")) {
+                    if (holds(window))
+                        return true;
+                }
+                return false;
+            },
+            launchTimeoutMs);
+    }
+
     static QList<AccessibilityElement> elements(AccessibilityService& accessibility,
                                                 const AccessibilityElement& element, const char* attribute)
     {
@@ -200,6 +229,15 @@ protected:
     }
 
     void seedPendingSignIn() const { sessionStore().prepareSignIn(QStringLiteral("ada@example.org")); }
+
+    // The sign-in grant the application keeps in the session's keychain until it is applied.
+    static VeskAuthRecoveryStore grantStore() { return VeskAuthRecoveryStore(KeychainStore(QStringLiteral("Vesk"))); }
+
+    // Waits for the process to end while this test's own loopback service goes on answering.
+    static bool waitUntilEnded(const QProcess* process)
+    {
+        return QTest::qWaitFor([process] { return process->state() == QProcess::NotRunning; }, launchTimeoutMs);
+    }
 
     // One command of the simulated runtime the application manages, never held; its reply.
     QByteArray runRuntime(const QStringList& arguments, const QByteArray& input = {}) const
@@ -474,6 +512,103 @@ TEST_F(ShellApplicationProcess, ASignOutKilledAfterAnyStepIsFinishedAtTheNextLau
         again->terminate();
         ASSERT_TRUE(again->waitForFinished(launchTimeoutMs));
     }
+}
+
+// The user opens the e-mail link and quits, or the session ends, while the sign-in is under
+// way: the service may have used the grant already, so the quit finishes the sign-in with what
+// the service returns instead of leaving a grant that can only be refused next time.
+TEST_F(ShellApplicationProcess, AQuitDuringASignInFinishesItAndTheGrantIsPostedOnce)
+{
+    struct Case {
+        const char* name;
+        std::chrono::milliseconds redeemDelay;
+        const char* heldCommand; // answered three seconds after the quit; nullptr: none
+    };
+    const Case cases[] = {
+        {"the service answers the redeem after the quit", std::chrono::seconds(4), nullptr},
+        {"the runtime stores the credentials after the quit", std::chrono::milliseconds(0), "set-secrets"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        runRuntime({"settings", "delete-secret", "VESK_AUTH_TOKEN"});
+        grantStore().clear();
+        seedPendingSignIn();
+        LoopbackHttpServer::Response redeemed = LoopbackHttpServer::json(200, "OK", testing::redeemReply());
+        redeemed.delay = c.redeemDelay;
+        service.route("/v1/auth/redeem", redeemed);
+        const qsizetype askedBefore = redeems(0).size();
+        if (c.heldCommand)
+            holdRuntime(QString::fromUtf8(c.heldCommand));
+
+        QProcess* app = start({QStringLiteral("vesk://auth/callback?grant=grant-%1").arg(askedBefore)});
+        ASSERT_EQ(waitForWindows(app).size(), 1) << app->readAllStandardError().toStdString();
+        ASSERT_EQ(redeems(askedBefore + 1).size(), askedBefore + 1);
+        if (c.heldCommand) {
+            ASSERT_TRUE(QTest::qWaitFor([&] { return runtimeHolds(QString::fromUtf8(c.heldCommand)); },
+                                        launchTimeoutMs));
+        } else {
+            QTest::qWait(1000);
+        }
+        app->terminate();
+        if (c.heldCommand) {
+            QTest::qWait(3000);
+            releaseRuntime(QString::fromUtf8(c.heldCommand));
+        }
+        ASSERT_TRUE(waitUntilEnded(app));
+        EXPECT_EQ(app->exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(app->exitCode(), 0) << app->readAllStandardError().toStdString();
+        EXPECT_TRUE(runtimeStatus().doctor.auth.tokenPresent);
+        EXPECT_FALSE(sessionStore().pendingSession());
+        EXPECT_FALSE(grantStore().pendingGrant());
+
+        // Started again, it is signed in and has nothing left to redeem.
+        const qsizetype refreshes = logLineCount("shell-view-model event=refresh ok");
+        QProcess* again = start({});
+        ASSERT_EQ(waitForWindows(again).size(), 1) << again->readAllStandardError().toStdString();
+        ASSERT_TRUE(waitForLogLines("shell-view-model event=refresh ok", refreshes + 1));
+        EXPECT_EQ(redeems(0).size(), askedBefore + 1);
+        again->terminate();
+        ASSERT_TRUE(waitUntilEnded(again));
+    }
+}
+
+// A grant left by a run that ended before the service answered, which the service then
+// refuses (used meanwhile, or expired): the user is told and asked for a new link.
+TEST_F(ShellApplicationProcess, ALaunchWhoseStoredGrantIsRefusedSaysSoAndLogsWhy)
+{
+    seedPendingSignIn();
+    grantStore().persist(QStringLiteral("grant-used-elsewhere"));
+    service.route("/v1/auth/redeem", LoopbackHttpServer::json(400, "Bad Request", R"({"error":"invalid_grant"})"));
+    QProcess* app = start({});
+    ASSERT_EQ(waitForWindows(app).size(), 1) << app->readAllStandardError().toStdString();
+    ASSERT_EQ(redeems(1).size(), 1);
+    EXPECT_TRUE(waitForLogLines("shell-view-model event=auth-completion grant_refused status=400 error=invalid_grant", 1));
+    EXPECT_TRUE(waitForLogLines("shell-view-model event=refresh ok", 1));
+    EXPECT_TRUE(showsText(app, QStringLiteral(
+                                   "That sign-in link was already used or has expired. Request a new link and try again.")));
+    EXPECT_FALSE(grantStore().pendingGrant());
+    EXPECT_FALSE(sessionStore().pendingSession());
+}
+
+// Stopping the assistant, then quitting at once: the quit records the stop and ends; the
+// refresh that would follow the stop is never started.
+TEST_F(ShellApplicationProcess, AQuitRightAfterAStopStartsNoRefresh)
+{
+    runRuntime({"bootstrap", "install-launch-agent"});
+    sessionStore().persistAssistantDesiredState(VeskAuthAssistantResumeIntent(true, true));
+    QProcess* app = start({});
+    const QStringList windows = waitForWindows(app);
+    ASSERT_EQ(windows.size(), 1) << app->readAllStandardError().toStdString();
+    ASSERT_TRUE(waitForLogLines("shell-view-model event=refresh ok", 1));
+    holdRuntime(QStringLiteral("stop"));
+    ASSERT_TRUE(chooseUntilRuntimeHolds(windows.first(), {"Down", "Down", "Return"}, QStringLiteral("stop")));
+    app->terminate();
+    QTest::qWait(500);
+    releaseRuntime(QStringLiteral("stop"));
+    ASSERT_TRUE(waitUntilEnded(app));
+    EXPECT_EQ(app->exitCode(), 0) << app->readAllStandardError().toStdString();
+    EXPECT_EQ(sessionStore().assistantDesiredState(), VeskAuthAssistantResumeIntent(true, false));
+    EXPECT_EQ(logLineCount("shell-view-model event=refreshAfterMutation start"), 0);
 }
 
 TEST_F(ShellApplicationProcess, AFailedHandOffSaysWhy)

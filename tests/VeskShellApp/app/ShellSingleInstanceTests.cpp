@@ -2,8 +2,10 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QEventLoop>
 #include <QFile>
+#include <QFileInfo>
 #include <QLocalSocket>
 #include <QTemporaryDir>
 #include <QTest>
@@ -93,7 +95,7 @@ protected:
         });
     }
 
-    QString folder() const { return root.path() + QStringLiteral("/vesk"); }
+    QString folder() const { return folderPath; }
 
     QStringList logs()
     {
@@ -102,6 +104,7 @@ protected:
     }
 
     QTemporaryDir root;
+    QString folderPath = root.path() + QStringLiteral("/vesk");
     std::mutex logMutex;
     QStringList logLines;
 };
@@ -127,6 +130,32 @@ TEST_F(ShellSingleInstanceTest, handsTheUrlsInOrderAndLogsOnlyCountsAndSchemes)
     EXPECT_FALSE(allLogs.contains(QStringLiteral("secret-grant")));
     EXPECT_FALSE(allLogs.contains(QStringLiteral("callback")));
     EXPECT_FALSE(allLogs.contains(QStringLiteral("Privacy")));
+}
+
+// A runtime folder of 89 characters makes the socket's path longer than the 108 bytes a
+// socket address holds; the second launch must still find the first.
+TEST_F(ShellSingleInstanceTest, aFolderPathLongerThanASocketAddressStillServesOneCopy)
+{
+    const QString runtime = root.path() + u'/' + QString(120, u'r');
+    ASSERT_TRUE(QDir().mkpath(runtime));
+    folderPath = runtime + QStringLiteral("/vesk");
+    ASSERT_GT(QFile::encodeName(folderPath + QStringLiteral("/instance.sock")).size(),
+              qsizetype(sizeof(sockaddr_un::sun_path)));
+
+    auto primary = instance(access());
+    ASSERT_EQ(primary->settle({}), Outcome::Primary);
+    QList<QStringList> received;
+    QObject::connect(primary.get(), &ShellSingleInstance::urlsReceived,
+                     [&](const QStringList& urls) { received.append(urls); });
+    EXPECT_EQ(launch({QStringLiteral("vesk://open")}), Outcome::HandedOff);
+    EXPECT_EQ(received, QList<QStringList>{QStringList{QStringLiteral("vesk://open")}});
+    EXPECT_TRUE(QFileInfo(folderPath + QStringLiteral("/instance.sock")).exists());
+
+    // Gone with its instance, so that the next launch serves afresh instead of handing off
+    // to nobody.
+    primary.reset();
+    EXPECT_FALSE(QFileInfo(folderPath + QStringLiteral("/instance.sock")).exists());
+    EXPECT_EQ(launch({}), Outcome::Primary);
 }
 
 // A running copy too busy to answer in time wakes to a hand-off whose sender already told the

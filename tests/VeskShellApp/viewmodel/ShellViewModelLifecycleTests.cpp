@@ -135,24 +135,31 @@ TEST_F(Lifecycle, AQuitDuringAStopWaitsForItToBeRecorded)
     harness.sessionStore->persistAssistantDesiredState(VeskAuthAssistantResumeIntent(true, true));
     harness.runtime->holdNext(QStringLiteral("bootstrap stop"));
     auto stopping = model.stopService();
+    // Waiting for its turn when the quit comes: it never starts.
+    auto queued = model.restartService();
     harness.settle([&] { return harness.runtime->heldCalls() == 1; });
+    harness.runtime->clearCalls();
     QTimer::singleShot(0, [&] { harness.runtime->release(QStringLiteral("bootstrap stop")); });
     EXPECT_TRUE(model.finishRecordingBeforeQuit(60s));
     EXPECT_EQ(harness.sessionStore->assistantDesiredState(), VeskAuthAssistantResumeIntent(true, false));
     EXPECT_TRUE(harness.logLinesStartingWith(QStringLiteral("shell-view-model event=quit")).isEmpty());
     awaitResult(stopping);
+    awaitResult(queued);
+    // Neither the refresh after the stop nor the queued restart ran.
+    EXPECT_EQ(harness.runtime->commandLines(), QStringList());
 
     // A runtime that does not answer within the bound leaves the quit to go on, and says so.
+    auto& later = harness.build();
     harness.runtime->holdNext(QStringLiteral("bootstrap start"));
-    auto starting = model.startService();
+    auto starting = later.startService();
     harness.settle([&] { return harness.runtime->heldCalls() == 1; });
-    EXPECT_FALSE(model.finishRecordingBeforeQuit(0ms));
+    EXPECT_FALSE(later.finishRecordingBeforeQuit(0ms));
     EXPECT_EQ(harness.logLinesStartingWith(QStringLiteral("shell-view-model event=quit")),
               QStringList{"shell-view-model event=quit unrecorded_steps=1"});
     EXPECT_EQ(harness.sessionStore->assistantDesiredState(), VeskAuthAssistantResumeIntent(true, false));
     harness.runtime->release(QStringLiteral("bootstrap start"));
     awaitResult(starting);
-    EXPECT_TRUE(model.finishRecordingBeforeQuit(0ms));
+    EXPECT_TRUE(later.finishRecordingBeforeQuit(0ms));
 }
 
 TEST_F(Lifecycle, CommandsWaitForEachOtherInOrder)

@@ -391,7 +391,8 @@ TEST_F(SignIn, AForgedCallbackBringsTheStoppedAssistantBack)
     EXPECT_EQ(harness.runtime->commandLines(),
               (QStringList{"bootstrap status", "bootstrap stop", "bootstrap init", "bootstrap restart"}));
     EXPECT_EQ(harness.logLinesStartingWith("shell-view-model event=auth-completion"),
-              QStringList{"shell-view-model event=auth-completion assistant_restored"});
+              (QStringList{"shell-view-model event=auth-completion grant_refused status=403 error=unknown grant",
+                           "shell-view-model event=auth-completion assistant_restored"}));
     EXPECT_TRUE(model.lastError());
     EXPECT_FALSE(model.assistantActivity());
 

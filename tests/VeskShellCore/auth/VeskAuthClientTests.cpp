@@ -221,7 +221,10 @@ TEST_F(VeskAuthClientExchange, ARedirectIsReportedAsTheServicesAnswerAndNotFollo
             const auto* answer = error.as<VeskAuthError::Server>();
             ASSERT_NE(answer, nullptr);
             EXPECT_EQ(answer->statusCode, redirect.status);
-            EXPECT_EQ(error.description(), QString::fromUtf8(redirect.reason));
+            EXPECT_EQ(error.description(), QStringLiteral("The Vesk sign-in service redirected the request (HTTP %1 %2); "
+                                                          "Vesk does not follow redirects when signing in.")
+                                               .arg(redirect.status)
+                                               .arg(QString::fromUtf8(redirect.reason)));
         } catch (const Error& error) {
             ADD_FAILURE() << error.description().toStdString();
         }

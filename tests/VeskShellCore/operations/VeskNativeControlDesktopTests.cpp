@@ -173,10 +173,18 @@ TEST_P(NativeControlDesktop, NamesTheFocusedFieldOfAThousand)
         if (index != 0) {
             ASSERT_TRUE(target.waitFor(QStringLiteral("focus ") + name)) << target.said().join(u'\n').toStdString();
         }
-        const CapabilityFocusedElementResponse field = awaitResult(operations.focusedElement());
+        // The toolkit tells the accessibility bus of the new focus a moment after the program
+        // says it moved it; on a busy machine the first look can come before.
+        CapabilityFocusedElementResponse field;
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] {
+                field = awaitResult(operations.focusedElement());
+                return field.detail == QStringLiteral("Reported the currently focused editable element.");
+            },
+            10000))
+            << field.detail.toStdString();
         EXPECT_EQ(field.valuePreview, name);
         EXPECT_EQ(field.focused, true) << name.toStdString();
-        EXPECT_EQ(field.detail, QStringLiteral("Reported the currently focused editable element."));
     }
 }
 
