@@ -54,7 +54,8 @@ pid_t startBusyFolder(const QByteArray& folder)
     timespec next{};
     ::clock_gettime(CLOCK_MONOTONIC, &next);
     for (std::size_t change = 0;; ++change) {
-        const char* name = names[change % names.size()].constData();
+        // Each file made, then removed by the next change.
+        const char* name = names[(change / 2) % names.size()].constData();
         if (change % 2 == 0) {
             const int file = ::open(name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
             if (file >= 0) {
@@ -73,11 +74,11 @@ pid_t startBusyFolder(const QByteArray& folder)
     }
 }
 
-// The process's processor time, in ticks of 1/100 s, over `seconds` of the event loop.
-double ticksWhileShowing()
+// The process's processor time, in ticks of 1/100 s, over `duration` of the event loop.
+double ticksWhileShowing(int duration = seconds)
 {
     const double before = processorSeconds();
-    QTimer::singleShot(seconds * 1000, qApp, &QCoreApplication::quit);
+    QTimer::singleShot(duration * 1000, qApp, &QCoreApplication::quit);
     QApplication::exec();
     return (processorSeconds() - before) * 100;
 }
@@ -93,14 +94,16 @@ int main(int argc, char* argv[])
     PrivacySettingsWindow window(std::make_shared<PrivacyConsentLedger>(ledgerPath), [] { return CapabilityStatus{}; });
     window.showPrivacyPane(QStringLiteral("Privacy_Calendars"));
 
+    // Shown and painted first: the start is no part of either figure.
+    ticksWhileShowing(2);
     const double idle = ticksWhileShowing();
     const pid_t busy = startBusyFolder(QFile::encodeName(home.path()));
     const double withChanges = ticksWhileShowing();
     ::kill(busy, SIGKILL);
     ::waitpid(busy, nullptr, 0);
 
-    vesk::bench::printFigure("Privacy window shown, home folder idle", idle, "ticks per 10 s", "<= 15");
+    vesk::bench::printFigure("Privacy window shown, home folder idle", idle, "ticks per 10 s", "<= 5");
     vesk::bench::printFigure("Privacy window shown, 250 changes a second in the home folder", withChanges,
-                             "ticks per 10 s", "<= 2 x idle + 5");
+                             "ticks per 10 s", "<= 10");
     return 0;
 }
