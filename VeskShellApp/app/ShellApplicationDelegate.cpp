@@ -20,7 +20,7 @@ ShellApplicationDelegate::Bridge ShellApplicationDelegate::bridgeOf(NativeBridge
 {
     return {
         [&services] { startTask(&startBridge, &services.bridge()); },
-        [&services] { services.bridge().stopForQuit(); },
+        [&services] { services.stopForQuit(); },
         [&services](const QString& anchor) { services.privacyWindow().showPrivacyPane(anchor); },
     };
 }

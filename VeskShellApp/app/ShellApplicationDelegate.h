@@ -24,8 +24,8 @@ public:
     // What the delegate does with the capability bridge; tests record the calls.
     struct Bridge {
         std::function<void()> start;
-        // Bounded: returns after the bridge's final state is written or its limit
-        // has passed.
+        // Bounded: ends the questions the quit would wait on, and returns after the
+        // bridge's final state is written or its limit has passed.
         std::function<void()> stopForQuit;
         // An anchor such as "Privacy_Calendars"; unknown or empty: the first page.
         std::function<void(const QString& anchor)> showPrivacyPane;

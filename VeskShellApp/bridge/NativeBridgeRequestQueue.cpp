@@ -5,6 +5,7 @@
 #include "VeskShellCore/system/AtomicFile.h"
 #include "VeskShellCore/system/RegularFile.h"
 
+#include <QFile>
 #include <QFileInfo>
 
 #include <algorithm>
@@ -17,17 +18,12 @@ namespace vesk {
 
 namespace {
 
-QString fileName(const QString& path)
-{
-    return QFileInfo(path).fileName();
-}
-
 // The entries of the folder open at `folder` whose names do not begin with "."; none when it
 // cannot be read. The loop lists the folder four times a second: a plain read of the
 // directory, without QDir's iterator and file information for each name.
-QStringList visibleNames(int folder)
+QList<QByteArray> visibleNames(int folder)
 {
-    QStringList names;
+    QList<QByteArray> names;
     // A descriptor of the listing's own, so that every listing starts at the beginning.
     const int listingFd = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (listingFd < 0)
@@ -39,7 +35,7 @@ QStringList visibleNames(int folder)
     }
     while (const dirent* entry = ::readdir(listing)) {
         if (entry->d_name[0] != '.')
-            names.append(QFile::decodeName(entry->d_name));
+            names.append(QByteArray(entry->d_name));
     }
     ::closedir(listing);
     return names;
@@ -82,9 +78,9 @@ NativeBridgeRequestQueue::NativeBridgeRequestQueue(const NativeBridgeFolders& fo
 
 QCoro::Task<void> NativeBridgeRequestQueue::runPass(Handler handle)
 {
-    const QStringList ordered = requestURLsForProcessing(listRequests());
-    for (const QString& path : ordered) {
-        QCoro::Task<void> processing = processRequest(path, handle);
+    const QList<QByteArray> ordered = requestURLsForProcessing(listRequests());
+    for (const QByteArray& name : ordered) {
+        QCoro::Task<void> processing = processRequest(name, handle);
         co_await processing;
     }
 }
@@ -100,8 +96,7 @@ QList<NativeBridgeRequestQueue::Entry> NativeBridgeRequestQueue::listRequests()
 
     QList<Entry> entries;
     std::set<Identity> stillThere;
-    for (const QString& name : visibleNames(folder)) {
-        const QString path = m_folders.requestsPath() + QLatin1Char('/') + name;
+    for (const QByteArray& name : visibleNames(folder)) {
         const std::optional<FileStatus> status = m_files->linkStatusAt(folder, name);
         // Folders and other users' entries are left where they are.
         if (!status || status->type == S_IFDIR || status->ownerId != m_ownerId)
@@ -111,20 +106,19 @@ QList<NativeBridgeRequestQueue::Entry> NativeBridgeRequestQueue::listRequests()
             stillThere.insert(key);
             continue;
         }
-        entries.append(Entry{path, status->modifiedAtMs});
+        entries.append(Entry{name, status->modifiedAtMs});
     }
     // A remembered request that changed or went away no longer needs remembering.
     m_unremovable = std::move(stillThere);
     return entries;
 }
 
-QStringList NativeBridgeRequestQueue::requestURLsForProcessing(const QList<Entry>& entries) const
+QList<QByteArray> NativeBridgeRequestQueue::requestURLsForProcessing(const QList<Entry>& entries) const
 {
     QList<NativeBridgeRequestCandidate> candidates;
     for (const Entry& entry : entries) {
-        const QString name = fileName(entry.path);
-        const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
-        if (dot < 0 || QStringView(name).mid(dot + 1) != u"json")
+        const qsizetype dot = entry.name.lastIndexOf('.');
+        if (dot < 0 || entry.name.mid(dot + 1) != "json")
             continue;
         candidates.append(requestCandidate(entry));
     }
@@ -136,9 +130,10 @@ QStringList NativeBridgeRequestQueue::requestURLsForProcessing(const QList<Entry
                              return a.createdAtMs < b.createdAtMs;
                          if (a.modifiedAtMs != b.modifiedAtMs)
                              return a.modifiedAtMs < b.modifiedAtMs;
-                         return text::codePointCompare(fileName(a.url), fileName(b.url)) < 0;
+                         // As text; names that decode alike keep their listing order.
+                         return text::codePointCompare(QFile::decodeName(a.url), QFile::decodeName(b.url)) < 0;
                      });
-    QStringList ordered;
+    QList<QByteArray> ordered;
     for (const NativeBridgeRequestCandidate& candidate : candidates)
         ordered.append(candidate.url);
     return ordered;
@@ -148,12 +143,12 @@ NativeBridgeRequestCandidate NativeBridgeRequestQueue::requestCandidate(const En
 {
     std::optional<NativeBridgeRequestOrdering> ordering;
     try {
-        ordering = NativeBridgeRequestOrdering::decode(read(entry.path));
+        ordering = NativeBridgeRequestOrdering::decode(read(entry.name));
     } catch (const Error&) {
         // Unreadable now: the full read reports it when the file's turn comes.
     }
     NativeBridgeRequestCandidate candidate;
-    candidate.url = entry.path;
+    candidate.url = entry.name;
     candidate.modifiedAtMs = entry.modifiedAtMs.value_or(0);
     if (ordering && ordering->requestPriority)
         candidate.priority = *ordering->requestPriority;
@@ -182,9 +177,10 @@ qint64 NativeBridgeRequestQueue::defaultRequestPriority(const std::optional<QStr
     return 20;
 }
 
-QCoro::Task<void> NativeBridgeRequestQueue::processRequest(QString path, Handler handle)
+QCoro::Task<void> NativeBridgeRequestQueue::processRequest(QByteArray name, Handler handle)
 {
-    const QString name = fileName(path);
+    // For the log only: the file is known by its bytes.
+    const QString shown = QFile::decodeName(name);
     const qint64 startMs = m_clock->now().toMSecsSinceEpoch();
     QString action = QStringLiteral("unknown");
     const auto durationMs = [this, startMs] { return m_clock->now().toMSecsSinceEpoch() - startMs; };
@@ -192,7 +188,7 @@ QCoro::Task<void> NativeBridgeRequestQueue::processRequest(QString path, Handler
     std::optional<QString> failure;
     std::optional<NativeBridgeRequest> request;
     try {
-        request = NativeBridgeRequest::decode(read(path));
+        request = NativeBridgeRequest::decode(read(name));
     } catch (const std::exception& error) {
         failure = describe(error);
     }
@@ -200,7 +196,7 @@ QCoro::Task<void> NativeBridgeRequestQueue::processRequest(QString path, Handler
     std::optional<QByteArray> success;
     if (request) {
         action = request->action;
-        m_log(QStringLiteral("processRequest start ") + name + QStringLiteral(" action=") + action);
+        m_log(QStringLiteral("processRequest start ") + shown + QStringLiteral(" action=") + action);
         try {
             QCoro::Task<QByteArray> handling = handle(std::move(*request));
             success = co_await handling;
@@ -210,27 +206,31 @@ QCoro::Task<void> NativeBridgeRequestQueue::processRequest(QString path, Handler
     }
 
     if (success) {
-        m_log(QStringLiteral("processRequest ok ") + name + QStringLiteral(" action=") + action
+        m_log(QStringLiteral("processRequest ok ") + shown + QStringLiteral(" action=") + action
               + QStringLiteral(" durationMs=") + QString::number(durationMs()));
         writeResponse(name, *success);
     } else {
         const QString description = failure.value_or(QStringLiteral("Unknown native bridge error."));
         // Texts joined, never substituted: a file name or a message may hold "%1".
-        m_log(QStringLiteral("processRequest failed for ") + name + QStringLiteral(" action=") + action
+        m_log(QStringLiteral("processRequest failed for ") + shown + QStringLiteral(" action=") + action
               + QStringLiteral(" durationMs=") + QString::number(durationMs()) + QStringLiteral(": ") + description);
         writeResponse(name, nativebridge::errorResponse(description, m_encodeEnvelope));
     }
     removeRequest(name);
 }
 
-QByteArray NativeBridgeRequestQueue::read(const QString& path) const
+QString NativeBridgeRequestQueue::displayPath(const QByteArray& name) const
 {
-    const QString name = fileName(path);
+    return m_folders.requestsPath() + QLatin1Char('/') + QFile::decodeName(name);
+}
+
+QByteArray NativeBridgeRequestQueue::read(const QByteArray& name) const
+{
     // Never waited on, never followed: a FIFO, a device or a link only says what it is.
     if (const std::optional<FileStatus> entry = m_files->linkStatusAt(m_folders.requests(), name);
         entry && entry->type != S_IFREG)
-        throw FileError(path, notARegularFile(entry->type));
-    return readRegularFileAt(m_folders.requests(), name, path, maxCapabilityRequestFileBytes);
+        throw FileError(displayPath(name), notARegularFile(entry->type));
+    return readRegularFileAt(m_folders.requests(), name, displayPath(name), maxCapabilityRequestFileBytes);
 }
 
 bool NativeBridgeRequestQueue::isTrustedFolder(const std::optional<FileStatus>& folder, const QString& path,
@@ -247,11 +247,11 @@ bool NativeBridgeRequestQueue::isTrustedFolder(const std::optional<FileStatus>& 
     return true;
 }
 
-void NativeBridgeRequestQueue::writeResponse(const QString& name, const QByteArray& bytes)
+void NativeBridgeRequestQueue::writeResponse(const QByteArray& name, const QByteArray& bytes)
 {
     const int folder = m_folders.responses();
     if (folder < 0) {
-        m_log(QStringLiteral("response write failed for ") + name + QStringLiteral(": the folder ")
+        m_log(QStringLiteral("response write failed for ") + QFile::decodeName(name) + QStringLiteral(": the folder ")
               + m_folders.responsesPath() + QStringLiteral(" is not open"));
         return;
     }
@@ -264,11 +264,12 @@ void NativeBridgeRequestQueue::writeResponse(const QString& name, const QByteArr
         // is replaced, never written through.
         writeFileAtomically(folder, name, bytes, 0600);
     } catch (const Error& error) {
-        m_log(QStringLiteral("response write failed for ") + name + QStringLiteral(": ") + error.description());
+        m_log(QStringLiteral("response write failed for ") + QFile::decodeName(name) + QStringLiteral(": ")
+              + error.description());
     }
 }
 
-void NativeBridgeRequestQueue::removeRequest(const QString& name)
+void NativeBridgeRequestQueue::removeRequest(const QByteArray& name)
 {
     try {
         m_files->removeAt(m_folders.requests(), name);
@@ -276,13 +277,13 @@ void NativeBridgeRequestQueue::removeRequest(const QString& name)
         // Still there: answered once, it is not answered again while it stays as it is.
         if (const std::optional<Identity> key = identity(name); key && !m_unremovable.contains(*key)) {
             m_unremovable.insert(*key);
-            m_log(QStringLiteral("request ") + name
+            m_log(QStringLiteral("request ") + QFile::decodeName(name)
                   + QStringLiteral(" could not be removed; it is skipped while it stays unchanged"));
         }
     }
 }
 
-std::optional<NativeBridgeRequestQueue::Identity> NativeBridgeRequestQueue::identity(const QString& name) const
+std::optional<NativeBridgeRequestQueue::Identity> NativeBridgeRequestQueue::identity(const QByteArray& name) const
 {
     const std::optional<FileStatus> status = m_files->linkStatusAt(m_folders.requests(), name);
     if (!status)

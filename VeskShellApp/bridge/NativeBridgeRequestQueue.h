@@ -8,7 +8,6 @@
 #include <QCoro/QCoroTask>
 #include <QList>
 #include <QString>
-#include <QStringList>
 
 #include <functional>
 #include <memory>
@@ -21,7 +20,8 @@ namespace vesk {
 
 // One request file's place in the queue; lower priorities go first.
 struct NativeBridgeRequestCandidate {
-    QString url;
+    // The file's name in "requests", as the bytes the folder lists.
+    QByteArray url;
     qint64 priority = 0;
     qint64 createdAtMs = 0;
     qint64 modifiedAtMs = 0;
@@ -38,7 +38,9 @@ struct NativeBridgeRequestCandidate {
 // descriptors (NativeBridgeFolders). Responses go only into a "responses" folder of the same
 // kind, each written whole and renamed into place before its request is removed: a request
 // is answered at least once. A request that cannot be removed is not answered again while it
-// stays the same file, unchanged.
+// stays the same file, unchanged. A name is kept as the bytes listed, from the listing to the
+// response and the removal: names need not be UTF-8, and two that decode alike are two
+// requests.
 class NativeBridgeRequestQueue {
 public:
     // Turns a decoded request into the bytes of its success response, or throws the error
@@ -49,7 +51,8 @@ public:
     using EnvelopeEncoder = std::function<QByteArray(const QJsonObject&)>;
 
     struct Entry {
-        QString path;
+        // As the folder lists it.
+        QByteArray name;
         // Absent when the file system gave no modification time.
         std::optional<qint64> modifiedAtMs;
     };
@@ -66,27 +69,30 @@ public:
     // The entries directly inside "requests" that a pass may take: not hidden, not folders,
     // ours; none while the folder is not ours or others may write to it.
     QList<Entry> listRequests();
-    // The ".json" entries (extension exactly in lower case) in processing order.
-    QStringList requestURLsForProcessing(const QList<Entry>& entries) const;
+    // The names of the ".json" entries (extension exactly in lower case) in processing order.
+    QList<QByteArray> requestURLsForProcessing(const QList<Entry>& entries) const;
     NativeBridgeRequestCandidate requestCandidate(const Entry& entry) const;
     static qint64 defaultRequestPriority(const std::optional<QString>& action,
                                          const std::optional<QString>& requestSource);
-    // Reads, decodes, handles and answers one request file, then removes it; never throws.
-    QCoro::Task<void> processRequest(QString path, Handler handle);
+    // Reads, decodes, handles and answers the request file `name`, then removes it; never
+    // throws.
+    QCoro::Task<void> processRequest(QByteArray name, Handler handle);
 
 private:
     // A file by name and by what it is on disk: a changed file is a new request.
-    using Identity = std::tuple<QString, quint64, quint64, qint64, qint64>;
+    using Identity = std::tuple<QByteArray, quint64, quint64, qint64, qint64>;
 
-    std::optional<Identity> identity(const QString& name) const;
+    std::optional<Identity> identity(const QByteArray& name) const;
+    // The request file's path, for errors and logs only.
+    QString displayPath(const QByteArray& name) const;
     // The request file's bytes; throws FileError, saying what the entry is when it is no
     // regular file.
-    QByteArray read(const QString& path) const;
+    QByteArray read(const QByteArray& name) const;
     // Whether a folder (absent: not there) is ours and only we can write to it; logs the
     // first refusal of a run of them.
     bool isTrustedFolder(const std::optional<FileStatus>& folder, const QString& path, bool& refusalLogged);
-    void writeResponse(const QString& name, const QByteArray& bytes);
-    void removeRequest(const QString& name);
+    void writeResponse(const QByteArray& name, const QByteArray& bytes);
+    void removeRequest(const QByteArray& name);
 
     const NativeBridgeFolders& m_folders;
     Log m_log;

@@ -62,6 +62,14 @@ NativeBridgeServices::NativeBridgeServices(Windows windows, const QProcessEnviro
     m_bridge = new NativeCapabilityAppBridge(environment, accountHomeFolder(), bundle, bridgeCollaborators);
 }
 
+void NativeBridgeServices::stopForQuit()
+{
+    // A Mail or Messages question holds a worker that the quit waits for, and its answer
+    // would need the event loop that has just ended.
+    m_authority->endQuestionsForQuit();
+    m_bridge->stopForQuit();
+}
+
 NativeBridgeServices::~NativeBridgeServices()
 {
     if (m_bridge->stopForQuit())

@@ -34,6 +34,11 @@ public:
     // Stops the bridge, waiting at most two seconds for its final state.
     ~NativeBridgeServices();
 
+    // As the event loop ends for a quit: ends the questions that workers wait on (nothing is
+    // recorded, and the request that asked stays for the next start), then stops the bridge
+    // as the destructor does.
+    void stopForQuit();
+
     NativeBridgeServices(const NativeBridgeServices&) = delete;
     NativeBridgeServices& operator=(const NativeBridgeServices&) = delete;
 

@@ -13,6 +13,8 @@
 #include <QFileInfo>
 #include <QSemaphore>
 
+#include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -203,6 +205,7 @@ QCoro::Task<void> NativeCapabilityAppBridge::requestLoop(CancelToken token, QPoi
     }
     std::shared_ptr<Clock> clock = owner ? owner->m_collaborators.clock : nullptr;
     while (owner && !token.isCancelled()) {
+        owner->followFolders();
         if (owner->holdsLock()) {
             NativeBridgeRequestQueue::Handler handle
                 = [owner](NativeBridgeRequest request) { return owner->m_dispatcher.handle(std::move(request)); };
@@ -349,7 +352,7 @@ void NativeCapabilityAppBridge::writeStateFile(bool running, std::optional<qint6
 
     try {
         // A link planted as "state.json" is replaced, never written through.
-        writeFileAtomically(m_folders.root(), QStringLiteral("state.json"), bytes, 0600);
+        writeFileAtomically(m_folders.root(), QByteArrayLiteral("state.json"), bytes, 0600);
     } catch (const Error& error) {
         m_log.log(QStringLiteral("writeStateFile failed: ") + error.description());
         return;
@@ -370,6 +373,21 @@ void NativeCapabilityAppBridge::createDirectoriesIfNeeded()
     }
 }
 
+void NativeCapabilityAppBridge::followFolders()
+{
+    const QStringList replaced = m_folders.closeReplaced();
+    for (const QString& path : replaced)
+        m_log.log(QStringLiteral("folder moved or removed while serving; serving the one at its path now: ") + path);
+    // The lock lies in the bridge folder: one that went takes its lock with it.
+    if (m_folders.root() < 0)
+        releaseLock();
+    if (m_folders.root() < 0 || m_folders.requests() < 0 || m_folders.responses() < 0)
+        createDirectoriesIfNeeded();
+    // The runtime reads "state.json" at its path: a new bridge folder gets one at the next tick.
+    if (replaced.contains(m_bridgeRoot))
+        m_lastStateWriteAtMs.reset();
+}
+
 bool NativeCapabilityAppBridge::holdsLock()
 {
     if (m_lockFile >= 0)
@@ -380,14 +398,25 @@ bool NativeCapabilityAppBridge::holdsLock()
     const int fd = ::openat(m_folders.root(), "bridge.lock", O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0) {
         m_lockFile = fd;
-        m_lockRefusalLogged = false;
+        m_lockRefusalLogged.clear();
         return true;
     }
+    const int failure = errno;
     if (fd >= 0)
         ::close(fd);
-    if (!m_lockRefusalLogged)
-        m_log.log(QStringLiteral("bridge folder is served by another process; waiting for it to stop"));
-    m_lockRefusalLogged = true;
+    // Only a lock held elsewhere means another owner; a read-only mount or a folder we may not
+    // write is served by nobody, and says why.
+    const QString refusal = fd >= 0 && failure == EWOULDBLOCK
+                                ? QStringLiteral("bridge folder is served by another process; waiting for it to stop")
+                                : QStringLiteral("bridge folder cannot be ")
+                                      + (fd < 0 ? QStringLiteral("written") : QStringLiteral("locked"))
+                                      + QStringLiteral(", so it is not served until it can be: ") + m_bridgeRoot
+                                      + QStringLiteral("/bridge.lock: ")
+                                      + QString::fromLocal8Bit(std::strerror(failure));
+    // Tried on every pass: a refusal that stays is logged once.
+    if (refusal != m_lockRefusalLogged)
+        m_log.log(refusal);
+    m_lockRefusalLogged = refusal;
     return false;
 }
 

@@ -110,6 +110,9 @@ private:
     void updateCachedCapabilityReport(const CapabilityStatusReport& report);
     void writeStateFile(bool running, std::optional<qint64> nowMs = std::nullopt);
     void createDirectoriesIfNeeded();
+    // Lets go of the folders no longer at their paths and opens what is there now; once a
+    // pass, never within one (a request is removed from the folder it was read from).
+    void followFolders();
     // Whether this process holds the bridge folder's lock, taking it when it is free.
     bool holdsLock();
     void releaseLock();
@@ -138,7 +141,8 @@ private:
     // Between start and stop: only then may a state with `running` true be written.
     bool m_serving = false;
     int m_lockFile = -1;
-    bool m_lockRefusalLogged = false;
+    // The last refusal of the lock that was logged: each is logged once.
+    QString m_lockRefusalLogged;
     QThread* m_thread = nullptr;
     // What the first stopForQuit gave; touched only by the thread that quits.
     std::optional<bool> m_quitOutcome;

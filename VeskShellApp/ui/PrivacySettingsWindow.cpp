@@ -1,21 +1,14 @@
 #include "VeskShellApp/ui/PrivacySettingsWindow.h"
 
-#include <QDir>
 #include <QEvent>
-#include <QFile>
-#include <QFileInfo>
-#include <QFileSystemWatcher>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
 #include <QStackedWidget>
-#include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
-
-#include <sys/stat.h>
 
 namespace vesk {
 
@@ -85,19 +78,8 @@ PrivacySettingsWindow::PrivacySettingsWindow(std::shared_ptr<const PrivacyConsen
     m_notice->setObjectName(QStringLiteral("ledger-notice"));
     m_notice->setWordWrap(true);
     m_notice->hide();
-    m_watcher = new QFileSystemWatcher(this);
-    m_ledgerChanged = new QTimer(this);
-    m_ledgerChanged->setSingleShot(true);
-    m_ledgerChanged->setInterval(0);
-    connect(m_ledgerChanged, &QTimer::timeout, this, [this] {
-        // A change reported after the window was hidden is read when it shows again.
-        if (!isVisible())
-            return;
-        watchLedger();
-        refresh();
-    });
-    connect(m_watcher, &QFileSystemWatcher::directoryChanged, m_ledgerChanged, qOverload<>(&QTimer::start));
-    connect(m_watcher, &QFileSystemWatcher::fileChanged, m_ledgerChanged, qOverload<>(&QTimer::start));
+    m_ledgerWatch = new PathWatch(
+        m_ledger->path(), [this] { refresh(); }, std::chrono::milliseconds(250), this);
     auto* panes = new QHBoxLayout;
     panes->addWidget(m_list);
     panes->addWidget(m_pages, 1);
@@ -163,48 +145,18 @@ QWidget* PrivacySettingsWindow::buildPage(const Pane& pane)
     return page;
 }
 
-void PrivacySettingsWindow::watchLedger()
-{
-    const QStringList armed = m_watcher->files() + m_watcher->directories();
-    QString path = QDir::cleanPath(QFileInfo(m_ledger->path()).absoluteFilePath());
-    for (QString above;; path = above) {
-        struct stat entry {};
-        // Links followed, as the watch follows them.
-        if (::stat(QFile::encodeName(path).constData(), &entry) != 0) {
-            if (armed.contains(path))
-                m_watcher->removePath(path);
-            m_watchedEntries.erase(path);
-        } else {
-            const std::pair<quint64, quint64> identity{quint64(entry.st_dev), quint64(entry.st_ino)};
-            const auto known = m_watchedEntries.find(path);
-            if (!armed.contains(path) || known == m_watchedEntries.end() || known->second != identity) {
-                if (armed.contains(path))
-                    m_watcher->removePath(path);
-                m_watcher->addPath(path);
-                m_watchedEntries[path] = identity;
-            }
-        }
-        above = QFileInfo(path).path();
-        if (above == path)
-            break;
-    }
-}
-
 void PrivacySettingsWindow::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
     // Watched first, then read: a change in between is reported, not lost.
-    watchLedger();
+    m_ledgerWatch->start();
     refresh();
 }
 
 void PrivacySettingsWindow::hideEvent(QHideEvent* event)
 {
     QWidget::hideEvent(event);
-    const QStringList armed = m_watcher->files() + m_watcher->directories();
-    if (!armed.isEmpty())
-        m_watcher->removePaths(armed);
-    m_watchedEntries.clear();
+    m_ledgerWatch->stop();
 }
 
 void PrivacySettingsWindow::changeEvent(QEvent* event)

@@ -2,19 +2,16 @@
 
 #include "VeskShellCore/capability/CapabilityVocabulary.h"
 #include "VeskShellCore/platform/PrivacyConsentLedger.h"
+#include "VeskShellCore/system/PathWatch.h"
 
 #include <QWidget>
 
 #include <functional>
-#include <map>
 #include <memory>
-#include <utility>
 
-class QFileSystemWatcher;
 class QLabel;
 class QListWidget;
 class QStackedWidget;
-class QTimer;
 
 namespace vesk {
 
@@ -24,9 +21,10 @@ namespace vesk {
 // scan of protected places found.
 //
 // While it shows, it follows the ledger: another process, another window or a hand edit
-// shows at once, whatever happens to the file, its folder or the folders above it (renamed
-// away and made again, or made only after the window opened), and the ledger is read again
-// whenever the window is shown or activated. Hidden, it watches nothing. A ledger the
+// shows at once, whatever happens to the file, its folder or the folders and links above it
+// (renamed away and made again, or made only after the window opened), and the ledger is read
+// again whenever the window is shown or activated. Changes beside the ledger's way, such as a
+// busy home folder, read nothing. Hidden, it watches nothing. A ledger the
 // application does not trust is named at the top, with the reason; its answers count as
 // undecided and it is never written over. A choice that cannot be saved says so in the same
 // place.
@@ -56,10 +54,6 @@ private:
     static QList<Pane> panes();
     QWidget* buildPage(const Pane& pane);
     void refresh();
-    // Watches the ledger and every folder above it that exists, each on what is at its path
-    // now: a watch stays with what it was put on, so one on a folder renamed away, or a path
-    // that exists only now, is armed again. A change anywhere on the way calls this again.
-    void watchLedger();
 
     std::shared_ptr<const PrivacyConsentLedger> m_ledger;
     std::function<CapabilityStatus()> m_fullDiskAccessStatus;
@@ -68,11 +62,7 @@ private:
     QStackedWidget* m_pages = nullptr;
     // Why the ledger is not trusted, or why the last choice could not be saved.
     QLabel* m_notice = nullptr;
-    QFileSystemWatcher* m_watcher = nullptr;
-    // What each watched path was when its watch was put on: device and inode.
-    std::map<QString, std::pair<quint64, quint64>> m_watchedEntries;
-    // One refresh for a burst of changes.
-    QTimer* m_ledgerChanged = nullptr;
+    PathWatch* m_ledgerWatch = nullptr;
 };
 
 } // namespace vesk

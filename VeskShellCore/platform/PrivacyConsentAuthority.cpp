@@ -5,6 +5,8 @@
 #include <QCoro/QCoroFuture>
 #include <QThread>
 
+#include <condition_variable>
+#include <optional>
 #include <stdexcept>
 
 namespace vesk {
@@ -85,15 +87,54 @@ QCoro::Task<bool> PrivacyConsentAuthority::requestAccess(CapabilityKind subject,
     co_return co_await answer;
 }
 
+struct PrivacyConsentAuthority::BlockingWait {
+    std::mutex lock;
+    std::condition_variable ended;
+    std::optional<bool> granted;
+
+    void end(bool answer)
+    {
+        const std::lock_guard guard(lock);
+        if (!granted)
+            granted = answer;
+        ended.notify_all();
+    }
+
+    bool wait()
+    {
+        std::unique_lock guard(lock);
+        ended.wait(guard, [this] { return granted.has_value(); });
+        return *granted;
+    }
+};
+
 bool PrivacyConsentAuthority::requestAccessBlocking(CapabilityKind subject)
 {
     if (QThread::currentThread() == thread())
         throw std::logic_error("requestAccessBlocking would wait on its own thread");
-    QFuture<bool> answer;
+    auto wait = std::make_shared<BlockingWait>();
+    {
+        const std::lock_guard guard(m_waitsLock);
+        // Quitting: a request posted now would never be taken up.
+        if (m_questionsEnded)
+            return status(subject) == PrivacyConsent::authorized;
+        m_waits.push_back(wait);
+    }
     QMetaObject::invokeMethod(
-        this, [this, subject, &answer] { answer = sharedRequest(subject); }, Qt::BlockingQueuedConnection);
-    answer.waitForFinished();
-    return answer.result();
+        this, [this, subject, wait] { sharedRequest(subject).then([wait](bool granted) { wait->end(granted); }); },
+        Qt::QueuedConnection);
+    const bool granted = wait->wait();
+    const std::lock_guard guard(m_waitsLock);
+    std::erase(m_waits, wait);
+    return granted;
+}
+
+void PrivacyConsentAuthority::endQuestionsForQuit()
+{
+    const std::lock_guard guard(m_waitsLock);
+    m_questionsEnded = true;
+    for (const std::shared_ptr<BlockingWait>& wait : m_waits)
+        wait->end(false);
 }
 
 } // namespace vesk

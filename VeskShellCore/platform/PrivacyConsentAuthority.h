@@ -11,6 +11,8 @@
 
 #include <map>
 #include <memory>
+#include <mutex>
+#include <vector>
 
 namespace vesk {
 
@@ -41,7 +43,16 @@ public:
     // for the answer. Never call it on the authority's thread (it throws std::logic_error).
     bool requestAccessBlocking(CapabilityKind subject);
 
+    // For a quit, on the authority's thread: its event loop turns no more, so no answer could
+    // reach a worker. Every worker waiting in requestAccessBlocking goes on at once, not
+    // granted, with nothing recorded (the question is asked again at the next start); later
+    // calls answer at once with the consent as it stands.
+    void endQuestionsForQuit();
+
 private:
+    // One worker's wait, ended once: by the answer or by the quit.
+    struct BlockingWait;
+
     QFuture<bool> sharedRequest(CapabilityKind subject, bool askWhileRefused = false);
     static QCoro::Task<void> askAndRecord(QPointer<PrivacyConsentAuthority> owner,
                                           std::shared_ptr<ConsentPromptProvider> prompt,
@@ -51,6 +62,9 @@ private:
     std::shared_ptr<const PrivacyConsentLedger> m_ledger;
     std::shared_ptr<ConsentPromptProvider> m_prompt;
     std::map<CapabilityKind, QFuture<bool>> m_pending;
+    std::mutex m_waitsLock;
+    std::vector<std::shared_ptr<BlockingWait>> m_waits;
+    bool m_questionsEnded = false;
 };
 
 } // namespace vesk

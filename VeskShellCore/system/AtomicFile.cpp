@@ -178,9 +178,9 @@ void writeFileAtomically(const QString& path, const QByteArray& bytes, mode_t mo
     writeInto(folder.get(), QFile::encodeName(target.fileName()), path, bytes, mode);
 }
 
-void writeFileAtomically(int folder, const QString& name, const QByteArray& bytes, mode_t mode)
+void writeFileAtomically(int folder, const QByteArray& name, const QByteArray& bytes, mode_t mode)
 {
-    writeInto(folder, QFile::encodeName(name), name, bytes, mode);
+    writeInto(folder, name, QFile::decodeName(name), bytes, mode);
 }
 
 void makeFolder(const QString& path, mode_t mode)

@@ -25,10 +25,10 @@ namespace vesk {
 // marker is the user's and stays.
 void writeFileAtomically(const QString& path, const QByteArray& bytes, mode_t mode);
 
-// The same write into the folder open at `folder`, under `name` (one path component): a
-// folder swapped for a link after it was opened cannot carry the write elsewhere. Errors name
-// `name`.
-void writeFileAtomically(int folder, const QString& name, const QByteArray& bytes, mode_t mode);
+// The same write into the folder open at `folder`, under `name` (one path component, as the
+// bytes the folder lists): a folder swapped for a link after it was opened cannot carry the
+// write elsewhere. Errors name `name`.
+void writeFileAtomically(int folder, const QByteArray& name, const QByteArray& bytes, mode_t mode);
 
 // A writer killed between making its temporary and renaming it leaves the temporary behind:
 // a stale copy that nothing else removes. Removes from `folder` the entries whose name `isOwn`

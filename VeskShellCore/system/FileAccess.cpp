@@ -95,10 +95,10 @@ std::optional<FileStatus> FileAccess::openStatus(int fd) const
     return fileStatus(info);
 }
 
-std::optional<FileStatus> FileAccess::linkStatusAt(int folder, const QString& name) const
+std::optional<FileStatus> FileAccess::linkStatusAt(int folder, const QByteArray& name) const
 {
     struct stat info {};
-    if (::fstatat(folder, QFile::encodeName(name).constData(), &info, AT_SYMLINK_NOFOLLOW) != 0)
+    if (::fstatat(folder, name.constData(), &info, AT_SYMLINK_NOFOLLOW) != 0)
         return std::nullopt;
     return fileStatus(info);
 }
@@ -209,10 +209,10 @@ void FileAccess::remove(const QString& path) const
         throwErrno(errno, QStringLiteral("remove"), path);
 }
 
-void FileAccess::removeAt(int folder, const QString& name) const
+void FileAccess::removeAt(int folder, const QByteArray& name) const
 {
-    if (::unlinkat(folder, native(name).constData(), 0) != 0)
-        throwErrno(errno, QStringLiteral("remove"), name);
+    if (::unlinkat(folder, name.constData(), 0) != 0)
+        throwErrno(errno, QStringLiteral("remove"), QFile::decodeName(name));
 }
 
 void FileAccess::syncFolder(const QString& path) const

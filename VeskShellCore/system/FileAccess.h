@@ -82,13 +82,14 @@ public:
     virtual void syncFolder(const QString& path) const;
 
     // Folders held open (the bridge's), so that a folder swapped for a link cannot redirect
-    // the work: `name` is one entry of the folder open at `folder`, never followed.
+    // the work: `name` is one entry of the folder open at `folder`, never followed, as the
+    // bytes the folder lists (a name need not be UTF-8).
 
     // What is open at `fd`.
     virtual std::optional<FileStatus> openStatus(int fd) const;
-    virtual std::optional<FileStatus> linkStatusAt(int folder, const QString& name) const;
+    virtual std::optional<FileStatus> linkStatusAt(int folder, const QByteArray& name) const;
     // Removes the entry itself: a link goes, its target stays.
-    virtual void removeAt(int folder, const QString& name) const;
+    virtual void removeAt(int folder, const QByteArray& name) const;
 };
 
 } // namespace vesk

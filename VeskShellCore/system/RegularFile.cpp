@@ -88,9 +88,9 @@ QByteArray readRegularFile(const QString& path, qint64 maxBytes)
     return readToEnd(file.get(), path, maxBytes);
 }
 
-QByteArray readRegularFileAt(int folder, const QString& name, const QString& path, qint64 maxBytes)
+QByteArray readRegularFileAt(int folder, const QByteArray& name, const QString& path, qint64 maxBytes)
 {
-    const UniqueFd file = openAt(folder, QFile::encodeName(name), O_NOFOLLOW, path, maxBytes);
+    const UniqueFd file = openAt(folder, name, O_NOFOLLOW, path, maxBytes);
     return readToEnd(file.get(), path, maxBytes);
 }
 

@@ -26,8 +26,8 @@ QByteArray readToEnd(int fd, const QString& path, qint64 maxBytes);
 // The whole of a regular file of at most `maxBytes`.
 QByteArray readRegularFile(const QString& path, qint64 maxBytes);
 
-// The whole of the regular file `name` in the folder open at `folder`, a link never followed;
-// `path` names it in the error.
-QByteArray readRegularFileAt(int folder, const QString& name, const QString& path, qint64 maxBytes);
+// The whole of the regular file `name` (the bytes the folder lists) in the folder open at
+// `folder`, a link never followed; `path` names it in the error.
+QByteArray readRegularFileAt(int folder, const QByteArray& name, const QString& path, qint64 maxBytes);
 
 } // namespace vesk

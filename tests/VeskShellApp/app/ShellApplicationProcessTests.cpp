@@ -716,5 +716,61 @@ TEST_F(ShellApplicationProcess, AnswersACapabilityRequestWithTheUsersChoiceAndSe
     }
 }
 
+// The user quits while the application asks about Mail or Messages for a request: it ends at
+// once, not after waiting on the worker that waits for the answer, records nothing, and
+// leaves the request to be answered at its next start.
+TEST_F(ShellApplicationProcess, QuitsAtOnceWithTheMailOrMessagesQuestionOpen)
+{
+    const QString bridge = environment.value(QStringLiteral("VESK_APP_SUPPORT_DIR")) + "/data/native-app-bridge";
+    const QString ledgerPath = environment.value(QStringLiteral("XDG_CONFIG_HOME")) + "/vesk/privacy-consent.json";
+    // Mail and Messages run when a process of ours runs their program: stand-ins that wait.
+    const QString programs = root.filePath(QStringLiteral("programs"));
+    ASSERT_TRUE(QDir().mkpath(programs));
+    environment.insert(QStringLiteral("VESK_SCRIPT_RUNNER"), QStringLiteral("/usr/bin/true"));
+    const struct {
+        const char* kind;
+        const char* variable;
+    } cases[] = {{"mail", "VESK_MAIL_APP_PATH"}, {"messages", "VESK_MESSAGES_APP_PATH"}};
+    QString left;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.kind);
+        const QString program = programs + u'/' + QString::fromLatin1(c.kind);
+        ASSERT_TRUE(QFile::copy(QStringLiteral("/usr/bin/sleep"), program));
+        QProcess running;
+        running.start(program, {QStringLiteral("600")});
+        ASSERT_TRUE(running.waitForStarted());
+        environment.insert(QString::fromLatin1(c.variable), program);
+
+        QProcess* app = start({});
+        ASSERT_EQ(waitForWindows(app).size(), 1) << app->readAllStandardError().toStdString();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return QDir(bridge + "/requests").exists(); }, launchTimeoutMs));
+        // The request the last run left is answered now.
+        if (!left.isEmpty()) {
+            EXPECT_TRUE(QTest::qWaitFor([&] { return QFile::exists(bridge + "/responses/" + left); }, launchTimeoutMs));
+        }
+        const QString name = QStringLiteral("ask-%1.json").arg(c.kind);
+        QFile request(bridge + "/." + name);
+        ASSERT_TRUE(request.open(QIODevice::WriteOnly));
+        request.write(QStringLiteral(R"({"id":"1","action":"request_capability","kind":"%1"})").arg(c.kind).toUtf8());
+        request.close();
+        ASSERT_TRUE(QFile::rename(request.fileName(), bridge + "/requests/" + name));
+        ASSERT_EQ(waitForWindows(app, 2).size(), 2) << app->readAllStandardError().toStdString();
+
+        app->terminate();
+        ASSERT_TRUE(app->waitForFinished(launchTimeoutMs));
+        EXPECT_EQ(app->exitStatus(), QProcess::NormalExit) << app->readAllStandardError().toStdString();
+        EXPECT_EQ(app->exitCode(), 0);
+        EXPECT_EQ(logLineCount("detached_work_unfinished"), 0);
+        EXPECT_TRUE(QFile::exists(bridge + "/requests/" + name));
+        EXPECT_FALSE(QFile::exists(bridge + "/responses/" + name));
+        QFile ledger(ledgerPath);
+        EXPECT_FALSE(ledger.open(QIODevice::ReadOnly)
+                     && QJsonDocument::fromJson(ledger.readAll()).object().contains(c.kind));
+        running.kill();
+        running.waitForFinished();
+        left = name;
+    }
+}
+
 } // namespace
 } // namespace vesk

@@ -35,22 +35,22 @@ public:
             std::exchange(beforeResponseWrite, nullptr)();
         return result;
     }
-    std::optional<FileStatus> linkStatusAt(int folder, const QString& name) const override
+    std::optional<FileStatus> linkStatusAt(int folder, const QByteArray& name) const override
     {
         std::optional<FileStatus> status = FileAccess::linkStatusAt(folder, name);
         if (status && foreignNames.contains(name))
             status->ownerId = ::geteuid() + 1;
         return status;
     }
-    void removeAt(int folder, const QString& name) const override
+    void removeAt(int folder, const QByteArray& name) const override
     {
         if (stuckNames.contains(name))
             throw PlatformError::posix(EPERM, "Operation not permitted");
         FileAccess::removeAt(folder, name);
     }
 
-    QStringList foreignNames;
-    QStringList stuckNames;
+    QList<QByteArray> foreignNames;
+    QList<QByteArray> stuckNames;
     QString foreignFolder;
     // Runs once, as the responses folder (this inode) is checked before a write.
     quint64 responsesInode = 0;
@@ -107,30 +107,31 @@ protected:
     QStringList lines;
 };
 
-QString names(const QStringList& paths)
+QString names(const QList<QByteArray>& ordered)
 {
-    QStringList result;
-    for (const QString& path : paths)
-        result.append(QFileInfo(path).fileName());
-    return result.join(' ');
+    return QString::fromUtf8(ordered.join(' '));
 }
 
 TEST_F(NativeBridgeRequestQueueTest, OrdersByPriorityThenCreationThenModificationThenName)
 {
     NativeBridgeRequestQueue queue = makeQueue();
     using Entry = NativeBridgeRequestQueue::Entry;
+    const auto entry = [this](const char* name, const QByteArray& json, std::optional<qint64> modifiedAtMs) {
+        drop(name, json);
+        return Entry{name, modifiedAtMs};
+    };
     const QList<Entry> entries{
-        {drop("a.json", R"({"id":"1","action":"mail_list_messages","createdAtMs":1})"), 500},
-        {drop("b.json", R"({"id":"2","action":"x","requestSource":"health"})"), 900},
-        {drop("c.json", R"({"id":"3","action":"x"})"), 300},
-        {drop("d.json", R"({"id":"4","action":"x"})"), 200},
-        {drop("e.json", R"({"id":"5","action":"x","createdAtMs":250})"), 100},
-        {drop("F.json", R"({"id":"6","action":"x"})"), 300},
-        {drop("g.json", R"({"id":"7","action":"status","requestPriority":-5})"), 999},
-        {drop("h.json", "not json"), 10},
-        {drop("i.json", R"({"id":"9","action":"x"})"), std::nullopt},
-        {drop("x.JSON", R"({"id":"10","action":"status"})"), 1},
-        {drop("noext", R"({"id":"11","action":"status"})"), 1},
+        entry("a.json", R"({"id":"1","action":"mail_list_messages","createdAtMs":1})", 500),
+        entry("b.json", R"({"id":"2","action":"x","requestSource":"health"})", 900),
+        entry("c.json", R"({"id":"3","action":"x"})", 300),
+        entry("d.json", R"({"id":"4","action":"x"})", 200),
+        entry("e.json", R"({"id":"5","action":"x","createdAtMs":250})", 100),
+        entry("F.json", R"({"id":"6","action":"x"})", 300),
+        entry("g.json", R"({"id":"7","action":"status","requestPriority":-5})", 999),
+        entry("h.json", "not json", 10),
+        entry("i.json", R"({"id":"9","action":"x"})", std::nullopt),
+        entry("x.JSON", R"({"id":"10","action":"status"})", 1),
+        entry("noext", R"({"id":"11","action":"status"})", 1),
     };
     EXPECT_EQ(names(queue.requestURLsForProcessing(entries)).toStdString(),
               "g.json b.json i.json h.json d.json e.json F.json c.json a.json");
@@ -186,7 +187,7 @@ TEST_F(NativeBridgeRequestQueueTest, AnswersRemovesAndLogsEachRequest)
 TEST_F(NativeBridgeRequestQueueTest, AnswersAVanishedRequestAndLogsAMissingResponsesFolder)
 {
     NativeBridgeRequestQueue queue = makeQueue();
-    awaitResult(queue.processRequest(requests() + "/gone.json", &echo));
+    awaitResult(queue.processRequest("gone.json", &echo));
     EXPECT_EQ(response("gone.json").value("ok"), false);
 
     QDir(responses()).removeRecursively();

@@ -3,6 +3,7 @@
 #include "tests/support/EventLoop.h"
 #include "tests/support/FakeClock.h"
 #include "tests/support/FakeConsentPrompt.h"
+#include "tests/support/SmallFileSystem.h"
 #include "tests/support/TestFiles.h"
 #include "tests/support/ThrownError.h"
 
@@ -15,7 +16,10 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace vesk;
 using vesk::testing::awaitResult;
@@ -375,16 +379,168 @@ TEST_F(NativeCapabilityAppBridgeTest, ABridgeFolderSwappedForALinkWhileItServesG
 
     writeTestFile(moved + "/requests/ours.json", R"({"id":"2","action":"status"})");
     clock->advance(std::chrono::seconds(31));
-    ASSERT_TRUE(processEventsUntil([&] { return QFile::exists(moved + "/responses/ours.json"); }));
+    settle();
     awaitResult(bridge->stop());
 
     EXPECT_EQ(QDir(outside).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
               (QStringList{"requests", "responses"}));
     EXPECT_TRUE(QFile::exists(outside + "/requests/status.json"));
     EXPECT_TRUE(QDir(outside + "/responses").isEmpty());
-    QFile file(moved + "/state.json");
-    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    EXPECT_EQ(QJsonDocument::fromJson(file.readAll()).object().value("running"), false);
+    // Moved aside, the folder is no longer the bridge's: its request waits for whoever serves it.
+    EXPECT_TRUE(QFile::exists(moved + "/requests/ours.json"));
+    EXPECT_FALSE(QFile::exists(moved + "/responses/ours.json"));
+    const QString log = logText(*bridge);
+    EXPECT_EQ(log.count("native-app-bridge: it is a link, which is never followed\n"), 1) << log.toStdString();
+}
+
+// The requester removes or moves a folder while the bridge serves, and makes it again: the
+// request it drops at the path is answered there, the state follows, and a folder moved
+// aside gets nothing more.
+TEST_F(NativeCapabilityAppBridgeTest, ServesTheFoldersAtTheirPathsWhenTheyAreMadeAgainWhileItRuns)
+{
+    struct Case {
+        const char* folder; // inside the bridge folder; empty: the bridge folder itself
+        bool movedAside;    // else removed
+    };
+    const Case cases[] = {
+        {"", false}, {"", true}, {"requests", false}, {"requests", true}, {"responses", true},
+    };
+    auto bridge = makeBridge();
+    awaitResult(bridge->start());
+    ASSERT_TRUE(processEventsUntil([&] { return !state(*bridge).isEmpty(); }));
+    int changes = 0;
+    for (const Case& c : cases) {
+        const QString folder = *c.folder ? bridge->bridgeRoot() + "/" + c.folder : bridge->bridgeRoot();
+        SCOPED_TRACE(folder.toStdString() + (c.movedAside ? " moved aside" : " removed"));
+        const QString aside = data.path() + "/aside-" + QString::number(changes);
+        if (c.movedAside)
+            ASSERT_TRUE(QDir().rename(folder, aside));
+        else
+            ASSERT_TRUE(QDir(folder).removeRecursively());
+        const auto asideState = [&] {
+            QFile file(aside + "/state.json");
+            return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+        };
+        const QByteArray stateMovedAside = asideState();
+        const qint64 changedAtMs = nowMs();
+        ++changes;
+
+        const QString name = QString("after-%1.json").arg(changes);
+        writeTestFile(bridge->requestsDir() + "/" + name, R"({"id":"1","action":"todo_stats"})");
+        clock->advance(std::chrono::milliseconds(250));
+        ASSERT_TRUE(processEventsUntil([&] { return QFile::exists(bridge->responsesDir() + "/" + name); }))
+            << logText(*bridge).toStdString();
+        settle();
+        EXPECT_FALSE(QFile::exists(bridge->requestsDir() + "/" + name));
+        EXPECT_FALSE(QFile::exists(aside + "/" + name));
+        EXPECT_FALSE(QFile::exists(aside + "/responses/" + name));
+        EXPECT_EQ(logText(*bridge).count("moved or removed while serving"), changes) << logText(*bridge).toStdString();
+
+        // The runtime reads the state at its path, fresh in a new bridge folder; the folder
+        // moved aside keeps what it had.
+        clock->advance(std::chrono::seconds(1));
+        settle();
+        EXPECT_EQ(state(*bridge).value("running"), true);
+        if (!*c.folder) {
+            EXPECT_GE(state(*bridge).value("updatedAtMs").toInteger(), changedAtMs);
+        }
+        clock->advance(std::chrono::seconds(31));
+        settle();
+        EXPECT_EQ(asideState(), stateMovedAside);
+    }
+    EXPECT_FALSE(logText(*bridge).contains("writeStateFile failed")) << logText(*bridge).toStdString();
+    EXPECT_FALSE(logText(*bridge).contains("response write failed")) << logText(*bridge).toStdString();
+    awaitResult(bridge->stop());
+}
+
+// Names are bytes: a name that is not UTF-8, and one that only decodes like another, are each
+// answered under their own name.
+TEST_F(NativeCapabilityAppBridgeTest, AnswersEachRequestUnderTheBytesOfItsOwnName)
+{
+    auto bridge = makeBridge();
+    awaitResult(bridge->start());
+    ASSERT_TRUE(processEventsUntil([&] { return !state(*bridge).isEmpty(); }));
+    const QByteArray requests = QFile::encodeName(bridge->requestsDir()) + "/";
+    const QByteArray responses = QFile::encodeName(bridge->responsesDir()) + "/";
+    const struct {
+        QByteArray name;
+        const char* action;
+        const char* op;
+    } cases[] = {
+        {"bad-\xff\xfe.json", "todo_stats", "todoStats"},
+        {"latin1-caf\xe9.json", "active_app", "activeApp"},
+        {"twin-\xff.json", "focused_element", "focusedElement"},
+        {"twin-\xef\xbf\xbd.json", "icloud_root", "icloudRoot"},
+    };
+    const auto writeBytes = [](const QByteArray& path, const QByteArray& bytes) {
+        const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        ASSERT_GE(fd, 0) << path.toStdString();
+        ASSERT_EQ(::write(fd, bytes.constData(), size_t(bytes.size())), bytes.size());
+        ::close(fd);
+    };
+    for (const auto& c : cases)
+        writeBytes(requests + c.name, QByteArray(R"({"id":"1","action":")") + c.action + R"("})");
+    clock->advance(std::chrono::milliseconds(250));
+    settle();
+
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name.toPercentEncoding().toStdString());
+        QFile file(QFile::decodeName(responses + c.name));
+        const int fd = ::open((responses + c.name).constData(), O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(fd, 0) << logText(*bridge).toStdString();
+        ASSERT_TRUE(file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle));
+        const QJsonObject answer = QJsonDocument::fromJson(file.readAll()).object();
+        EXPECT_EQ(answer.value("ok"), true) << QJsonDocument(answer).toJson().toStdString();
+        EXPECT_EQ(answer.value("payload").toObject().value("op"), c.op);
+        struct stat gone {};
+        EXPECT_NE(::lstat((requests + c.name).constData(), &gone), 0);
+    }
+    EXPECT_EQ(logText(*bridge).count("processRequest ok "), 4) << logText(*bridge).toStdString();
+    awaitResult(bridge->stop());
+}
+
+// A bridge folder on a read-only mount: the log says so, not that another process serves
+// it, and the bridge serves it once it can be written.
+TEST_F(NativeCapabilityAppBridgeTest, SaysAReadOnlyBridgeFolderCannotBeWrittenAndServesItOnceItCan)
+{
+    vesk::testing::SmallFileSystem disk(1024 * 1024);
+    if (!disk.mounted())
+        GTEST_SKIP() << "needs root to mount a small file system";
+    const QString root = disk.path() + "/native-app-bridge";
+    for (const QString& folder : {root, root + "/requests", root + "/responses"}) {
+        ASSERT_TRUE(QDir().mkpath(folder));
+        ASSERT_TRUE(
+            QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+    }
+    writeTestFile(root + "/requests/waiting.json", R"({"id":"1","action":"todo_stats"})");
+    const auto remount = [&](unsigned long readOnly) {
+        return ::mount("tmpfs", QFile::encodeName(disk.path()).constData(), "tmpfs", MS_REMOUNT | readOnly,
+                       "size=1048576,mode=0700")
+               == 0;
+    };
+    ASSERT_TRUE(remount(MS_RDONLY));
+
+    QProcessEnvironment environment;
+    environment.insert("VESK_DATA_DIR", disk.path());
+    auto bridge = makeBridge(environment);
+    awaitResult(bridge->start());
+    for (int pass = 0; pass < 4; ++pass) {
+        clock->advance(std::chrono::milliseconds(250));
+        settle();
+    }
+    const QString log = logText(*bridge);
+    EXPECT_EQ(log.count("bridge folder cannot be written, so it is not served until it can be: " + root
+                        + "/bridge.lock: Read-only file system\n"),
+              1)
+        << log.toStdString();
+    EXPECT_FALSE(log.contains("served by another process")) << log.toStdString();
+
+    ASSERT_TRUE(remount(0));
+    clock->advance(std::chrono::milliseconds(250));
+    EXPECT_TRUE(processEventsUntil([&] { return QFile::exists(root + "/responses/waiting.json"); }))
+        << logText(*bridge).toStdString();
+    awaitResult(bridge->stop());
+    EXPECT_EQ(state(*bridge).value("running"), false);
 }
 
 TEST_F(NativeCapabilityAppBridgeTest, OnlyOneBridgeServesAFolder)

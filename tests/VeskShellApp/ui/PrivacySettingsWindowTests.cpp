@@ -8,9 +8,20 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 using namespace vesk;
 
 namespace {
+
+// Written over, as an editor that keeps the file does.
+void editInPlace(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite | QIODevice::Truncate));
+    file.write(bytes);
+}
 
 class PrivacySettingsWindowTest : public ::testing::Test {
 protected:
@@ -122,11 +133,115 @@ TEST(PrivacySettingsWindowFollowing, FollowsTheLedgerThroughAnyChangeOfItsFileOr
     // Edited in place, as an editor that writes over the file does.
     ASSERT_TRUE(QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner));
     EXPECT_TRUE(shows("Allowed"));
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::ReadWrite | QIODevice::Truncate));
-    file.write(R"({"calendar": "denied"})");
-    file.close();
+    editInPlace(path, R"({"calendar": "denied"})");
     EXPECT_TRUE(shows("Denied"));
+}
+
+// A place for folders whose way from the root sees no other activity: the tests that run at
+// the same time keep the temporary folder busy, and any change on the way would make the
+// window look again by chance.
+QString quietPlace()
+{
+    return QStringLiteral(VESK_BINARY_DIR "/privacy-window-XXXXXX");
+}
+
+// The configuration folder is a link to a folder elsewhere, where nothing else happens: what it
+// leads to renamed away and made again, edited in place, and the link pointed elsewhere.
+TEST(PrivacySettingsWindowFollowing, FollowsTheLedgerThroughALinkedConfigurationFolder)
+{
+    QTemporaryDir home(quietPlace());
+    QTemporaryDir elsewhere(quietPlace());
+    const QString target = elsewhere.path() + "/config";
+    const QString link = home.path() + "/config";
+    ASSERT_TRUE(QDir().mkpath(target));
+    ASSERT_TRUE(QFile::link(target, link));
+    const QString path = link + "/vesk/privacy-consent.json";
+    PrivacySettingsWindow window(std::make_shared<PrivacyConsentLedger>(path), [] { return CapabilityStatus{}; });
+    window.showPrivacyPane("Privacy_Calendars");
+    auto* state = window.findChild<QLabel*>("state-calendar");
+    const auto shows
+        = [&](const QString& text) { return QTest::qWaitFor([&] { return state->text() == text; }, 10'000); };
+    const PrivacyConsentLedger other(path);
+    other.record(CapabilityKind::calendar, PrivacyConsent::authorized);
+    ASSERT_TRUE(shows("Allowed"));
+
+    ASSERT_TRUE(QDir().rename(target, elsewhere.path() + "/config.old"));
+    EXPECT_TRUE(shows("Not decided yet"));
+    ASSERT_TRUE(QDir().mkpath(target));
+    other.record(CapabilityKind::calendar, PrivacyConsent::denied);
+    EXPECT_TRUE(shows("Denied"));
+    editInPlace(path, R"({"calendar": "authorized"})");
+    EXPECT_TRUE(shows("Allowed"));
+
+    const QString second = elsewhere.path() + "/second";
+    PrivacyConsentLedger(second + "/vesk/privacy-consent.json")
+        .record(CapabilityKind::calendar, PrivacyConsent::denied);
+    ASSERT_TRUE(QFile::remove(link));
+    ASSERT_TRUE(QFile::link(second, link));
+    EXPECT_TRUE(shows("Denied"));
+    other.record(CapabilityKind::calendar, PrivacyConsent::authorized);
+    EXPECT_TRUE(shows("Allowed"));
+}
+
+// Reads the ledger's file system through the real one, counting reads of the ledger itself.
+class CountingFiles final : public FileAccess {
+public:
+    explicit CountingFiles(QString ledger) : m_ledger(std::move(ledger)) {}
+    std::optional<FileStatus> linkStatus(const QString& path) const override
+    {
+        if (path == m_ledger)
+            ++reads;
+        return FileAccess::linkStatus(path);
+    }
+    mutable std::atomic<int> reads{0};
+
+private:
+    QString m_ledger;
+};
+
+// A busy home folder, and the user's files beside the ledger, some named like our own
+// temporaries: none of it concerns the ledger, so none of it reads the ledger again.
+TEST(PrivacySettingsWindowFollowing, ChangesBesideTheLedgersWayReadNothing)
+{
+    QTemporaryDir home;
+    const QString folder = home.path() + "/config/vesk";
+    const QString path = folder + "/privacy-consent.json";
+    PrivacyConsentLedger(path).record(CapabilityKind::calendar, PrivacyConsent::denied);
+    auto files = std::make_shared<CountingFiles>(path);
+    PrivacySettingsWindow window(std::make_shared<PrivacyConsentLedger>(path, files),
+                                 [] { return CapabilityStatus{}; });
+    window.showPrivacyPane("Privacy_Calendars");
+    auto* state = window.findChild<QLabel*>("state-calendar");
+    ASSERT_EQ(state->text(), "Denied");
+    QCoreApplication::processEvents();
+    const int before = files->reads;
+
+    std::atomic<bool> done{false};
+    std::thread busy([&] {
+        for (int i = 0; i < 300; ++i) {
+            for (const QString& name : {home.path() + "/download-" + QString::number(i % 7),
+                                        folder + "/notes-" + QString::number(i % 3) + ".txt",
+                                        folder + "/.vesk-write-a1B2c3D4e5F6g7H" + QString::number(i % 10),
+                                        folder + "/privacy-consent.json.bak"}) {
+                QFile file(name);
+                if (file.open(QIODevice::WriteOnly))
+                    file.write("x");
+                file.close();
+                if (i % 2)
+                    QFile::remove(name);
+            }
+        }
+        done = true;
+    });
+    while (!done)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    busy.join();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(files->reads, before);
+
+    // The ledger itself changed, among all that, is still seen.
+    PrivacyConsentLedger(path).record(CapabilityKind::calendar, PrivacyConsent::authorized);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return state->text() == "Allowed"; }, 10'000));
 }
 
 // The ledger file as another account's: ownership a test running as root cannot give.

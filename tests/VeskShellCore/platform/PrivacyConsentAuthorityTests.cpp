@@ -139,4 +139,29 @@ TEST_F(AuthorityFixture, AWorkerWaitsForTheAnswerWithoutBlockingTheMainThread)
     EXPECT_THROW(authority.requestAccessBlocking(CapabilityKind::reminders), std::logic_error);
 }
 
+TEST_F(AuthorityFixture, AQuitLetsAWaitingWorkerGoOnAndRecordsNothing)
+{
+    auto prompt = std::make_shared<FakeConsentPrompt>();
+    PrivacyConsentAuthority authority(ledger, prompt);
+    std::atomic<int> result{-1};
+    std::thread worker([&] { result = authority.requestAccessBlocking(CapabilityKind::mail) ? 1 : 0; });
+    while (prompt->openQuestions() == 0)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+
+    // The event loop turns no more from here on, as after a quit: the worker must not wait on it.
+    authority.endQuestionsForQuit();
+    worker.join();
+    EXPECT_EQ(result.load(), 0);
+    // One that asks afterwards is answered at once with the consent as it stands, unasked.
+    ledger->record(CapabilityKind::messages, PrivacyConsent::authorized);
+    std::thread later([&] {
+        result = (authority.requestAccessBlocking(CapabilityKind::messages) ? 2 : 0)
+                 + (authority.requestAccessBlocking(CapabilityKind::reminders) ? 1 : 0);
+    });
+    later.join();
+    EXPECT_EQ(result.load(), 2);
+    EXPECT_EQ(prompt->asked(), QList{CapabilityKind::mail});
+    EXPECT_EQ(ledger->consent(CapabilityKind::mail), PrivacyConsent::notDetermined);
+}
+
 } // namespace

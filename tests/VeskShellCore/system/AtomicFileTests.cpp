@@ -224,7 +224,7 @@ TEST(AtomicFile, AWriteThroughAFolderDescriptorStaysInThatFolderWhenItsPathIsSwa
     ASSERT_TRUE(QDir().mkpath(outside));
     ASSERT_TRUE(QFile::link(outside, responses));
 
-    writeFileAtomically(folder.get(), QStringLiteral("a.json"), "{}", 0600);
+    writeFileAtomically(folder.get(), "a.json", "{}", 0600);
 
     EXPECT_TRUE(QDir(outside).isEmpty());
     EXPECT_EQ(contents(moved + QStringLiteral("/a.json")), "{}");
