@@ -88,7 +88,7 @@ std::optional<QByteArray> PersonalDataItemFile::read() const
 {
     const QString& name = m_linkedFolder ? m_linkedName : m_name;
     try {
-        return readRegularFileAt(bytesFolder(), name, name, personalDataItemLimit);
+        return readRegularFileAt(bytesFolder(), QFile::encodeName(name), name, personalDataItemLimit);
     } catch (const FileError&) {
         return std::nullopt;
     }
@@ -96,7 +96,7 @@ std::optional<QByteArray> PersonalDataItemFile::read() const
 
 void PersonalDataItemFile::write(const QByteArray& bytes) const
 {
-    writeFileAtomically(bytesFolder(), m_linkedFolder ? m_linkedName : m_name, bytes, m_mode);
+    writeFileAtomically(bytesFolder(), QFile::encodeName(m_linkedFolder ? m_linkedName : m_name), bytes, m_mode);
 }
 
 bool PersonalDataItemFile::remove() const

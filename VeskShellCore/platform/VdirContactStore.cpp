@@ -141,7 +141,7 @@ void VdirContactStore::addContact(const StoreContact& contact)
         struct stat status {};
         if (::fstatat(lock.descriptor(), QFile::encodeName(name).constData(), &status, AT_SYMLINK_NOFOLLOW) == 0)
             throw Error(QStringLiteral("A contact file of that name already exists."));
-        writeFileAtomically(lock.descriptor(), name, VCard::create(contact), 0600);
+        writeFileAtomically(lock.descriptor(), QFile::encodeName(name), VCard::create(contact), 0600);
     } catch (const Error& error) {
         throw storeError(writeFailed, error.description());
     }
