@@ -115,13 +115,16 @@ int runApplication(int argc, char* argv[], const vesk::ShellLaunchArguments& lau
     QObject::connect(&quitSignals, &ShellQuitSignals::quitRequested, &app, &QCoreApplication::quit);
     shell.launch(launch.urls);
     // Its window up and its event loop turning for a while: this release runs sound, and an
-    // update that made it current is done.
-    QTimer::singleShot(GlintRelaunch::soundRunDuration(), &app, [&installRoot, &bundlePath] {
+    // update that made it current is done. A quit the user asked for before then is no crash:
+    // the release stays just the same.
+    const auto keepRelease = [&installRoot, &bundlePath] {
         installRoot.endTrial(bundlePath);
         GlintRelaunch::confirmSoundRun();
-    });
+    };
+    QTimer::singleShot(GlintRelaunch::soundRunDuration(), &app, keepRelease);
     app.exec();
     *workRunning = !shell.finishForQuit();
+    keepRelease();
     return EXIT_SUCCESS;
 }
 
@@ -139,7 +142,8 @@ int main(int argc, char* argv[])
     }
     const QString bundlePath = Bundle::main().bundlePath();
     const GlintInstallRoot installRoot(GlintInstallRoot::rootOfBundle(bundlePath));
-    GlintRelaunch::beginTrial(installRoot, bundlePath, AppUpdateActivationRecordStore::defaultFileURL(), argv);
+    const UniqueFd trial
+        = GlintRelaunch::beginTrial(installRoot, bundlePath, AppUpdateActivationRecordStore::defaultFileURL(), argv);
 
     bool workRunning = false;
     const int status = runApplication(argc, argv, *launch, installRoot, bundlePath, &workRunning);

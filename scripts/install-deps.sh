@@ -17,7 +17,7 @@ packages=(
   libavformat-dev libavcodec-dev libavutil-dev libswscale-dev libswresample-dev libx264-dev ffmpeg
   qt6-webengine-dev qt6-pdf-dev qt6-image-formats-plugins libheif-dev
   fonts-inter fonts-material-design-icons-iconfont fonts-noto-color-emoji fonts-noto-cjk
-  xdg-utils desktop-file-utils xdotool imagemagick strace
+  xdg-utils desktop-file-utils libglib2.0-bin xdotool imagemagick procps strace
 )
 
 missing=()

@@ -4,6 +4,7 @@
 #   <root>/current -> versions/<version>-<build>
 #   <root>/versions/<version>-<build>/Vesk.app
 #   $XDG_DATA_HOME/applications/vesk.desktop   Exec=<root>/current/Vesk.app/Contents/MacOS/VeskShellApp
+#                                               (through env where the root's path holds a %)
 # A release already installed under that name is left as it is; "current" is switched to it.
 set -euo pipefail
 
@@ -11,6 +12,15 @@ usage="usage: install-release.sh <Vesk.app | Vesk-<version>.tar.gz> <install roo
 source="${1:?$usage}"
 root="${2:?$usage}"
 scripts="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
+
+# The desktop's entry names the root in UTF-8, on one line: a root it cannot name is refused
+# before anything is installed.
+absolute="$root"
+[[ "$absolute" == /* ]] || absolute="$PWD/$absolute"
+if [[ "$absolute" == *$'\n'* ]] || ! iconv -f UTF-8 -t UTF-8 <<<"$absolute" >/dev/null 2>&1; then
+  echo "install-release.sh: the desktop's entry cannot name an install root with a line break or bytes that are not UTF-8: $root" >&2
+  exit 1
+fi
 
 mkdir -p "$root/versions"
 chmod 0755 "$root" "$root/versions"
@@ -61,8 +71,12 @@ exec_path="$root/current/Vesk.app/Contents/MacOS/VeskShellApp"
 if printf '%s' "$exec_path" | grep -q '[][ 	"'"'"'\\><~|&;$*?#()`]'; then
   exec_path="\"$(printf '%s' "$exec_path" | sed -e 's/[\\"`$]/\\&/g' -e 's/\\/\\\\/g')\""
 fi
-# A percent sign starts a field code; a literal one is written twice.
-exec_path="${exec_path//%/%%}"
+# A percent sign starts a field code; a literal one is written twice. GLib looks for the program
+# before it expands field codes, and refuses an entry whose program it cannot find as written,
+# so such a path is handed to env, which it finds.
+if [[ "$exec_path" == *%* ]]; then
+  exec_path="env ${exec_path//%/%%}"
+fi
 entry="$staging/vesk.desktop"
 while IFS= read -r line; do
   case "$line" in

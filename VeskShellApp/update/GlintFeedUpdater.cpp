@@ -405,6 +405,13 @@ void GlintFeedUpdater::startDownload()
     try {
         m_installRoot.check(m_options.bundlePath);
         m_installRoot.checkRoom(m_session->entry->archiveLength);
+        if (!m_session->downloadAfresh) {
+            if (const std::optional<QString> earlier = earlierDownload()) {
+                m_session->stagingFolder = *earlier;
+                verifyDownload();
+                return;
+            }
+        }
         m_session->stagingFolder = m_installRoot.makeStagingFolder(m_kept ? m_kept->stagingFolder : QString());
     } catch (const Error& error) {
         fail(installRootUnusable, error.description());
@@ -451,6 +458,7 @@ void GlintFeedUpdater::downloadArrived()
 {
     QNetworkReply* reply = m_session->transfer;
     m_session->transfer.clear();
+    m_session->transferred = true;
     if (const auto problem = transferProblem(reply, m_session->transferFailure)) {
         fail(downloadFailed, *problem);
         return;
@@ -461,6 +469,21 @@ void GlintFeedUpdater::downloadArrived()
         fail(downloadFailed, QStringLiteral("The download is shorter than announced."));
         return;
     }
+    verifyDownload();
+}
+
+std::optional<QString> GlintFeedUpdater::earlierDownload() const
+{
+    for (const QString& folder : m_installRoot.stagingFolders()) {
+        const QFileInfo archive(folder + u'/' + archiveName);
+        if (archive.isFile() && !archive.isSymLink() && quint64(archive.size()) == m_session->entry->archiveLength)
+            return folder;
+    }
+    return std::nullopt;
+}
+
+void GlintFeedUpdater::verifyDownload()
+{
     // Nothing of the download is unpacked, or even looked at, before this holds. Reading the
     // whole archive takes a while: off the main thread, so the window keeps drawing.
     const quint64 id = m_session->id;
@@ -470,6 +493,12 @@ void GlintFeedUpdater::downloadArrived()
     }).then(this, [this, id](QFuture<bool> verified) {
         if (!isCurrent(id))
             return;
+        // An earlier run's download that is not this release after all is downloaded afresh.
+        if (!verified.result() && !m_session->transferred) {
+            m_session->downloadAfresh = true;
+            startDownload();
+            return;
+        }
         if (!verified.result()) {
             fail(signatureRefused, QStringLiteral("The download is not signed by Vesk's release key."));
             return;
@@ -560,7 +589,10 @@ void GlintFeedUpdater::install()
                 // its next start rolls it back.
             }
         },
-        [root = m_installRoot, change] { root.prune(change); }};
+        [root = m_installRoot, change, download = m_session->stagingFolder] {
+            root.prune(change);
+            GlintInstallRoot::removeFolder(download);
+        }};
     m_options.relaunch(installed.executablePath(), arguments, handOver,
                        [self = QPointer<GlintFeedUpdater>(this), id, handOver](bool up) {
                            if (self && self->isCurrent(id))
@@ -589,7 +621,8 @@ void GlintFeedUpdater::relaunchAnswered(const GlintRelaunch::HandOver& handOver,
              true);
         return;
     }
-    m_kept.reset();
+    // The verified download stays until the new release is confirmed (the hand-over's commit):
+    // should it not run sound, the release that comes back installs it again from there.
     endSession(false);
     m_userDriver.showUpdateInstalledAndRelaunched(true, [quit = m_options.quit] { quit(); });
 }

@@ -98,8 +98,12 @@ private:
         quint64 received = 0;
         // Why the transfer was stopped on our side, when it was.
         QString transferFailure;
+        // The archive came over the network in this session, not from an earlier run.
+        bool transferred = false;
+        // An earlier run's download proved not to be this release.
+        bool downloadAfresh = false;
     };
-    // A verified download kept for the rest of the process, until it is installed.
+    // A verified download kept for the rest of the process, until its release is confirmed.
     struct KeptDownload {
         GlintAppcastEntry entry;
         QString stagingFolder;
@@ -119,6 +123,11 @@ private:
     void foundUpdateChosen(GlintUserUpdateChoice choice);
     void startDownload();
     void downloadArrived();
+    // A download an earlier run verified and left in the root (its hand-over was undone once
+    // that run had ended) that may be this session's release: of its announced length.
+    std::optional<QString> earlierDownload() const;
+    // Checks the archive in the session's staging folder before anything uses it.
+    void verifyDownload();
     void unpack();
     void readyToInstallChosen(GlintUserUpdateChoice choice);
     void install();

@@ -18,6 +18,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -128,11 +129,19 @@ void GlintInstallRoot::checkRoom(quint64 downloadBytes) const
                         .arg(megabytes(needed), m_path, QString::number(available / 1'000'000)));
 }
 
+QStringList GlintInstallRoot::stagingFolders() const
+{
+    QStringList folders;
+    const QStringList names
+        = QDir(m_path).entryList({stagingPrefix + u'*'}, QDir::Dirs | QDir::Hidden | QDir::NoSymLinks);
+    for (const QString& name : names)
+        folders.append(m_path + u'/' + name);
+    return folders;
+}
+
 QString GlintInstallRoot::makeStagingFolder(const QString& keep) const
 {
-    const QStringList stale = QDir(m_path).entryList({stagingPrefix + u'*'}, QDir::Dirs | QDir::Hidden);
-    for (const QString& name : stale) {
-        const QString folder = m_path + u'/' + name;
+    for (const QString& folder : stagingFolders()) {
         if (folder != keep)
             removeFolder(folder);
     }
@@ -247,18 +256,32 @@ std::optional<QString> GlintInstallRoot::currentVersionOf(const QString& bundleP
     return version;
 }
 
-std::optional<QString> GlintInstallRoot::beginTrial(const QString& runningBundlePath) const
+GlintInstallRoot::Trial GlintInstallRoot::beginTrial(const QString& runningBundlePath) const
 {
+    Trial trial;
     const std::optional<QString> version = currentVersionOf(runningBundlePath);
     if (!version)
-        return std::nullopt;
-    const QString folder = m_path + u'/' + versionsFolder + u'/' + *version + u'/';
-    if (QFileInfo(folder + startedTrialNote).isFile())
-        return version;
-    if (QFileInfo(folder + trialNote).isFile()
-        && ::rename(native(folder + trialNote).constData(), native(folder + startedTrialNote).constData()) != 0)
+        return trial;
+    const QString folder = m_path + u'/' + versionsFolder + u'/' + *version;
+    const auto noted = [&folder](const QString& name) { return QFileInfo(folder + u'/' + name).isFile(); };
+    if (!noted(trialNote) && !noted(startedTrialNote))
+        return trial;
+    // The notes alone cannot tell a start that died from one still running: the start that
+    // runs the trial holds its folder's lock, which the kernel lets go when that process ends.
+    // Whoever cannot take it (or cannot tell) leaves the release as it is.
+    UniqueFd lock(::open(native(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!lock || ::flock(lock.get(), LOCK_EX | LOCK_NB) != 0)
+        return trial;
+    if (noted(startedTrialNote)) {
+        trial.untrustedVersion = version;
+    } else if (::rename(native(folder + u'/' + trialNote).constData(),
+                        native(folder + u'/' + startedTrialNote).constData())
+               == 0) {
+        trial.lock = std::move(lock);
+    } else {
         ShellDebugLogger::log(QStringLiteral("shell-updater event=app-update.trial-not-started"));
-    return std::nullopt;
+    }
+    return trial;
 }
 
 void GlintInstallRoot::endTrial(const QString& runningBundlePath) const

@@ -1,9 +1,11 @@
 #pragma once
 
 #include "VeskShellCore/system/FileAccess.h"
+#include "VeskShellCore/system/UniqueFd.h"
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 
 #include <memory>
 #include <optional>
@@ -49,6 +51,8 @@ public:
     // as large as the installed one.
     void checkRoom(quint64 downloadBytes) const;
 
+    // The staging folders in the root: work in progress, or left by an earlier run.
+    QStringList stagingFolders() const;
     // A new owner-only staging folder; stale ones other than `keep` are removed first.
     QString makeStagingFolder(const QString& keep = {}) const;
 
@@ -72,10 +76,20 @@ public:
     // and removes its folder. Throws Error when "current" cannot be linked back.
     void rollBack(const QString& version, const QString& recordPath) const;
 
-    // At every start of the bundle at `runningBundlePath`: when "current" names it and it is on
-    // trial, a start that is its first keeps it on trial; a later one gives back its version,
-    // which is not trusted again and must be rolled back.
-    std::optional<QString> beginTrial(const QString& runningBundlePath) const;
+    // What a start of a release makes of its trial.
+    struct Trial {
+        // The release was started before, never ran sound, and the start that ran it has
+        // ended: it is not trusted again and must be rolled back.
+        std::optional<QString> untrustedVersion;
+        // Held by the start that runs the trial for as long as it runs: a later start that can
+        // take it knows that start has ended.
+        UniqueFd lock;
+    };
+
+    // At every start of the bundle at `runningBundlePath`, when "current" names it and it is on
+    // trial: its first start takes the trial; a later start while that one runs leaves
+    // everything as it is; a later start once it has ended gives back its version.
+    Trial beginTrial(const QString& runningBundlePath) const;
     // The release at `runningBundlePath` ran sound: it is trusted from now on.
     void endTrial(const QString& runningBundlePath) const;
 

@@ -3,6 +3,7 @@
 #include "VeskShellCore/base/Error.h"
 #include "VeskShellCore/system/ShellDebugLogger.h"
 
+#include <QDir>
 #include <QFile>
 #include <QPointer>
 #include <QSocketNotifier>
@@ -14,6 +15,7 @@
 #include <optional>
 #include <poll.h>
 #include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -62,12 +64,54 @@ void close(int& fd)
         ::close(std::exchange(fd, -1));
 }
 
+// While a hand-over is under way this process is the reaper of its descendants: whatever the
+// new release starts and leaves behind, even in a session of its own, becomes our child
+// rather than init's, so that a release given up can be ended with all it started.
+void reapDescendants(bool reap)
+{
+    ::prctl(PR_SET_CHILD_SUBREAPER, reap ? 1 : 0);
+}
+
+// Our children in another session than ours: the new release runs in a session of its own,
+// so these are what it started and left to us. Children of our own share our session.
+QList<pid_t> adoptedChildren()
+{
+    QList<pid_t> adopted;
+    const QByteArray self = QByteArray::number(::getpid());
+    const QByteArray session = QByteArray::number(::getsid(0));
+    const QStringList processes = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString& name : processes) {
+        bool number = false;
+        const pid_t pid = pid_t(name.toInt(&number));
+        QFile status(QStringLiteral("/proc/") + name + QStringLiteral("/stat"));
+        if (!number || !status.open(QIODevice::ReadOnly))
+            continue;
+        // "pid (name) state parent group session ...": the name may hold anything but the last ")".
+        const QByteArray line = status.readAll();
+        const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+        if (fields.size() > 3 && fields[1] == self && fields[3] != session)
+            adopted.append(pid);
+    }
+    return adopted;
+}
+
 // Ends the new release with everything it started: a child that holds the pair's other end
-// must neither outlive it nor keep us waiting.
+// must neither outlive it nor keep us waiting, and one that left its group (setsid) must not
+// outlive the folder it runs from. Each one ended may leave children of its own to us.
 void killGroup(Pending& handOver)
 {
     ::kill(-handOver.child, SIGKILL);
     ::waitpid(handOver.child, nullptr, 0);
+    for (QList<pid_t> adopted = adoptedChildren(); !adopted.isEmpty(); adopted = adoptedChildren()) {
+        for (const pid_t pid : adopted) {
+            // Its group with it, never ours: it lies in another session.
+            if (const pid_t group = ::getpgid(pid); group > 1 && group != ::getpgrp())
+                ::kill(-group, SIGKILL);
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, nullptr, 0);
+        }
+    }
+    reapDescendants(false);
     close(handOver.process);
     close(handOver.channel);
 }
@@ -244,6 +288,7 @@ void start(const QString& executable, const QStringList& arguments, std::chrono:
     posix_spawn_file_actions_adddup2(&actions, ends[1], ends[1]);
     // A session, so a group, of its own: whatever it starts is ended with it.
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
+    reapDescendants(true);
     pid_t child = 0;
     const int spawned = ::posix_spawn(&child, argumentBytes.first().constData(), &actions, &attributes,
                                       argv.data(), envp.data());
@@ -251,6 +296,7 @@ void start(const QString& executable, const QStringList& arguments, std::chrono:
     posix_spawnattr_destroy(&attributes);
     ::close(ends[1]);
     if (spawned != 0) {
+        reapDescendants(false);
         ::close(ends[0]);
         refuse();
         return;
@@ -277,6 +323,7 @@ Ending finishHandOver(std::chrono::milliseconds bound)
     // Still waiting for "up": the event loop ended because this process was asked to.
     const Ending ending = handOver.up ? awaitSoundRun(handOver, bound) : Ending::undoneOnRequest;
     if (ending == Ending::handedOver) {
+        reapDescendants(false);
         close(handOver.process);
         close(handOver.channel);
         handOver.handOver.commit();
@@ -328,22 +375,23 @@ void confirmSoundRun()
     close(ownChannel);
 }
 
-void beginTrial(const GlintInstallRoot& root, const QString& bundlePath, const QString& recordPath, char* argv[])
+UniqueFd beginTrial(const GlintInstallRoot& root, const QString& bundlePath, const QString& recordPath, char* argv[])
 {
-    const std::optional<QString> untrusted = root.beginTrial(bundlePath);
-    if (!untrusted)
-        return;
+    GlintInstallRoot::Trial trial = root.beginTrial(bundlePath);
+    if (!trial.untrustedVersion)
+        return std::move(trial.lock);
     try {
-        root.rollBack(*untrusted, recordPath);
+        root.rollBack(*trial.untrustedVersion, recordPath);
     } catch (const Error& error) {
         ShellDebugLogger::log(QStringLiteral("shell-updater event=app-update.rollback-failed reason=")
                               + error.description());
-        return;
+        return {};
     }
     ShellDebugLogger::log(QStringLiteral("shell-updater event=app-update.untrusted-release-rolled-back"));
     ShellDebugLogger::waitUntilWritten();
     const QByteArray executable = QFile::encodeName(root.path() + QStringLiteral("/current/Vesk.app/Contents/MacOS/VeskShellApp"));
     ::execv(executable.constData(), argv);
+    return {};
 }
 
 } // namespace vesk::GlintRelaunch

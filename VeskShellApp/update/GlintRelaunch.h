@@ -18,12 +18,14 @@ namespace vesk {
 //   new -> old  "u"  up: the new release opened the display; the old one may quit
 //   old -> new  "r"  released: the old one let go of its window, socket and bridge
 //   new -> old  "s"  sound: the new release has had its window up and its event loop
-//                    turning for soundRunDuration(); it counts as started
+//                    turning for soundRunDuration(), or the user quit it in order before
+//                    then; it counts as started
 //
 // The old process waits for "s" after its own event loop has ended. A release that ends,
-// stays silent or is cut short before "s" is not kept: its whole process group is killed and
-// the hand-over undone ("current" linked back, the activation record put back as it was, its
-// version folder removed). The old release then starts afresh and reports the update as not
+// stays silent or is cut short before "s" is not kept: everything it started is killed (its
+// process group, and what left it: the old process is the reaper of its descendants
+// meanwhile) and the hand-over undone ("current" linked back, the activation record put back
+// as it was, its version folder removed). The old release then starts afresh and reports the update as not
 // installed; when it was asked to quit (SIGTERM, SIGINT, Quit) it only ends.
 namespace GlintRelaunch {
 
@@ -68,15 +70,18 @@ Ending finishHandOver(std::chrono::milliseconds bound = confirmationBound);
 // has let go. False, at once, in a process not started by a waiting old one.
 bool confirmStarted();
 
-// New process: says that it has run sound. Does nothing in a process started any other way.
+// New process: says that it has run sound, or ended in order at the user's word. Does nothing
+// in a process started any other way, or once said.
 void confirmSoundRun();
 
 // New process, first of all: a release that an update made current, that was started before
-// and has never run sound is not trusted again. "current" goes back to the release it
-// replaced, the activation record at `recordPath` is put back as it was at the hand-over, and
-// that release is started in place of this process, with the same arguments. Returns when
-// this release may run; it is then on trial until it calls endTrial.
-void beginTrial(const GlintInstallRoot& root, const QString& bundlePath, const QString& recordPath, char* argv[]);
+// and has never run sound is not trusted again once the start that ran it has ended.
+// "current" goes back to the release it replaced, the activation record at `recordPath` is put
+// back as it was at the hand-over, and that release is started in place of this process, with
+// the same arguments. Returns when this release may run. A first start is then on trial until
+// it calls endTrial, and must hold the lock returned for as long as it runs; a start while
+// another runs the trial gets none and changes nothing.
+UniqueFd beginTrial(const GlintInstallRoot& root, const QString& bundlePath, const QString& recordPath, char* argv[]);
 
 } // namespace GlintRelaunch
 

@@ -32,7 +32,7 @@ struct WriteFree {
 
 [[noreturn]] void refuse(const QString& reason)
 {
-    throw Error(QStringLiteral("The update archive was refused: %1").arg(reason));
+    throw Error(QStringLiteral("The update archive was refused: %1.").arg(reason));
 }
 
 // The entry's path with a leading "./" removed, when it lies inside Vesk.app; else absent.

@@ -27,6 +27,28 @@ Entry* lookUpEntry(Entry& entry, std::vector<char>& buffer, int sizeQuery, LookU
     return found;
 }
 
+// Calls `use` with every entry of the account or group database, through its enumeration
+// (which only one caller at a time may walk: the locator, once at start). False when the walk
+// failed before its end.
+template <class Entry, class Next, class Use>
+bool everyEntry(int sizeQuery, void (*open)(), Next next, void (*close)(), Use use)
+{
+    const long suggested = ::sysconf(sizeQuery);
+    std::vector<char> buffer(suggested > 0 ? size_t(suggested) : size_t(16384));
+    open();
+    Entry entry{};
+    Entry* found = nullptr;
+    int error = 0;
+    while ((error = next(&entry, buffer.data(), buffer.size(), &found)) == 0 || error == ERANGE) {
+        if (error == ERANGE)
+            buffer.resize(buffer.size() * 2);
+        else
+            use(*found);
+    }
+    close();
+    return error == ENOENT;
+}
+
 template <class LookUp>
 QString homeFolder(LookUp lookUp)
 {
@@ -67,19 +89,25 @@ bool isPrivateGroupOf(uint userId, uint groupId)
                                      });
     if (user == nullptr || user->pw_gid != groupId || user->pw_name == nullptr)
         return false;
-    group entry{};
-    std::vector<char> groupBuffer;
-    const group* found = lookUpEntry(entry, groupBuffer, _SC_GETGR_R_SIZE_MAX,
-                                     [groupId](group* entry, std::vector<char>& buffer, group** found) {
-                                         return ::getgrgid_r(groupId, entry, buffer.data(), buffer.size(), found);
-                                     });
-    if (found == nullptr || found->gr_name == nullptr || std::strcmp(found->gr_name, user->pw_name) != 0)
-        return false;
-    for (char** member = found->gr_mem; member && *member; ++member) {
-        if (std::strcmp(*member, user->pw_name) != 0)
-            return false;
-    }
-    return true;
+    // Every account and every group entry is looked at: another account whose primary group
+    // this is, or a second entry of the same id with members of its own, can write what the
+    // group may. A database that cannot be read to its end proves nothing.
+    bool alone = true;
+    const bool accountsRead = everyEntry<passwd>(
+        _SC_GETPW_R_SIZE_MAX, ::setpwent, ::getpwent_r, ::endpwent, [&](const passwd& other) {
+            alone = alone && (other.pw_gid != groupId || other.pw_uid == userId);
+        });
+    int entries = 0;
+    const bool groupsRead
+        = everyEntry<group>(_SC_GETGR_R_SIZE_MAX, ::setgrent, ::getgrent_r, ::endgrent, [&](const group& entry) {
+              if (entry.gr_gid != groupId)
+                  return;
+              ++entries;
+              alone = alone && entry.gr_name != nullptr && std::strcmp(entry.gr_name, user->pw_name) == 0;
+              for (char** member = entry.gr_mem; member && *member; ++member)
+                  alone = alone && std::strcmp(*member, user->pw_name) == 0;
+          });
+    return accountsRead && groupsRead && alone && entries == 1;
 }
 
 QString expandingTilde(const QString& path, const QString& home,

@@ -21,9 +21,10 @@ QString expandingTilde(const QString& path, const QString& home,
                        const std::function<QString(const QString&)>& homeOfUser = homeFolderOfUser);
 
 // Whether `groupId` is the private group of the account `userId`, as Debian makes one for each
-// account: the account's primary group, of the account's own name, with no other member. A
-// file only that group may write is one only its owner may write; where every user has such a
-// group the usual umask is 002.
+// account: the account's primary group, of the account's own name, with no other member, the
+// primary group of no other account and the id of no other group entry. A file only that group
+// may write is one only its owner may write; where every user has such a group the usual umask
+// is 002. A database that cannot be read counts as a group shared.
 bool isPrivateGroupOf(uint userId, uint groupId);
 
 // "<home>/Library/Application Support/Vesk", the support folder the runtime shares with us.

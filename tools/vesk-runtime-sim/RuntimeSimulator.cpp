@@ -179,17 +179,17 @@ QJsonObject RuntimeSimulator::runBootstrap(const QString& command, const QString
     }
     if (command == QLatin1StringView("activate")) {
         const QString& flag = operand(operands, 0, "--running or --stopped");
-        if (flag == QLatin1StringView("--running")) {
-            state.launchAgentInstalled = true;
-            // An assistant started by another release is brought up to this one.
-            if (m_service.isRunning(state) && state.serviceIdentity != commandIdentity())
-                m_service.stop(state);
-            startService(state);
-        } else if (flag == QLatin1StringView("--stopped")) {
-            m_service.stop(state);
-        } else {
+        if (flag != QLatin1StringView("--running") && flag != QLatin1StringView("--stopped"))
             throw SimulatorFailure(QStringLiteral("activate takes --running or --stopped"), 2);
-        }
+        // Activation is the application's repair of whatever does not match it: it leaves the
+        // runtime with everything the release needs, its tools included, and loads the agent
+        // afresh, so a running assistant is a new process of the asking release, as the
+        // application's wait for a repaired runtime expects.
+        state.launchAgentInstalled = true;
+        state.coreToolsInstalled = true;
+        m_service.stop(state);
+        if (flag == QLatin1StringView("--running"))
+            startService(state);
         return launchAgentReply(command, state);
     }
     if (command == QLatin1StringView("record-update-activation")) {

@@ -82,8 +82,20 @@ QByteArray readPrivateKey(const QString& path)
     return *key;
 }
 
+// An archive that cannot be read says nothing, and signs nothing; a FIFO or a device is
+// refused at once, never waited on nor read without end.
+void requireRegularArchive(const QString& archivePath)
+{
+    try {
+        openRegularFile(archivePath, std::numeric_limits<qint64>::max());
+    } catch (const Error& error) {
+        throw Error(QStringLiteral("cannot read %1: %2").arg(archivePath, error.description()));
+    }
+}
+
 int sign(const QString& keyPath, const QString& archivePath)
 {
+    requireRegularArchive(archivePath);
     printLine(ReleaseArchiveSignature::signFile(readPrivateKey(keyPath), archivePath).toBase64());
     return 0;
 }
@@ -96,13 +108,7 @@ int verify(const QString& publicKeyText, const QString& archivePath, const QStri
                                                                        ReleaseArchiveSignature::signatureLength);
     if (!publicKey || !signature)
         return fail(QStringLiteral("the public key or the signature is not well-formed base64"));
-    // A file that cannot be read says nothing about the signature; a FIFO or a device is
-    // refused at once, never waited on.
-    try {
-        openRegularFile(archivePath, std::numeric_limits<qint64>::max());
-    } catch (const Error& error) {
-        return fail(QStringLiteral("cannot read %1: %2").arg(archivePath, error.description()));
-    }
+    requireRegularArchive(archivePath);
     if (!ReleaseArchiveSignature::verifyFile(*publicKey, archivePath, *signature))
         return fail(QStringLiteral("bad signature"));
     std::puts("good signature");

@@ -1,6 +1,7 @@
 // The built application as a user starts it: under the tests' X server, with every folder it
 // writes in a temporary place and no assistant started.
 
+#include "VeskShellApp/update/GlintRelaunch.h"
 #include "VeskShellCore/auth/KeychainStore.h"
 #include "VeskShellCore/auth/VeskAuthRecoveryStore.h"
 #include "VeskShellCore/auth/VeskAuthSessionStore.h"
@@ -9,7 +10,9 @@
 #include "VeskShellCore/runtime/records/PackagedServiceStatus.h"
 #include "tests/VeskShellApp/support/ShellViewModelHarness.h"
 #include "tests/support/LoopbackHttpServer.h"
+#include "tests/support/ScopedVariable.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -21,7 +24,11 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <functional>
+#include <memory>
+#include <thread>
+#include <vector>
 
 namespace vesk {
 namespace {
@@ -72,12 +79,12 @@ protected:
         }
     }
 
-    QProcess* start(const QStringList& arguments)
+    QProcess* start(const QStringList& arguments, const QString& executable = program)
     {
         auto* process = new QProcess;
         launched.append(process);
         process->setProcessEnvironment(environment);
-        process->start(program, arguments);
+        process->start(executable, arguments);
         EXPECT_TRUE(process->waitForStarted());
         return process;
     }
@@ -770,6 +777,127 @@ TEST_F(ShellApplicationProcess, QuitsAtOnceWithTheMailOrMessagesQuestionOpen)
         running.waitForFinished();
         left = name;
     }
+}
+
+// The built application as an update leaves it in an install root: the release it replaced
+// and the new one (each a copy of the built bundle), the new one current and on trial, as the
+// updater's installation made it. Within a test it never runs long enough to count as sound.
+class ShellApplicationTrial : public ShellApplicationProcess {
+protected:
+    void SetUp() override
+    {
+        ShellApplicationProcess::SetUp();
+        if (IsSkipped())
+            return;
+        ASSERT_TRUE(rootFolder.isValid());
+        // Linked, not copied: the bundle is large, and neither release writes to itself.
+        for (const QString& name : {replaced, installed}) {
+            QDir().mkpath(versions + u'/' + name);
+            ASSERT_EQ(QProcess::execute(QStringLiteral("cp"), {"-al", bundle, versions + u'/' + name + "/Vesk.app"}),
+                      0);
+        }
+        ASSERT_TRUE(QFile::link(QStringLiteral("versions/") + installed, installRoot + QStringLiteral("/current")));
+        QFile note(versions + u'/' + installed + QStringLiteral("/.glint-trial"));
+        ASSERT_TRUE(note.open(QIODevice::WriteOnly));
+        note.write(R"({"replaced":"1.0.0-100"})");
+        environment.insert(QStringLiteral("VESK_RELAUNCH_SOUND_RUN_MS"), QStringLiteral("600000"));
+    }
+    void TearDown() override
+    {
+        GlintRelaunch::finishHandOver(std::chrono::milliseconds(0));
+        ShellApplicationProcess::TearDown();
+    }
+
+    QString currentRelease() const { return QFile::symLinkTarget(installRoot + QStringLiteral("/current")); }
+    QStringList releases() const { return QDir(versions).entryList(QDir::Dirs | QDir::NoDotAndDotDot); }
+
+    // Beside the built bundle, on its file system.
+    QTemporaryDir rootFolder{QStringLiteral(VESK_BINARY_DIR "/trial-XXXXXX")};
+    const QString installRoot = rootFolder.filePath(QStringLiteral("vesk"));
+    const QString versions = installRoot + QStringLiteral("/versions");
+    const QString replaced = QStringLiteral("1.0.0-100");
+    const QString installed = QStringLiteral("1.2.0-120");
+    const QString installedProgram = installRoot + QStringLiteral("/current/Vesk.app/Contents/MacOS/VeskShellApp");
+};
+
+// The fixture's environment as this process's own while the updater's way of starting a
+// release, which passes on the environment of the process that starts it, starts one.
+class ProcessEnvironmentAs {
+public:
+    explicit ProcessEnvironmentAs(const QProcessEnvironment& environment)
+    {
+        for (const QString& key : environment.keys() + QStringList{QStringLiteral("QT_QPA_PLATFORM")})
+            m_names.append(key.toLocal8Bit());
+        for (const QByteArray& name : m_names) {
+            const QString key = QString::fromLocal8Bit(name);
+            m_variables.push_back(std::make_unique<vesk::testing::ScopedVariable>(
+                name.constData(), environment.contains(key) ? std::optional(environment.value(key).toLocal8Bit())
+                                                            : std::nullopt));
+        }
+    }
+
+private:
+    QList<QByteArray> m_names;
+    std::vector<std::unique_ptr<vesk::testing::ScopedVariable>> m_variables;
+};
+
+// A second start, from the desktop's entry or a link, two seconds into the trial: it hands
+// over to the release on trial, which runs on, current and whole.
+TEST_F(ShellApplicationTrial, ASecondStartDuringTheTrialHandsOverAndLeavesTheReleaseAlone)
+{
+    QProcess* trial = start({}, installedProgram);
+    ASSERT_EQ(waitForWindows(trial).size(), 1) << trial->readAllStandardError().toStdString();
+    // As a user does it, a moment after the window came up.
+    QTest::qWait(2000);
+    QProcess* second = start({QStringLiteral("vesk://open")}, installedProgram);
+    ASSERT_TRUE(second->waitForFinished(launchTimeoutMs));
+    EXPECT_EQ(second->exitCode(), 0) << second->readAllStandardError().toStdString();
+    EXPECT_EQ(currentRelease(), versions + u'/' + installed);
+    EXPECT_EQ(releases(), (QStringList{replaced, installed}));
+    EXPECT_EQ(trial->state(), QProcess::Running);
+    EXPECT_EQ(waitForWindows(trial).size(), 1);
+}
+
+// The user quits the new release (SIGTERM, as the end of a session sends it) once its window
+// shows, well before it has run five seconds: the release that installed it and waits for its
+// word hears that it stays, and the next start is of the new release still.
+TEST_F(ShellApplicationTrial, AQuitInItsFirstSecondsKeepsTheNewRelease)
+{
+    std::optional<bool> up;
+    int undone = 0;
+    int committed = 0;
+    QObject context;
+    {
+        const ProcessEnvironmentAs started(environment);
+        GlintRelaunch::start(installedProgram, {"--relaunch-after-pid", QString::number(QCoreApplication::applicationPid())},
+                             GlintRelaunch::confirmationBound, &context,
+                             GlintRelaunch::HandOver{[&] { ++undone; }, [&] { ++committed; }},
+                             [&](bool answer) { up = answer; });
+    }
+    ASSERT_TRUE(QTest::qWaitFor([&] { return up.has_value(); }, launchTimeoutMs));
+    ASSERT_EQ(up, std::optional<bool>(true));
+    const QString pid = run(QStringLiteral("pgrep"),
+                            {"-P", QString::number(QCoreApplication::applicationPid()), "-f", installedProgram});
+    ASSERT_FALSE(pid.isEmpty());
+    // Its window shows only once this process, waiting for its word, has let go.
+    std::thread user([&] {
+        const QDeadlineTimer deadline(launchTimeoutMs);
+        while (run(QStringLiteral("xdotool"), {"search", "--onlyvisible", "--pid", pid, "--name", "^Vesk$"}).isEmpty()
+               && !deadline.hasExpired())
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        ::kill(pid_t(pid.toLongLong()), SIGTERM);
+    });
+    const GlintRelaunch::Ending ending = GlintRelaunch::finishHandOver(std::chrono::milliseconds(launchTimeoutMs));
+    user.join();
+    EXPECT_EQ(ending, GlintRelaunch::Ending::handedOver);
+    EXPECT_EQ(committed, 1);
+    EXPECT_EQ(undone, 0);
+    EXPECT_EQ(currentRelease(), versions + u'/' + installed);
+
+    QProcess* again = start({}, installedProgram);
+    ASSERT_EQ(waitForWindows(again).size(), 1) << again->readAllStandardError().toStdString();
+    EXPECT_EQ(currentRelease(), versions + u'/' + installed);
+    EXPECT_EQ(releases(), (QStringList{replaced, installed}));
 }
 
 } // namespace

@@ -104,6 +104,8 @@ protected:
     bool launchSucceeds = true;
     // Starts the new release for real, waiting for its word, instead of answering launchSucceeds.
     bool realRelaunch = false;
+    // What ends the last hand-over on this process's side once its event loop has ended.
+    std::optional<GlintRelaunch::HandOver> lastHandOver;
     int quits = 0;
     // Where the updater keeps the activation record with a new release; empty: nowhere.
     QString recordPath;
@@ -156,6 +158,7 @@ protected:
                   options.relaunch = [this](const QString& executable, const QStringList& arguments,
                                             GlintRelaunch::HandOver handOver, std::function<void(bool)> done) {
                       launches.append({executable, arguments});
+                      lastHandOver = handOver;
                       if (realRelaunch)
                           GlintRelaunch::start(executable, arguments, GlintRelaunch::confirmationBound, updater,
                                                std::move(handOver), std::move(done));
@@ -247,7 +250,64 @@ TEST_F(GlintFeedUpdaterTest, InstallsTheNewReleaseAndStartsIt)
                                "channel=stable"));
     EXPECT_EQ(QDir(root + "/versions").entryList(QDir::Dirs | QDir::NoDotAndDotDot),
               (QStringList{"1.0.0-100", "1.2.0-120"}));
+    EXPECT_EQ(leftovers().size(), 1) << "the verified download, until the new release is confirmed";
+    ASSERT_TRUE(lastHandOver.has_value());
+    lastHandOver->commit();
     EXPECT_TRUE(leftovers().isEmpty());
+}
+
+// The new release said it was up and then did not run sound: once this process has ended, the
+// hand-over is undone and the release that comes back, a process of its own, installs again
+// from the download the first one verified and kept, once its signature holds for the release
+// found. A file of that length that is not the release is downloaded afresh.
+TEST_F(GlintFeedUpdaterTest, InstallsAgainFromTheDownloadAnEarlierRunKept)
+{
+    const QByteArray archive = makeTar(bundleEntries("1.2.0", "120"));
+    const struct {
+        const char* name;
+        bool imitated;
+    } cases[] = {{"the download kept", false}, {"a file of its length that is not the release", true}};
+    for (const auto& entry : cases) {
+        SCOPED_TRACE(entry.name);
+        serve(archive);
+        make();
+        runUpdateToTheEnd();
+        ASSERT_TRUE(lastHandOver.has_value());
+        driver.reset();
+        lastHandOver->undo();
+        ASSERT_EQ(QFile::symLinkTarget(root + "/current"), root + "/versions/1.0.0-100");
+        ASSERT_EQ(leftovers().size(), 1);
+        const QString kept = root + u'/' + leftovers().first() + "/release.tar.gz";
+        if (entry.imitated) {
+            QFile file(kept);
+            ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+            file.seek(archive.size() / 2);
+            file.write(QByteArray(1, char(archive.at(archive.size() / 2) ^ 0x01)));
+        }
+
+        // The release that comes back.
+        launches.clear();
+        quits = 0;
+        const auto fetched = [&] {
+            return std::count_if(server.requests().cbegin(), server.requests().cend(),
+                                 [](const auto& request) { return request.target == "/Vesk-1.2.0.tar.gz"; });
+        };
+        const auto fetchedBefore = fetched();
+        make();
+        runUpdate();
+        EXPECT_EQ(QFile::symLinkTarget(root + "/current"), root + "/versions/1.2.0-120");
+        EXPECT_EQ(launches.size(), 1);
+        EXPECT_EQ(quits, 1);
+        EXPECT_EQ(fetched() - fetchedBefore, entry.imitated ? 1 : 0);
+        EXPECT_EQ(leftovers().size(), 1) << leftovers().join(' ').toStdString();
+        lastHandOver->commit();
+        EXPECT_TRUE(leftovers().isEmpty());
+        // Back to the release this test starts from.
+        driver.reset();
+        GlintInstallRoot(root).rollBack("1.2.0-120", {});
+        launches.clear();
+        quits = 0;
+    }
 }
 
 // The whole road with real runtime commands: the simulated runtime of the bundle runs the
@@ -657,7 +717,7 @@ TEST_F(GlintFeedUpdaterTest, KeepsAVerifiedDownloadForALaterTry)
     EXPECT_EQ(server.requests().size(), requestsBefore + 1);
     EXPECT_EQ(server.requests().last().target, "/appcast.xml");
     EXPECT_EQ(QFile::symLinkTarget(root + "/current"), root + "/versions/1.2.0-120");
-    EXPECT_TRUE(leftovers().isEmpty());
+    EXPECT_EQ(leftovers().size(), 1) << "the verified download, until the new release is confirmed";
 }
 
 TEST_F(GlintFeedUpdaterTest, ACancelledCheckEndsWithoutAnotherWord)

@@ -133,17 +133,25 @@ TEST_F(GlintInstallRootTest, ARollBackRemovesTheReleaseThatDidNotStart)
     EXPECT_NO_THROW(installRoot.check(running));
 }
 
-// A release an update made current is on trial: its first start keeps it on trial, a later
-// start while it never ran sound is refused and rolled back, with the activation record as it
-// was at the installation put back; once it ran sound it is trusted.
+// A release an update made current is on trial: its first start takes the trial, a later start
+// while that one runs changes nothing, and one after it ended while it never ran sound is
+// refused and rolled back, with the activation record as it was at the installation put back;
+// once it ran sound it is trusted.
 TEST_F(GlintInstallRootTest, AReleaseIsTrustedOnlyOnceItRanSound)
 {
     const GlintInstallRoot installRoot(root);
     const QString record = folder.filePath("support/update-activation.json");
     const auto change = installRoot.install(unpackedRelease("1.2.0", "120"), "1.2.0-120", QByteArray("{\"as\":\"kept\"}"));
-    EXPECT_EQ(installRoot.beginTrial(running), std::nullopt) << "not the current release";
-    EXPECT_EQ(installRoot.beginTrial(change.bundlePath), std::nullopt) << "its first start";
-    EXPECT_EQ(installRoot.beginTrial(change.bundlePath), std::optional<QString>("1.2.0-120"));
+    EXPECT_EQ(installRoot.beginTrial(running).untrustedVersion, std::nullopt) << "not the current release";
+    GlintInstallRoot::Trial first = installRoot.beginTrial(change.bundlePath);
+    EXPECT_EQ(first.untrustedVersion, std::nullopt) << "its first start";
+    EXPECT_TRUE(first.lock);
+    const GlintInstallRoot::Trial during = installRoot.beginTrial(change.bundlePath);
+    EXPECT_EQ(during.untrustedVersion, std::nullopt) << "a start while the first runs";
+    EXPECT_FALSE(during.lock);
+    // The first start has ended without running sound.
+    first.lock.reset();
+    EXPECT_EQ(installRoot.beginTrial(change.bundlePath).untrustedVersion, std::optional<QString>("1.2.0-120"));
     // Its own launch settled the record meanwhile.
     writeTestFile(record, "{\"as\":\"settled\"}");
     installRoot.rollBack(change.installedVersion, record);
@@ -164,10 +172,14 @@ TEST_F(GlintInstallRootTest, AReleaseIsTrustedOnlyOnceItRanSound)
     EXPECT_EQ(restored.readAll(), "{\"as\":\"kept\"}");
 
     const auto again = installRoot.install(unpackedRelease("1.2.0", "120"), "1.2.0-120");
-    EXPECT_EQ(installRoot.beginTrial(again.bundlePath), std::nullopt);
+    const GlintInstallRoot::Trial sound = installRoot.beginTrial(again.bundlePath);
+    EXPECT_EQ(sound.untrustedVersion, std::nullopt);
     installRoot.endTrial(again.bundlePath);
-    EXPECT_EQ(installRoot.beginTrial(again.bundlePath), std::nullopt);
-    EXPECT_EQ(installRoot.beginTrial(again.bundlePath), std::nullopt) << "trusted for good";
+    for (int start = 0; start < 2; ++start) {
+        GlintInstallRoot::Trial later = installRoot.beginTrial(again.bundlePath);
+        EXPECT_EQ(later.untrustedVersion, std::nullopt) << "trusted for good";
+        EXPECT_FALSE(later.lock) << "no trial to hold";
+    }
 }
 
 // A folder the updater cannot remove (here on a file system mounted read-only) stays, and the

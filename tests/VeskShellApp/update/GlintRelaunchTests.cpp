@@ -126,7 +126,7 @@ TEST(GlintRelaunchTest, GivesUpASilentReleaseWithItsWholeGroup)
 
 // After "up" the old process lets go and waits for the release to run sound: only then is it
 // kept. One that crashes, stays silent or leaves a child holding the pair is undone, and
-// nothing it started lives on.
+// nothing it started lives on, not even what left its group and session.
 TEST(GlintRelaunchTest, KeepsOnlyAReleaseThatRunsSound)
 {
     QTemporaryDir folder;
@@ -142,6 +142,9 @@ TEST(GlintRelaunchTest, KeepsOnlyAReleaseThatRunsSound)
         {"crashes after saying it is up", "kill -SEGV $$", GlintRelaunch::Ending::undone},
         {"stays silent", "sleep 600 & echo $! >" + child + "; sleep 600", GlintRelaunch::Ending::undone},
         {"ends, its child holding the pair", "sleep 600 & echo $! >" + child + "; exit 1",
+         GlintRelaunch::Ending::undone},
+        {"ends, its child gone into a session of its own",
+         "read -r pid < <(setsid -f bash -c 'echo $$; exec sleep 601 >/dev/null'); echo $pid >" + child + "; exit 1",
          GlintRelaunch::Ending::undone},
         {"says something else", "printf x >&\"$VESK_RELAUNCH_CONFIRM_FD\"; sleep 600", GlintRelaunch::Ending::undone},
     };

@@ -151,7 +151,7 @@ TEST_F(GlintReleaseArchiveTest, CountsASparseEntryAtItsWholeSize)
     QFile file(archive);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     ASSERT_LT(file.size(), 64 * 1024);
-    EXPECT_TRUE(unpack(file.readAll()).contains("more than allowed"));
+    EXPECT_EQ(unpack(file.readAll()), "The update archive was refused: it unpacks to more than allowed.");
 }
 
 TEST_F(GlintReleaseArchiveTest, AFullDiskFailsTheUnpackingInsteadOfTruncatingFiles)

@@ -2,6 +2,7 @@
 #include "tests/VeskShellApp/support/ReleaseFixture.h"
 #include "tests/support/TestFiles.h"
 
+#include <QDeadlineTimer>
 #include <QDirIterator>
 #include <QFile>
 #include <QProcess>
@@ -9,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <thread>
 
 using namespace vesk;
 using namespace vesk::testing;
@@ -71,7 +73,8 @@ TEST(InstallReleaseScript, InstallsABundleWhereItCanUpdateItself)
 
 // A bundle built from a checkout made under umask 002 (files 0664, folders and programs 0775),
 // given by a link to it, into a root whose name holds a percent sign: installed with the modes
-// of an installed program, and the sign doubled in the entry, where one alone starts a field code.
+// of an installed program, and the sign doubled in the entry, where one alone starts a field
+// code, with env in front, which the desktop's launcher finds where it looks for the program.
 TEST(InstallReleaseScript, GivesTheBundleFixedModesWhateverItsCopyHad)
 {
     QTemporaryDir folder;
@@ -109,7 +112,7 @@ TEST(InstallReleaseScript, GivesTheBundleFixedModesWhateverItsCopyHad)
         EXPECT_EQ(modeOf(installed + entry.path), entry.mode) << entry.path;
     EXPECT_TRUE(QFileInfo(installed + "/Contents/Resources/Current").isSymLink());
     EXPECT_TRUE(installedEntry(folder.filePath("home"))
-                    .contains("\nExec=" + QFile::encodeName(folder.filePath("100%%root"))
+                    .contains("\nExec=env " + QFile::encodeName(folder.filePath("100%%root"))
                               + "/current/Vesk.app/Contents/MacOS/VeskShellApp %U\n"));
 }
 
@@ -127,4 +130,53 @@ TEST(InstallReleaseScript, RefusesAnArchiveWhoseBundleIsALink)
     EXPECT_FALSE(QFileInfo::exists(root + "/current"));
     EXPECT_EQ(QDir(root + "/versions").entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
               QStringList());
+}
+
+// Whatever the install root is named, the desktop's own launcher (GLib's, as the desktop and
+// xdg-open use it) loads the entry and starts the root's current release with the link; a root
+// the entry cannot name is refused before anything is installed.
+TEST(InstallReleaseScript, TheDesktopStartsTheCurrentReleaseWhateverTheRootIsCalled)
+{
+    QTemporaryDir folder;
+    const QString built = installRelease(folder.filePath("build"), "x", "1.0.0", "100");
+    writeTestFile(built + "/Contents/Resources/vesk.desktop",
+                  "[Desktop Entry]\nType=Application\nName=Vesk\nExec=/build/Vesk.app/Contents/MacOS/VeskShellApp %U\n");
+    // The release says how it was started, in one step.
+    const QByteArray started = QFile::encodeName(folder.filePath("started"));
+    writeTestFile(built + "/Contents/MacOS/VeskShellApp",
+                  "#!/bin/sh\nprintf '%s\\n' \"$0\" \"$@\" >\"" + started + ".part\" && mv \"" + started + ".part\" \""
+                      + started + "\"\n");
+    const struct {
+        const char* name;
+        bool installed;
+    } roots[] = {
+        {"plain", true},       {"my root", true},           {"100%root", true},
+        {"50% \"off\" $now `x` \\ ~", true}, {"naïve", true}, {"two\nlines", false},
+    };
+    for (const auto& entry : roots) {
+        SCOPED_TRACE(entry.name);
+        const QString home = folder.filePath("home");
+        const QString root = folder.filePath("roots/") + QString::fromUtf8(entry.name);
+        QFile::remove(QString::fromLocal8Bit(started));
+        const ScriptRun run = runInstallScript(built, root, home);
+        if (!entry.installed) {
+            EXPECT_EQ(run.exitCode, 1);
+            EXPECT_TRUE(run.errors.startsWith("install-release.sh: the desktop's entry cannot name an install root"))
+                << run.errors.toStdString();
+            EXPECT_FALSE(QFileInfo::exists(root));
+            continue;
+        }
+        ASSERT_EQ(run.exitCode, 0) << run.errors.toStdString();
+        QProcess launch;
+        launch.start("gio", {"launch", home + "/applications/vesk.desktop", "vesk://auth/callback?grant=g"});
+        ASSERT_TRUE(launch.waitForFinished(30'000));
+        ASSERT_EQ(launch.exitCode(), 0) << launch.readAllStandardError().toStdString();
+        QFile said(QString::fromLocal8Bit(started));
+        const QDeadlineTimer deadline(30'000);
+        while (!said.exists() && !deadline.hasExpired())
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        ASSERT_TRUE(said.open(QIODevice::ReadOnly));
+        EXPECT_EQ(QString::fromUtf8(said.readAll()),
+                  root + "/current/Vesk.app/Contents/MacOS/VeskShellApp\nvesk://auth/callback?grant=g\n");
+    }
 }

@@ -10,9 +10,14 @@
 #include <QProcess>
 #include <QDirIterator>
 #include <QTemporaryDir>
+#include <QUuid>
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <grp.h>
+#include <pwd.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace vesk;
 using Source = VeskRuntimeDescriptor::Source;
@@ -538,3 +543,129 @@ TEST(RuntimeLocatorOnDisk, FindsARuntimeBuiltUnderUmask002OnceTheBuildSetsItsMod
 }
 
 } // namespace
+
+namespace {
+
+// Accounts and groups of the machine's own database, made for one test with names nobody else
+// uses and removed with it, whatever the test's end.
+class MachineAccounts {
+public:
+    MachineAccounts() = default;
+    MachineAccounts(const MachineAccounts&) = delete;
+    MachineAccounts& operator=(const MachineAccounts&) = delete;
+    // Accounts first: a group that is still an account's primary group cannot be removed.
+    ~MachineAccounts()
+    {
+        for (const bool accounts : {true, false}) {
+            for (auto it = m_made.crbegin(); it != m_made.crend(); ++it) {
+                if (it->first == accounts)
+                    run({accounts ? QStringLiteral("userdel") : QStringLiteral("groupdel"), it->second});
+            }
+        }
+    }
+
+    // A new account with `options` (useradd's); its name.
+    QString addUser(const QStringList& options)
+    {
+        const QString name = freshName();
+        if (run(QStringList{QStringLiteral("useradd"), QStringLiteral("-M")} + options + QStringList{name}))
+            m_made.append({true, name});
+        return name;
+    }
+    QString addGroup(const QStringList& options)
+    {
+        const QString name = freshName();
+        if (run(QStringList{QStringLiteral("groupadd")} + options + QStringList{name}))
+            m_made.append({false, name});
+        return name;
+    }
+
+    static bool run(const QStringList& command)
+    {
+        QProcess process;
+        process.start(command.first(), command.mid(1));
+        const bool done = process.waitForFinished(30'000) && process.exitStatus() == QProcess::NormalExit
+                          && process.exitCode() == 0;
+        EXPECT_TRUE(done) << command.join(u' ').toStdString() << ": "
+                          << process.readAllStandardError().toStdString();
+        return done;
+    }
+
+private:
+    static QString freshName()
+    {
+        return QStringLiteral("vsk") + QUuid::createUuid().toString(QUuid::Id128).left(12);
+    }
+
+    QList<QPair<bool, QString>> m_made;
+};
+
+} // namespace
+
+// A runtime built under umask 002 by an account with its own private group, on the real account
+// database: the group-writable runtime is the owner's alone only while nobody else is in that
+// group, by primary group or through another group entry of the same id.
+TEST(RuntimeLocatorOnDisk, TrustsAGroupWritableRuntimeOnlyWhileItsGroupHoldsTheOwnerAlone)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "making accounts needs root, as CI runs the tests";
+    QFile built(QStringLiteral(VESK_SIMULATED_RUNTIME_MANIFEST));
+    ASSERT_TRUE(built.open(QIODevice::ReadOnly));
+    const QByteArray manifest = built.readAll();
+    const struct {
+        const char* name;
+        // Lets others into the owner's group, named as given.
+        std::function<void(MachineAccounts&, const QString& group)> share;
+        bool trusted;
+    } cases[] = {
+        {"the owner alone", [](MachineAccounts&, const QString&) {}, true},
+        {"another account's primary group",
+         [](MachineAccounts& accounts, const QString& group) { accounts.addUser({"-N", "-g", group}); }, false},
+        {"a second group of that id with a member",
+         [](MachineAccounts& accounts, const QString& group) {
+             const QString twin = accounts.addGroup({"-o", "-g", QString::number(::getgrnam(qPrintable(group))->gr_gid)});
+             const QString member = accounts.addUser({"-U"});
+             MachineAccounts::run({"gpasswd", "-a", member, twin});
+         },
+         false},
+        {"a second group of that id without members",
+         [](MachineAccounts& accounts, const QString& group) {
+             accounts.addGroup({"-o", "-g", QString::number(::getgrnam(qPrintable(group))->gr_gid)});
+         },
+         false},
+    };
+    for (const auto& entry : cases) {
+        SCOPED_TRACE(entry.name);
+        MachineAccounts accounts;
+        const QString owner = accounts.addUser({"-U"});
+        const passwd* account = ::getpwnam(qPrintable(owner));
+        ASSERT_NE(account, nullptr);
+        const uid_t uid = account->pw_uid;
+        const gid_t gid = account->pw_gid;
+        entry.share(accounts, owner);
+
+        QTemporaryDir dir;
+        const QString root = QFileInfo(dir.path()).canonicalFilePath() + QStringLiteral("/vesk-runtime");
+        writeTestFile(root + QStringLiteral("/manifest.json"), manifest);
+        writeTestFile(root + QStringLiteral("/bin/vesk-daemon"), "#!/bin/sh\n");
+        ASSERT_TRUE(QFile::link(QStringLiteral("vesk-daemon"), root + QStringLiteral("/bin/vesk-agent")));
+        for (const auto& [relative, mode] : {std::pair{"", 0775}, {"/bin", 0775}, {"/bin/vesk-daemon", 0775},
+                                             {"/manifest.json", 0664}}) {
+            const QByteArray path = QFile::encodeName(root + QString::fromUtf8(relative));
+            ASSERT_EQ(::chown(path.constData(), uid, gid), 0);
+            ASSERT_EQ(::chmod(path.constData(), mode_t(mode)), 0);
+        }
+
+        EXPECT_EQ(isPrivateGroupOf(uid, gid), entry.trusted);
+        QProcessEnvironment environment;
+        environment.insert(QStringLiteral("VESK_RUNTIME_MANIFEST"), root + QStringLiteral("/manifest.json"));
+        const VeskRuntimeLocator locator(std::make_shared<FileAccess>(), environment, dir.path(), Bundle(dir.path()),
+                                         uid);
+        EXPECT_EQ(refusal([&] { locator.resolve(false); }),
+                  entry.trusted
+                      ? QString()
+                      : QStringLiteral("Invalid packaged runtime manifest: runtime root is writable by group or "
+                                       "others at ")
+                            + root);
+    }
+}

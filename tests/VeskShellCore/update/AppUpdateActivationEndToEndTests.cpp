@@ -129,6 +129,28 @@ TEST_F(ActivationEndToEnd, TheNewReleaseBringsTheAssistantBackAsItselfAndTellsTh
         << "the assistant is B's now";
 }
 
+// After the update the new release reconciles the runtime, as every refresh does, with the
+// core tools never installed (nobody went through the setup here). What does not match is
+// repaired by activation, the assistant then a new process as the reconciliation's wait asks,
+// and from then on the runtime is current: no reconciliation fails and retries for good.
+TEST_F(ActivationEndToEnd, TheNewReleaseFindsTheRuntimeCurrentOnceActivated)
+{
+    handOffFromAToB();
+    auto b = launch(kReleaseB);
+    ASSERT_EQ(awaitResult(b->recoverAfterLaunch(std::nullopt)).kind(), AppUpdateActivationOutcome::Kind::completed);
+    for (int refresh = 1; refresh <= 2; ++refresh) {
+        SCOPED_TRACE(refresh);
+        std::optional<AppUpdateRuntimeReconciliationOutcome> reconciled;
+        EXPECT_NO_THROW(reconciled = awaitResult(b->reconcileCurrentRuntime(true, CancelToken())));
+        ASSERT_TRUE(reconciled.has_value());
+        EXPECT_EQ(reconciled->kind(), AppUpdateRuntimeReconciliationOutcome::Kind::current);
+    }
+    const PackagedServiceStatus after = awaitResult(client(kReleaseB).serviceStatus());
+    EXPECT_TRUE(after.running);
+    EXPECT_TRUE(after.doctor.requiredPlatformToolsReady());
+    EXPECT_EQ(after.runtimeIdentityCurrent, true);
+}
+
 TEST_F(ActivationEndToEnd, TheOldReleaseComingBackRestoresTheAssistantWithoutReporting)
 {
     handOffFromAToB();

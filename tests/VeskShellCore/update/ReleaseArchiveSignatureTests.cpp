@@ -127,13 +127,22 @@ TEST(ReleaseArchiveSignature, ToolMakesAPrivateKeyOnceSignsAndVerifies)
     EXPECT_EQ(missing.exitCode, 1);
     EXPECT_TRUE(missing.errors.startsWith("vesk-update-tool: cannot read " + QFile::encodeName(archive) + ".gone"))
         << missing.errors.toStdString();
-    // A FIFO is refused at once: nobody will ever write into it.
+    // A FIFO is refused at once, nobody will ever write into it, and a device that never ends
+    // is not read: neither is signed nor verified.
     const QString fifo = folder.filePath("Vesk.fifo");
     ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
-    const ToolRun waiting = runTool({QStringLiteral("verify"), QString::fromLatin1(publicKey), fifo, signature});
-    EXPECT_EQ(waiting.exitCode, 1);
-    EXPECT_TRUE(waiting.errors.startsWith("vesk-update-tool: cannot read " + QFile::encodeName(fifo)))
-        << waiting.errors.toStdString();
+    for (const QString& unreadable : {fifo, QStringLiteral("/dev/zero")}) {
+        for (const QStringList& command :
+             {QStringList{QStringLiteral("verify"), QString::fromLatin1(publicKey), unreadable, signature},
+              QStringList{QStringLiteral("sign"), keyFile, unreadable}}) {
+            SCOPED_TRACE(command.join(' ').toStdString());
+            const ToolRun refused = runTool(command);
+            EXPECT_EQ(refused.exitCode, 1);
+            EXPECT_EQ(refused.output, QByteArray());
+            EXPECT_TRUE(refused.errors.startsWith("vesk-update-tool: cannot read " + QFile::encodeName(unreadable)))
+                << refused.errors.toStdString();
+        }
+    }
     const QString otherKey = QString::fromLatin1(Signature::generateKeyPair().publicKey.toBase64());
     EXPECT_EQ(runTool({QStringLiteral("verify"), otherKey, archive, signature}).exitCode, 1);
     EXPECT_EQ(runTool({QStringLiteral("verify"), QStringLiteral("not base64"), archive, signature}).exitCode, 1);
