@@ -127,18 +127,32 @@ void ContentColumn::refresh()
 {
     const std::optional<QString>& error = m_model.lastError();
     const std::optional<QString>& notice = m_model.notice();
+    const bool noticesChange
+        = error.has_value() == m_errorBox->isHidden() || notice.has_value() == m_noticeBox->isHidden()
+          || m_error->message() != error.value_or(QString()) || m_notice->message() != notice.value_or(QString());
+    const int scrolled = verticalScrollBar()->value();
+    const int sectionTop = m_sectionBox->y();
     m_error->setMessage(error.value_or(QString()));
     setShown(*m_errorBox, error.has_value());
     m_notice->setMessage(notice.value_or(QString()));
     m_noticeBox->layout()->setContentsMargins(sideMargin, error ? 10 : 18, sideMargin, 0);
     setShown(*m_noticeBox, notice.has_value());
+    // A notice that comes, changes or goes at the top while the user is further down leaves
+    // what they are looking at where it is.
+    if (noticesChange && scrolled > 0 && isVisible()) {
+        m_stack->activate();
+        verticalScrollBar()->setValue(scrolled + m_sectionBox->y() - sectionTop);
+    }
 
+    const bool sameSection = m_shownSection == m_model.selectedSection();
     showSection(m_model.selectedSection());
 
     const QString key = m_model.detailResetKey();
     const bool keyChanged = m_resetKey && *m_resetKey != key;
     m_resetKey = key;
-    if (keyChanged && isVisible())
+    // The memory list keeps the user's place through its own changes (an edit, a new memory,
+    // a reload), which change the key too.
+    if (keyChanged && isVisible() && !(sameSection && m_shownSection == ShellSection::memories))
         scrollToTop();
 }
 

@@ -601,6 +601,47 @@ TEST_F(MainShellTest, HomeAndEndReachTheEndsOfTheColumn)
     }
 }
 
+// An edit saved far down the list, as the view model publishes it (the list again, with the
+// memory's new text and time, and the notice that says so), leaves the column where it was:
+// the memories on screen stay in place, the edited one among them.
+TEST_F(MainShellTest, AnEditFarDownLeavesTheColumnWhereItWas)
+{
+    model.state.memoriesReport = testing::numberedMemoriesReport(500);
+    model.state.selectedSection = ShellSection::memories;
+    // The view model's key for Memories signs every memory's id and time.
+    model.state.detailResetKey = QStringLiteral("Memories|as loaded");
+    model.emitChanged();
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    testing::render(shell, QSize(900, 700));
+    ContentColumn& column = *shell.detail();
+    const ShellLazyColumn& list = *column.sectionView()->findChild<ShellLazyColumn*>();
+    column.verticalScrollBar()->setValue(column.verticalScrollBar()->maximum() - 200);
+    settleRows(list);
+    // Where the label that starts with `start` shows in the column.
+    const auto shownAt = [&column](const QString& start) {
+        for (const QLabel* label : column.sectionView()->findChildren<QLabel*>()) {
+            if (label->text().startsWith(start) && label->isVisible())
+                return label->mapTo(column.viewport(), QPoint(0, 0)).y();
+        }
+        return -1;
+    };
+    const int edited = shownAt(QStringLiteral("Memory 495:"));
+    const int unchanged = shownAt(QStringLiteral("Memory 493:"));
+    ASSERT_GT(edited, 0);
+    ASSERT_GT(unchanged, 0);
+
+    PackagedMemoryRecord& memory = model.state.memoriesReport->memories[494];
+    memory.text += QStringLiteral(" Always.");
+    memory.updatedAt += 60'000;
+    model.state.detailResetKey = QStringLiteral("Memories|as edited");
+    model.emitChanged();
+    model.state.notice = QStringLiteral("Updated the memory for this Vesk install.");
+    model.emitChanged();
+    settleRows(list);
+    EXPECT_EQ(shownAt(QStringLiteral("Memory 495:")), edited);
+    EXPECT_EQ(shownAt(QStringLiteral("Memory 493:")), unchanged);
+}
+
 TEST_F(MainShellTest, Pictures)
 {
     model.state.assistantLiveness = VeskAssistantLiveness::running;
