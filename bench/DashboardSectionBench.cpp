@@ -7,7 +7,10 @@
 // also set against a bare QListWidget refilled with the same rows' texts and shown. With 500
 // memories shown, the longest turn of the event loop after the scroll bar's handle is dragged
 // to the end and while paging up from there through every row; leaving Memories once every row
-// has been built so, and the longest turn after that until the section left is deleted.
+// has been built so, and the longest turn after that until the section left is deleted. Then,
+// with motion on as users have the window, entering Home and entering Memories (500 memories,
+// new texts) from Permissions: assignment to first paint, and the longest turn from the
+// assignment until the section's fade is over.
 //
 //   DashboardSectionBench [rounds]        (default 40 rounds through the four sections)
 
@@ -37,6 +40,7 @@
 #include <QTest>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <functional>
 #include <vector>
@@ -181,6 +185,24 @@ double timeSwitch(const std::function<void()>& change, const std::function<QWidg
     return elapsed;
 }
 
+// Turns the event loop for `duration` after `change`; returns the longest turn, `change`'s
+// own included, in milliseconds.
+double longestTurnFor(std::chrono::milliseconds duration, const std::function<void()>& change)
+{
+    QElapsedTimer clock;
+    clock.start();
+    change();
+    double longest = double(clock.nsecsElapsed()) / 1e6;
+    QElapsedTimer turn;
+    while (clock.elapsed() < duration.count()) {
+        turn.start();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCoreApplication::processEvents();
+        longest = std::max(longest, double(turn.nsecsElapsed()) / 1e6);
+    }
+    return longest;
+}
+
 // Turns the event loop until the memory list has built nothing for a while; returns the
 // longest turn, in milliseconds.
 double longestTurnUntilBuilt(const ShellLazyColumn& list)
@@ -223,6 +245,10 @@ int main(int argc, char* argv[])
     std::vector<double> pagingTurns;
     std::vector<double> leavings;
     std::vector<double> afterLeavings;
+    std::vector<double> homeEntries;
+    std::vector<double> memoriesEntries;
+    std::vector<double> homeEntryTurns;
+    std::vector<double> memoriesEntryTurns;
     {
         testing::FakeScenePhaseSource phase;
         ShellShortcutActions shortcuts(model);
@@ -276,8 +302,8 @@ int main(int argc, char* argv[])
                 pagingTurn = std::max(pagingTurn, longestTurnUntilBuilt(*list));
             }
             const QPointer<QWidget> left = detail->sectionView();
-            const double leaving = timeSwitch(
-                [&model] { model.setSelectedSection(ShellSection::overview); }, shownView, watch);
+            const double leaving
+                = timeSwitch([&model] { model.setSelectedSection(ShellSection::overview); }, shownView, watch);
             double afterLeaving = 0;
             QElapsedTimer turn;
             while (left) {
@@ -293,6 +319,32 @@ int main(int argc, char* argv[])
                 afterLeavings.push_back(afterLeaving);
             }
         }
+
+        // With motion on: from Permissions, once its own fade and the section left are done,
+        // to Home and to Memories, each entry timed to its first paint and turned until its
+        // fade is over.
+        Motion::setEnabled(true);
+        const auto fadeLength = 2 * Motion::quickDuration;
+        for (int round = -1; round < rounds / 4; ++round) {
+            for (const ShellSection section : {ShellSection::overview, ShellSection::memories}) {
+                longestTurnFor(fadeLength, [&model] { model.setSelectedSection(ShellSection::permissions); });
+                if (section == ShellSection::memories)
+                    model.state.memoriesReport = memoriesReport(++visit);
+                const double firstPaint
+                    = timeSwitch([&model, section] { model.setSelectedSection(section); }, shownView, watch);
+                model.setSelectedSection(ShellSection::permissions);
+                longestTurnFor(fadeLength, [] {});
+                if (section == ShellSection::memories)
+                    model.state.memoriesReport = memoriesReport(++visit);
+                const double longest
+                    = longestTurnFor(fadeLength, [&model, section] { model.setSelectedSection(section); });
+                if (round >= 0) {
+                    (section == ShellSection::memories ? memoriesEntries : homeEntries).push_back(firstPaint);
+                    (section == ShellSection::memories ? memoriesEntryTurns : homeEntryTurns).push_back(longest);
+                }
+            }
+        }
+        Motion::setEnabled(false);
     }
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 
@@ -384,9 +436,20 @@ int main(int argc, char* argv[])
                        *std::max_element(jumpTurns.begin(), jumpTurns.end()), "ms", "<= 16.7 ms");
     bench::printFigure("longest event-loop turn paging up from there through the 500 memories, worst round",
                        *std::max_element(pagingTurns.begin(), pagingTurns.end()), "ms", "<= 16.7 ms");
-    bench::printFigure("leaving Memories with 500 memories built, to Home's first paint, median", bench::median(leavings),
-                       "ms", "<= 16.7 ms");
+    bench::printFigure("leaving Memories with 500 memories built, to Home's first paint, median",
+                       bench::median(leavings), "ms", "<= 16.7 ms");
     bench::printFigure("longest event-loop turn from there until the left section is deleted, worst round",
                        *std::max_element(afterLeavings.begin(), afterLeavings.end()), "ms", "<= 16.7 ms");
+    const double homeEntry = bench::median(homeEntries);
+    const double memoriesEntry = bench::median(memoriesEntries);
+    bench::printFigure("enter Home with motion on, assignment to first paint, median", homeEntry, "ms", "<= 16.7 ms");
+    bench::printFigure("enter Memories (500 memories, new texts) with motion on, assignment to first paint, median",
+                       memoriesEntry, "ms", "<= 16.7 ms");
+    bench::printFigure("entering Memories over entering Home, motion on", memoriesEntry / homeEntry, "x", "<= 2");
+    bench::printFigure("longest event-loop turn entering Home with motion on, until the fade is over, worst round",
+                       *std::max_element(homeEntryTurns.begin(), homeEntryTurns.end()), "ms", "<= 16.7 ms");
+    bench::printFigure(
+        "longest event-loop turn entering Memories (500 memories) with motion on, until the fade is over, worst round",
+        *std::max_element(memoriesEntryTurns.begin(), memoriesEntryTurns.end()), "ms", "<= 16.7 ms");
     return 0;
 }

@@ -7,7 +7,9 @@
 #include "VeskShellApp/ui/widgets/WidgetVisibility.h"
 #include "VeskShellApp/viewmodel/ShellViewModelInterface.h"
 
+#include <QApplication>
 #include <QDeadlineTimer>
+#include <QKeyEvent>
 #include <QMetaObject>
 #include <QScrollBar>
 #include <QVBoxLayout>
@@ -69,6 +71,24 @@ ContentColumn::ContentColumn(ShellViewModelInterface& model, ShellCapabilityMana
     // window gives scrolls sideways rather than hiding them.
     setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
 
+    // Taken to its end (End, or the scroll bar's own "Bottom"), the column keeps to its end
+    // while what it holds grows or shrinks, as rows built near the end take their own
+    // heights, until the user scrolls or moves the focus. It goes back to the end once every
+    // other listener has had its say: a list keeping its rows in place moves the bar on the
+    // same signal.
+    QScrollBar* bar = verticalScrollBar();
+    connect(bar, &QAbstractSlider::actionTriggered, this,
+            [this](int action) { m_atEnd = action == QAbstractSlider::SliderToMaximum; });
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
+        if (now && isAncestorOf(now))
+            m_atEnd = false;
+    });
+    connect(bar, &QScrollBar::rangeChanged, this, [this, bar] {
+        if (m_atEnd)
+            QMetaObject::invokeMethod(
+                bar, [bar] { bar->setValue(bar->maximum()); }, Qt::QueuedConnection);
+    });
+
     connect(&m_model, &ShellViewModelInterface::changed, this, &ContentColumn::refresh);
     refresh();
 }
@@ -77,6 +97,20 @@ void ContentColumn::showEvent(QShowEvent* event)
 {
     QScrollArea::showEvent(event);
     scrollToTop();
+}
+
+void ContentColumn::keyPressEvent(QKeyEvent* event)
+{
+    // The scroll area pages and steps; the ends are ours. A control that has a use for Home
+    // and End (a text field) keeps them, and the rest reach the column from the focused one.
+    const Qt::KeyboardModifiers modifiers = event->modifiers() & ~Qt::KeypadModifier;
+    const bool toEnd = event->key() == Qt::Key_End;
+    if ((toEnd || event->key() == Qt::Key_Home) && (modifiers == Qt::NoModifier || modifiers == Qt::ControlModifier)) {
+        verticalScrollBar()->triggerAction(toEnd ? QAbstractSlider::SliderToMaximum : QAbstractSlider::SliderToMinimum);
+        event->accept();
+        return;
+    }
+    QScrollArea::keyPressEvent(event);
 }
 
 bool ContentColumn::eventFilter(QObject* watched, QEvent* event)
@@ -93,18 +127,32 @@ void ContentColumn::refresh()
 {
     const std::optional<QString>& error = m_model.lastError();
     const std::optional<QString>& notice = m_model.notice();
+    const bool noticesChange
+        = error.has_value() == m_errorBox->isHidden() || notice.has_value() == m_noticeBox->isHidden()
+          || m_error->message() != error.value_or(QString()) || m_notice->message() != notice.value_or(QString());
+    const int scrolled = verticalScrollBar()->value();
+    const int sectionTop = m_sectionBox->y();
     m_error->setMessage(error.value_or(QString()));
     setShown(*m_errorBox, error.has_value());
     m_notice->setMessage(notice.value_or(QString()));
     m_noticeBox->layout()->setContentsMargins(sideMargin, error ? 10 : 18, sideMargin, 0);
     setShown(*m_noticeBox, notice.has_value());
+    // A notice that comes, changes or goes at the top while the user is further down leaves
+    // what they are looking at where it is.
+    if (noticesChange && scrolled > 0 && isVisible()) {
+        m_stack->activate();
+        verticalScrollBar()->setValue(scrolled + m_sectionBox->y() - sectionTop);
+    }
 
+    const bool sameSection = m_shownSection == m_model.selectedSection();
     showSection(m_model.selectedSection());
 
     const QString key = m_model.detailResetKey();
     const bool keyChanged = m_resetKey && *m_resetKey != key;
     m_resetKey = key;
-    if (keyChanged && isVisible())
+    // The memory list keeps the user's place through its own changes (an edit, a new memory,
+    // a reload), which change the key too.
+    if (keyChanged && isVisible() && !(sameSection && m_shownSection == ShellSection::memories))
         scrollToTop();
 }
 
@@ -168,6 +216,7 @@ void ContentColumn::releaseRetired()
 
 void ContentColumn::scrollToTop()
 {
+    m_atEnd = false;
     verticalScrollBar()->setValue(0);
 }
 

@@ -33,6 +33,7 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
@@ -62,6 +63,8 @@ private:
     // From a switch until the new view first paints, while what was left behind waits.
     bool m_awaitingPaint = false;
     bool m_releaseQueued = false;
+    // The column was taken to its end, and keeps to it.
+    bool m_atEnd = false;
     std::optional<QString> m_resetKey;
 };
 

@@ -229,11 +229,13 @@ QString ShellViewModel::appUpdateDetail() const
         return lifecycle.informationURL ? QStringLiteral("This update must be installed from the Vesk download page.")
                                         : QStringLiteral("Vesk will update and reopen automatically.");
     case Stage::downloading:
-        if (lifecycle.progress)
-            // The driver's share may stray past either end; the text never says more than all.
-            return QStringLiteral("Downloaded ")
-                   + QString::number(std::lround(std::clamp(*lifecycle.progress, 0.0, 1.0) * 100))
-                   + QStringLiteral("%.");
+        if (lifecycle.progress) {
+            // The driver's share may stray past either end, or be no number at all; the text
+            // never says more than all, and reads a share it cannot tell as none, as the bar
+            // draws it.
+            const double share = std::isfinite(*lifecycle.progress) ? std::clamp(*lifecycle.progress, 0.0, 1.0) : 0.0;
+            return QStringLiteral("Downloaded ") + QString::number(std::lround(share * 100)) + QStringLiteral("%.");
+        }
         return QStringLiteral("Downloading securely.");
     case Stage::preparing: return QStringLiteral("Verifying and preparing the downloaded update.");
     case Stage::stoppingAssistant:

@@ -17,6 +17,7 @@
 #include <QAbstractButton>
 #include <QDateTime>
 #include <QHBoxLayout>
+#include <QHash>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
@@ -29,6 +30,7 @@
 #include <unicode/simpletz.h>
 #include <unicode/smpdtfmt.h>
 #include <unicode/timezone.h>
+#include <utility>
 
 namespace vesk {
 
@@ -437,10 +439,21 @@ void MemoriesSection::refreshList()
     const QList<PackagedMemoryRecord> memories = hasMemories ? report->memories : QList<PackagedMemoryRecord>();
     if (m_shownMemories == memories)
         return;
-    m_shownMemories = memories;
+    const QList<PackagedMemoryRecord> previous
+        = std::exchange(m_shownMemories, memories).value_or(QList<PackagedMemoryRecord>());
+    // A memory's row follows its id: an edit, an addition or a reload leaves the user's place
+    // and focus with the memories they were on, and the rows of the memories unchanged as
+    // they are.
+    QHash<qint64, qsizetype> previousRows;
+    for (qsizetype row = 0; row < previous.size(); ++row)
+        previousRows.insert(previous[row].id, row);
     m_dates = std::make_unique<MemoryTimestampFormat>(QLocale(), QTimeZone::systemTimeZone());
-    m_list->setRows(memories.size(),
-                    [this](qsizetype index) { return memoryRow(m_shownMemories->at(index), *m_dates); });
+    m_list->setRows(
+        memories.size(), [this](qsizetype index) { return memoryRow(m_shownMemories->at(index), *m_dates); },
+        [&previous, &previousRows, &memories](qsizetype index) {
+            const qsizetype row = previousRows.value(memories[index].id, -1);
+            return ShellLazyColumn::Origin{row, row >= 0 && previous[row] == memories[index]};
+        });
 }
 
 } // namespace vesk

@@ -1,11 +1,13 @@
 #include "MemoryEditorSheet.h"
 
 #include "VeskShellApp/ui/widgets/PrimaryButton.h"
+#include "VeskShellApp/ui/widgets/ShellFocusRing.h"
 #include "VeskShellApp/ui/widgets/ShellLabel.h"
 #include "VeskShellApp/ui/widgets/ShellStyle.h"
 #include "VeskShellApp/ui/widgets/ShellTheme.h"
 #include "VeskShellApp/ui/widgets/WidgetVisibility.h"
 
+#include <QEvent>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -22,21 +24,52 @@ namespace {
 constexpr int sheetWidth = 460;
 constexpr int sheetPadding = 20;
 
-// The editor's box: the text background in a rounded frame of the divider colour.
+// The editor's box: the text background in a rounded frame of the divider colour, and the
+// focus ring while the editor has the focus (its caret alone is too faint a mark).
 class EditorBox : public QWidget {
 public:
-    using QWidget::QWidget;
+    explicit EditorBox(QWidget& editor) : m_editor(editor) { editor.installEventFilter(this); }
 
 protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut)
+            update();
+        return false;
+    }
+
     void paintEvent(QPaintEvent*) override
     {
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
         QPainterPath path;
-        path.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 6, 6);
+        path.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), cornerRadius, cornerRadius);
         painter.fillPath(path, ShellTheme::textBackground());
         painter.setPen(QPen(ShellTheme::divider(), 1));
         painter.drawPath(path);
+        if (ShellFocusRing::shows(m_editor))
+            ShellFocusRing::paint(painter, QRectF(rect()), cornerRadius);
+    }
+
+private:
+    static constexpr qreal cornerRadius = 6;
+    QWidget& m_editor;
+};
+
+// The standard button, with the focus ring just inside its bezel: the style's own mark is a
+// faint line of its highlight.
+class SheetButton : public QPushButton {
+public:
+    using QPushButton::QPushButton;
+
+protected:
+    void paintEvent(QPaintEvent* event) override
+    {
+        QPushButton::paintEvent(event);
+        if (ShellFocusRing::shows(*this)) {
+            QPainter painter(this);
+            ShellFocusRing::paint(painter, QRectF(rect()).adjusted(1, 1, -1, -1), 2);
+        }
     }
 };
 
@@ -49,7 +82,7 @@ MemoryEditorSheet::MemoryEditorSheet(const QString& title, const QString& action
       m_editor(new QPlainTextEdit),
       m_placeholder(new ShellLabel(tr("For example:\nCall me Kai.\nI prefer aisle seats.\nI am based in Berlin."),
                                    shellFont(ShellTextStyle::body), ShellForeground::tertiary)),
-      m_cancel(new QPushButton(tr("Cancel"))),
+      m_cancel(new SheetButton(tr("Cancel"))),
       m_action(new PrimaryButton(actionTitle)),
       m_saving(isSaving)
 {
@@ -72,7 +105,7 @@ MemoryEditorSheet::MemoryEditorSheet(const QString& title, const QString& action
     m_placeholder->setAttribute(Qt::WA_TransparentForMouseEvents);
     m_placeholder->setAlignment(Qt::AlignLeft | Qt::AlignTop);
 
-    auto* box = new EditorBox;
+    auto* box = new EditorBox(*m_editor);
     auto* layers = new QGridLayout(box);
     layers->setContentsMargins(0, 0, 0, 0);
     auto* editorHolder = new QWidget;

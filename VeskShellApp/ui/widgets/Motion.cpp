@@ -1,10 +1,11 @@
 #include "Motion.h"
 
-#include <QGraphicsOpacityEffect>
+#include <QEvent>
+#include <QPaintEvent>
+#include <QPainter>
 #include <QPointF>
-#include <QPropertyAnimation>
-#include <QWidget>
 #include <QVariantAnimation>
+#include <QWidget>
 
 #include <utility>
 
@@ -13,6 +14,68 @@ namespace vesk {
 namespace {
 
 bool motionEnabled = true;
+
+// What shows behind `widget`: the background of the nearest widget that fills its own.
+QColor backdrop(const QWidget& widget)
+{
+    for (const QWidget* under = &widget; under; under = under->parentWidget()) {
+        if (under->autoFillBackground() || under->isWindow())
+            return under->palette().color(under->backgroundRole());
+    }
+    return widget.palette().color(QPalette::Window);
+}
+
+// A widget fades in as its backdrop, drawn over it, fades out: the same picture. The cover is
+// painted only where the widget shows, so a fade costs the visible area however tall the
+// widget is; an opacity effect draws the whole widget offscreen on every frame, and froze the
+// window for seconds over a section of hundreds of rows. The cover is the widget's sibling:
+// a child of the widget would be taken into containers (a splitter makes a pane of each).
+class FadeCover final : public QWidget {
+public:
+    explicit FadeCover(QWidget& target) : QWidget(target.parentWidget())
+    {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setFocusPolicy(Qt::NoFocus);
+        setGeometry(target.geometry());
+        setVisible(target.isVisible());
+        target.installEventFilter(this);
+        connect(&target, &QObject::destroyed, this, &QObject::deleteLater);
+    }
+
+    void setOpacity(qreal opacity)
+    {
+        m_opacity = opacity;
+        update();
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        auto* target = static_cast<QWidget*>(watched);
+        switch (event->type()) {
+        case QEvent::Move:
+        case QEvent::Resize: setGeometry(target->geometry()); break;
+        case QEvent::Show:
+            setGeometry(target->geometry());
+            show();
+            break;
+        // A widget taken away during its fade leaves no cover behind.
+        case QEvent::Hide: deleteLater(); break;
+        default: break;
+        }
+        return false;
+    }
+
+    void paintEvent(QPaintEvent* event) override
+    {
+        QColor color = backdrop(*parentWidget());
+        color.setAlphaF(color.alphaF() * m_opacity);
+        QPainter(this).fillRect(event->rect(), color);
+    }
+
+private:
+    qreal m_opacity = 1;
+};
 
 } // namespace
 
@@ -35,19 +98,17 @@ bool Motion::isEnabled()
 
 void Motion::fadeIn(QWidget& widget)
 {
-    if (!motionEnabled)
+    if (!motionEnabled || !widget.parentWidget())
         return;
-    auto* effect = new QGraphicsOpacityEffect(&widget);
-    effect->setOpacity(0);
-    widget.setGraphicsEffect(effect);
-    auto* animation = new QPropertyAnimation(effect, "opacity", effect);
+    auto* cover = new FadeCover(widget);
+    auto* animation = new QVariantAnimation(cover);
     animation->setDuration(int(quickDuration.count()));
     animation->setEasingCurve(quickEasing());
-    animation->setStartValue(0.0);
-    animation->setEndValue(1.0);
-    // The effect draws through an offscreen buffer: drop it once the fade is over.
-    QObject::connect(animation, &QPropertyAnimation::finished, &widget,
-                     [target = &widget] { target->setGraphicsEffect(nullptr); });
+    animation->setStartValue(1.0);
+    animation->setEndValue(0.0);
+    QObject::connect(animation, &QVariantAnimation::valueChanged, cover,
+                     [cover](const QVariant& opacity) { cover->setOpacity(opacity.toReal()); });
+    QObject::connect(animation, &QVariantAnimation::finished, cover, &QObject::deleteLater);
     animation->start();
 }
 

@@ -22,7 +22,7 @@ QEasingCurve quickEasing();
 void setEnabled(bool enabled);
 bool isEnabled();
 
-// Fades `widget` in from transparent with the quick curve; with motion off it simply shows.
+// Fades `widget` in from its backdrop with the quick curve; with motion off it simply shows.
 void fadeIn(QWidget& widget);
 
 } // namespace Motion

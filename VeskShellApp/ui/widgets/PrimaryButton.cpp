@@ -16,6 +16,8 @@ constexpr int horizontalPadding = 12;
 constexpr int verticalPadding = 5;
 constexpr int symbolSpacing = 4;
 constexpr qreal symbolPoints = 12;
+// A near-black green on the accent fill.
+constexpr QColor titleColor(10, 26, 20);
 // What the framework's disabled look leaves of a control.
 constexpr qreal disabledOpacity = 0.45;
 
@@ -77,12 +79,14 @@ void PrimaryButton::paintEvent(QPaintEvent*)
     fill.setAlphaF(pressed ? 0.85 : 1.0);
     painter.fillPath(outline(rect()), fill);
     if (ShellFocusRing::shows(*this)) {
-        QColor ring = ShellTheme::accent().darker(140);
-        painter.setPen(QPen(ring, 1.5));
-        painter.drawPath(outline(QRectF(rect()).adjusted(0.75, 0.75, -0.75, -0.75)));
+        // A ring in the title's colour a little inside the fill stands out from the accent
+        // around it as much as the title does, whatever the window behind: one at the edge
+        // could not stand out 3:1 from the fill and the dark window both.
+        painter.setPen(QPen(titleColor, 2));
+        painter.drawPath(outline(QRectF(rect()).adjusted(3, 3, -3, -3)));
     }
 
-    painter.setPen(QColor(10, 26, 20));
+    painter.setPen(titleColor);
     QRect content = rect().adjusted(horizontalPadding, 0, -horizontalPadding, 0);
     if (const QString symbol = symbolText(); !symbol.isEmpty()) {
         const QFont symbolFont = ShellSymbols::font(symbolPoints);

@@ -27,7 +27,7 @@ void ShellFocusRing::paint(QPainter& painter, const QRectF& shape, qreal radius)
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setBrush(Qt::NoBrush);
-    painter.setPen(QPen(ShellTheme::accent(), ringWidth));
+    painter.setPen(QPen(ShellTheme::focusRing(), ringWidth));
     painter.drawPath(ring);
     painter.restore();
 }

@@ -7,8 +7,9 @@ class QWidget;
 
 namespace vesk {
 
-// The mark a custom-drawn control wears while it has keyboard focus: a ring in the accent
-// colour, inside the control's rounded shape, clear on the light and the dark window alike.
+// The mark a custom-drawn control wears while it has keyboard focus: a ring of the theme's
+// focus colour inside the control's rounded shape, 3:1 at least against the light and the
+// dark window alike.
 namespace ShellFocusRing {
 
 // Whether `control` shows the ring now: it has focus and takes focus at all.

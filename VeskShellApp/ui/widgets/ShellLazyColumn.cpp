@@ -24,7 +24,6 @@ namespace {
 // leaving the rest to the layout and the paint that follow in the same turn.
 constexpr qint64 turnBudgetNs = 5'000'000;
 
-
 QAbstractScrollArea* enclosingScrollArea(const QWidget& widget)
 {
     for (QWidget* ancestor = widget.parentWidget(); ancestor; ancestor = ancestor->parentWidget()) {
@@ -38,14 +37,14 @@ QAbstractScrollArea* enclosingScrollArea(const QWidget& widget)
 
 class ShellLazyColumn::Row : public QWidget {
 public:
-    Row(QWidget* content, bool divided, QWidget* parent) : QWidget(parent)
+    Row(QWidget* content, bool divided, QWidget* parent) : QWidget(parent), m_divider(new ShellRowDivider)
     {
         auto* column = new QVBoxLayout(this);
         column->setContentsMargins(0, 0, 0, 0);
         column->setSpacing(0);
         column->addWidget(content);
-        if (divided)
-            column->addWidget(new ShellRowDivider);
+        column->addWidget(m_divider);
+        setDivided(divided);
         // The column hands Tab on from row to row itself; left in the window's chain, the
         // controls of a row built late would come after everything else in the window.
         for (QWidget* child : findChildren<QWidget*>()) {
@@ -55,6 +54,9 @@ public:
             }
         }
     }
+
+    // Every row but the last is divided from the next.
+    void setDivided(bool divided) { m_divider->setHidden(!divided); }
 
     // The row's controls that Tab reaches, in order.
     const QList<QPointer<QWidget>>& stops() const { return m_stops; }
@@ -87,6 +89,7 @@ private:
         int height = 0;
     };
 
+    ShellRowDivider* m_divider;
     QList<QPointer<QWidget>> m_stops;
     mutable std::array<Measure, 2> m_measures;
 };
@@ -99,34 +102,117 @@ ShellLazyColumn::ShellLazyColumn(QWidget* parent) : QWidget(parent)
     setSizePolicy(policy);
 }
 
-void ShellLazyColumn::setRows(qsizetype count, RowFactory makeRow)
+void ShellLazyColumn::setRows(qsizetype count, RowFactory makeRow, const OriginOf& originOf)
 {
+    // Where the user is in the list shown: the first row on screen and where it starts, and
+    // the row whose control has the window's focus (in the window, or back in it once a
+    // dialog over it closes).
+    const QRect seen = originOf && m_count > 0 ? visibleRegion().boundingRect() : QRect();
+    const QScrollBar* bar = enclosingScrollBar();
+    const qsizetype anchor
+        = !seen.isEmpty() && bar && bar->value() > bar->minimum() ? std::min(rowsIn(seen).first, m_count - 1) : -1;
+    const int anchorTop = anchor >= 0 ? rowTop(anchor) : 0;
+    const auto [focusRow, focusStop]
+        = originOf ? stopHolding(window()->focusWidget()) : std::pair<qsizetype, qsizetype>{-1, -1};
+
+    QList<Row*> previous = std::exchange(m_rows, QList<Row*>(count, nullptr));
+    // Where each row before went; -1 where it went away.
+    QList<qsizetype> successors(previous.size(), -1);
+    m_builtCount = 0;
+    for (qsizetype index = 0; originOf && index < count; ++index) {
+        const Origin origin = originOf(index);
+        if (origin.row < 0 || origin.row >= previous.size())
+            continue;
+        successors[origin.row] = index;
+        if (origin.unchanged && previous[origin.row]) {
+            m_rows[index] = std::exchange(previous[origin.row], nullptr);
+            m_rows[index]->setDivided(index + 1 < count);
+            ++m_builtCount;
+        }
+    }
+    // The row in the place of one before: the one that continues it, else the next one left
+    // after it, else the last one left before it.
+    const auto follower = [&successors, count](qsizetype row) -> qsizetype {
+        if (row < 0 || count == 0)
+            return -1;
+        for (qsizetype later = row; later < successors.size(); ++later) {
+            if (successors[later] >= 0)
+                return successors[later];
+        }
+        for (qsizetype earlier = row - 1; earlier >= 0; --earlier) {
+            if (successors[earlier] >= 0)
+                return successors[earlier];
+        }
+        return std::min(row, count - 1);
+    };
+    const qsizetype newAnchor = follower(anchor);
+    m_count = count;
+    m_makeRow = std::move(makeRow);
+    m_pendingScroll.reset();
+    setFocusPolicy(count > 0 ? Qt::TabFocus : Qt::NoFocus);
+
+    if (newAnchor >= 0) {
+        // What the screen showed shows again at once, built, rather than rows to come.
+        buildDown(newAnchor, seen.bottom() + 1 - anchorTop, width());
+    } else {
+        // Before the column has its place, a screen's height of rows as wide as the screen:
+        // at least what the first paint shows wherever the column sits.
+        const QSize screenSize = screen() ? screen()->availableSize() : QSize();
+        buildDown(0, screenSize.height(), std::max(width(), screenSize.width()));
+        m_firstScreen = 0;
+        while (m_firstScreen < m_count && m_rows[m_firstScreen])
+            ++m_firstScreen;
+    }
+    m_firstScreen = std::min(m_firstScreen, m_count);
+
+    // A row that went took the focus with it: it goes to the same control of the row in its
+    // place, before the row is hidden, which would hand it on down the window.
+    if (focusRow >= 0 && previous[focusRow]) {
+        const qsizetype row = follower(focusRow);
+        if (row >= 0 && !m_rows[row])
+            build(row);
+        const QList<QPointer<QWidget>>& stops = row >= 0 ? m_rows[row]->stops() : QList<QPointer<QWidget>>();
+        if (QWidget* stop = stops.isEmpty() ? nullptr : stops[std::clamp(focusStop, qsizetype(0), stops.size() - 1)])
+            stop->setFocus(Qt::OtherFocusReason);
+    }
     // Hidden at once, deleted on a later turn: the row whose button led here may still be
     // on the stack.
-    for (Row* row : std::as_const(m_rows)) {
+    for (Row* row : std::as_const(previous)) {
         if (row) {
             row->hide();
             row->deleteLater();
         }
     }
-    m_rows = QList<Row*>(count, nullptr);
-    m_count = count;
-    m_builtCount = 0;
-    m_pendingScroll.reset();
-    m_makeRow = std::move(makeRow);
-    setFocusPolicy(count > 0 ? Qt::TabFocus : Qt::NoFocus);
-    // Before the column has its place, a screen's height of rows as wide as the screen: at
-    // least what the first paint shows wherever the column sits.
-    const QSize screenSize = screen() ? screen()->availableSize() : QSize();
-    const int width = std::max(this->width(), screenSize.width());
-    int height = 0;
-    for (qsizetype index = 0; index < m_count && height < screenSize.height(); ++index) {
-        build(index);
-        height += m_rows[index]->heightAt(width);
-    }
-    m_firstScreen = m_builtCount;
     updateGeometry();
     placeRows();
+    if (newAnchor >= 0) {
+        if (const int shift = rowTop(newAnchor) - anchorTop; shift != 0)
+            scrollBy(shift);
+    }
+}
+
+void ShellLazyColumn::buildDown(qsizetype first, int height, int width)
+{
+    int filled = 0;
+    for (qsizetype index = first; index < m_count && filled < height; ++index) {
+        if (!m_rows[index])
+            build(index);
+        filled += m_rows[index]->heightAt(width);
+    }
+}
+
+std::pair<qsizetype, qsizetype> ShellLazyColumn::stopHolding(const QWidget* widget) const
+{
+    const QWidget* rowWidget = widget;
+    while (rowWidget && rowWidget->parentWidget() != this)
+        rowWidget = rowWidget->parentWidget();
+    const qsizetype row = rowWidget ? m_rows.indexOf(rowWidget) : -1;
+    if (row < 0)
+        return {-1, -1};
+    const QList<QPointer<QWidget>>& stops = m_rows[row]->stops();
+    const auto stop = std::find_if(stops.cbegin(), stops.cend(),
+                                   [widget](const QPointer<QWidget>& control) { return control.data() == widget; });
+    return {row, stop == stops.cend() ? -1 : stop - stops.cbegin()};
 }
 
 QSize ShellLazyColumn::sizeHint() const
@@ -274,6 +360,9 @@ void ShellLazyColumn::buildTurn()
             if (builtAny && clock.nsecsElapsed() >= turnBudgetNs)
                 return false;
             build(row);
+            // Measured here, on the turn's time: the layout that follows the turn measures
+            // every new row, and shaping their texts there went over any frame.
+            m_rows[row]->heightAt(width());
             builtAny = true;
         }
         return true;
@@ -383,15 +472,10 @@ void ShellLazyColumn::focusInEvent(QFocusEvent* event)
 
 bool ShellLazyColumn::focusNextPrevChild(bool next)
 {
-    QWidget* focused = QApplication::focusWidget();
-    QWidget* rowWidget = focused;
-    while (rowWidget && rowWidget->parentWidget() != this)
-        rowWidget = rowWidget->parentWidget();
-    const qsizetype row = rowWidget ? m_rows.indexOf(rowWidget) : -1;
-    if (!focused || row < 0)
+    const auto [row, at] = stopHolding(QApplication::focusWidget());
+    if (row < 0)
         return QWidget::focusNextPrevChild(next);
     const QList<QPointer<QWidget>>& stops = m_rows[row]->stops();
-    const qsizetype at = stops.indexOf(focused);
     for (qsizetype stop = next ? at + 1 : at - 1; stop >= 0 && stop < stops.size(); stop += next ? 1 : -1) {
         QWidget* control = stops[stop];
         if (control && control->isVisibleTo(this) && control->isEnabled()) {

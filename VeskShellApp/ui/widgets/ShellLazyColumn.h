@@ -32,8 +32,20 @@ public:
 
     explicit ShellLazyColumn(QWidget* parent = nullptr);
 
-    // Replaces every row with `count` rows from `makeRow`.
-    void setRows(qsizetype count, RowFactory makeRow);
+    // Which row of the list before a new row continues (`row`, -1 for none), and whether it
+    // still shows the same (`unchanged`), so that its built row can be kept as it is.
+    struct Origin {
+        qsizetype row = -1;
+        bool unchanged = false;
+    };
+    using OriginOf = std::function<Origin(qsizetype index)>;
+
+    // Replaces the rows with `count` rows from `makeRow`. With `originOf` the list is the one
+    // shown, changed: rows that are unchanged are kept, the rows on screen stay where they are
+    // (unless the enclosing scroll area is at its top, where new rows above come into view),
+    // and a control of a row that changed or went keeps the window's focus in the row that
+    // continues it, or in its neighbour.
+    void setRows(qsizetype count, RowFactory makeRow, const OriginOf& originOf = {});
     qsizetype rowCount() const { return m_count; }
     qsizetype builtRowCount() const { return m_builtCount; }
     // For a column on its way out: deletes built rows, the last first, until `deadline` (one
@@ -58,6 +70,10 @@ private:
 
     // Builds the row at `index` (it must not be built yet).
     void build(qsizetype index);
+    // Builds the rows not built yet from `first` down, until they fill `height`.
+    void buildDown(qsizetype first, int height, int width);
+    // The built row holding `widget` and which of its Tab stops that is, each -1 for none.
+    std::pair<qsizetype, qsizetype> stopHolding(const QWidget* widget) const;
     // One turn's building: the rows on screen, then a screen below and above them, until the
     // turn's time is spent; another turn follows while some are left.
     void buildTurn();

@@ -15,6 +15,9 @@ public:
     explicit ShellTextField(const QString& placeholder, QWidget* parent = nullptr);
 
     void showText(const QString& text);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
 };
 
 } // namespace vesk

@@ -73,6 +73,11 @@ QColor controlBackground()
     return textBackground();
 }
 
+QColor focusRing()
+{
+    return byAppearance(accent().darker(140), accent());
+}
+
 QColor toneColor(StatusTone tone)
 {
     return foreground(toneForeground(tone));

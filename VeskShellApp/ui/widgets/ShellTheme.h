@@ -36,6 +36,10 @@ QColor tertiaryLabel();
 QColor textBackground();
 QColor controlBackground();
 
+// The keyboard focus mark: the accent where it stands out 3:1 from the window and the
+// controls, the dark one; on the light one, where the accent does not, a deeper shade of it.
+QColor focusRing();
+
 QColor toneColor(StatusTone tone);
 ShellForeground toneForeground(StatusTone tone);
 QColor foreground(ShellForeground foreground);

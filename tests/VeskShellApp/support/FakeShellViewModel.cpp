@@ -260,4 +260,18 @@ bool FakeShellViewModel::capabilityStateIsGranted(CapabilityKind kind) const
     return status && status->state == CapabilityAuthorizationState::granted;
 }
 
+PackagedMemoriesReport numberedMemoriesReport(int count)
+{
+    PackagedMemoriesReport report;
+    report.createTarget = PackagedMemoryCreateTarget{};
+    for (int id = 1; id <= count; ++id) {
+        PackagedMemoryRecord memory;
+        memory.id = id;
+        memory.text = QStringLiteral("Memory %1: prefers short answers in the morning.").arg(id);
+        memory.updatedAt = 1741080600000;
+        report.memories.append(memory);
+    }
+    return report;
+}
+
 } // namespace vesk::testing

@@ -271,4 +271,8 @@ private:
 // The name a log line gives a form field ("accountEmail").
 QString formFieldName(OnboardingFormState::TextField field);
 
+// A report of `count` memories, from id 1, each "Memory N: prefers short answers in the
+// morning.", with a place to create new ones: a long list as the list's tests fill it.
+PackagedMemoriesReport numberedMemoriesReport(int count);
+
 } // namespace vesk::testing

@@ -6,8 +6,8 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDir>
-#include <QLabel>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QStyle>
 #include <QTest>
 
@@ -110,6 +110,29 @@ QColor blend(const QColor& over, qreal opacity, const QColor& under)
     const auto channel = [alpha](int top, int bottom) { return int(std::lround(top * alpha + bottom * (1 - alpha))); };
     return QColor(channel(over.red(), under.red()), channel(over.green(), under.green()),
                   channel(over.blue(), under.blue()));
+}
+
+double contrastRatio(const QColor& one, const QColor& other)
+{
+    const auto luminance = [](const QColor& color) {
+        const auto linear = [](qreal channel) {
+            return channel <= 0.04045 ? channel / 12.92 : std::pow((channel + 0.055) / 1.055, 2.4);
+        };
+        return 0.2126 * linear(color.redF()) + 0.7152 * linear(color.greenF()) + 0.0722 * linear(color.blueF());
+    };
+    const qreal first = luminance(one);
+    const qreal second = luminance(other);
+    return (std::max(first, second) + 0.05) / (std::min(first, second) + 0.05);
+}
+
+int pixelsStandingOut(const QImage& focused, const QImage& unfocused)
+{
+    int count = 0;
+    for (int y = 0; y < std::min(focused.height(), unfocused.height()); ++y) {
+        for (int x = 0; x < std::min(focused.width(), unfocused.width()); ++x)
+            count += contrastRatio(focused.pixelColor(x, y), unfocused.pixelColor(x, y)) >= 3.0 ? 1 : 0;
+    }
+    return count;
 }
 
 ::testing::AssertionResult colorNear(const QColor& actual, const QColor& expected, int tolerance)

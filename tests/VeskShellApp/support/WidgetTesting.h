@@ -42,6 +42,13 @@ QList<QWidget*> tabStops(QWidget& window, int presses);
 
 // `over` drawn at `opacity` (its own alpha included) on the opaque `under`.
 QColor blend(const QColor& over, qreal opacity, const QColor& under);
+// The contrast ratio of two opaque colours, from 1 (the same) to 21 (black and white), by
+// their relative luminance in sRGB.
+double contrastRatio(const QColor& one, const QColor& other);
+// How many pixels of `focused` differ at least 3:1 from the same pixel of `unfocused` (two
+// pictures of one place): the part of a focus mark a user can tell from what it covers.
+int pixelsStandingOut(const QImage& focused, const QImage& unfocused);
+
 // Whether two colours differ by at most `tolerance` in every channel.
 ::testing::AssertionResult colorNear(const QColor& actual, const QColor& expected, int tolerance = 1);
 

@@ -16,20 +16,6 @@ namespace {
 
 constexpr int memoryCount = 500;
 
-PackagedMemoriesReport memories(int count)
-{
-    PackagedMemoriesReport report;
-    report.createTarget = PackagedMemoryCreateTarget{};
-    for (int id = 1; id <= count; ++id) {
-        PackagedMemoryRecord memory;
-        memory.id = id;
-        memory.text = QStringLiteral("Memory %1: prefers short answers in the morning.").arg(id);
-        memory.updatedAt = 1741080600000;
-        report.memories.append(memory);
-    }
-    return report;
-}
-
 // The detail column on screen with Memories shown, every one of its 500 rows built by paging
 // down through them.
 class ContentColumnTest : public testing::WidgetTest {
@@ -39,7 +25,7 @@ protected:
         WidgetTest::SetUp();
         model.state.rootRoute = ShellRootRoute::dashboard;
         model.state.selectedSection = ShellSection::memories;
-        model.state.memoriesReport = memories(memoryCount);
+        model.state.memoriesReport = testing::numberedMemoriesReport(memoryCount);
         column = std::make_unique<ContentColumn>(model, capabilities);
         testing::render(*column, QSize(600, 500));
         left = column->sectionView();
@@ -79,7 +65,7 @@ TEST_F(ContentColumnTest, ASectionLeftBehindHearsNothingMoreAndGoes)
 {
     model.setSelectedSection(ShellSection::overview);
     EXPECT_FALSE(left->isVisible());
-    model.state.memoriesReport = memories(3);
+    model.state.memoriesReport = testing::numberedMemoriesReport(3);
     model.emitChanged();
     EXPECT_EQ(rows->rowCount(), memoryCount);
 

@@ -16,14 +16,20 @@
 
 #include <QAbstractScrollArea>
 #include <QApplication>
+#include <QElapsedTimer>
+#include <QKeySequence>
 #include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
 #include <QMouseEvent>
+#include <QPaintEvent>
 #include <QScrollBar>
 #include <QSplitterHandle>
 #include <QStyle>
 #include <QTest>
+
+#include <functional>
+#include <string>
 
 namespace vesk {
 namespace {
@@ -418,9 +424,12 @@ TEST_F(MainShellTest, EverySectionFitsTheColumnAtTheSmallestWindow)
     EXPECT_GT(narrowRows, 10) << "the smallest window moves buttons and states below their text";
 }
 
-// A keyboard user sees where Tab went: every stop of every section looks different focused,
-// in either appearance.
-TEST_F(MainShellTest, EveryTabStopShowsItsFocusInBothAppearances)
+// Walks every Tab stop of every section in the light and the dark appearance: `check` gets
+// each stop, with what to call it, and the window's picture of the stop's place focused and
+// not. At 1280 by 800 every stop shows.
+void forEachTabStop(FakeShellViewModel& model, MainShell& shell,
+                    const std::function<void(QWidget& stop, const std::string& what, const QImage& focused,
+                                             const QImage& unfocused)>& check)
 {
     fillEverySection(model.state);
     model.state.memoriesReport->memories.resize(2);
@@ -444,15 +453,193 @@ TEST_F(MainShellTest, EveryTabStopShowsItsFocusInBothAppearances)
                                          + stop->metaObject()->className() + " \""
                                          + stop->property("text").toString().toStdString() + "\" "
                                          + stop->accessibleName().toStdString();
+                // The stop and a little around it, for a mark drawn outside the control.
+                const QRect place = QRect(stop->mapTo(&shell, QPoint(0, 0)), stop->size()).adjusted(-3, -3, 3, 3);
                 stop->setFocus(Qt::TabFocusReason);
                 ASSERT_TRUE(stop->hasFocus()) << what;
-                const QImage focused = stop->grab().toImage();
+                const QImage focused = shell.grab(place).toImage();
                 stop->clearFocus();
-                const QImage unfocused = stop->grab().toImage();
-                EXPECT_NE(focused, unfocused) << what;
+                check(*stop, what, focused, shell.grab(place).toImage());
             }
         }
     }
+}
+
+// A keyboard user sees where Tab went: every stop of every section looks different focused,
+// in either appearance.
+TEST_F(MainShellTest, EveryTabStopShowsItsFocusInBothAppearances)
+{
+    forEachTabStop(model, shell, [](QWidget&, const std::string& what, const QImage& focused, const QImage& unfocused) {
+        EXPECT_NE(focused, unfocused) << what;
+    });
+}
+
+// Every focus mark stands out at least 3:1 from what it covers, the floor for focus
+// indicators, along at least the length of its control's outline.
+TEST_F(MainShellTest, EveryFocusMarkStandsOutThreeToOne)
+{
+    forEachTabStop(
+        model, shell, [](QWidget& stop, const std::string& what, const QImage& focused, const QImage& unfocused) {
+            EXPECT_GE(testing::pixelsStandingOut(focused, unfocused), 2 * (stop.width() + stop.height())) << what;
+        });
+}
+
+// Turns the event loop until a run of turns builds no more rows of `list`.
+void settleRows(const ShellLazyColumn& list)
+{
+    for (int quiet = 0; quiet < 20;) {
+        const qsizetype before = list.builtRowCount();
+        QApplication::processEvents();
+        quiet = list.builtRowCount() == before ? quiet + 1 : 0;
+    }
+}
+
+// Where the widgets inside one view paint, in the coordinates of a viewport that holds it.
+class PaintRecorder final : public QObject {
+public:
+    PaintRecorder(const QWidget& view, const QWidget& viewport) : m_view(view), m_viewport(viewport)
+    {
+        QApplication::instance()->installEventFilter(this);
+    }
+    ~PaintRecorder() override { QApplication::instance()->removeEventFilter(this); }
+
+    QList<QRect> painted;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint && watched->isWidgetType()) {
+            const auto* widget = static_cast<const QWidget*>(watched);
+            if (widget == &m_view || m_view.isAncestorOf(widget)) {
+                const QRect area = static_cast<const QPaintEvent*>(event)->rect();
+                painted.append(QRect(widget->mapTo(&m_viewport, area.topLeft()), area.size()));
+            }
+        }
+        return false;
+    }
+
+private:
+    const QWidget& m_view;
+    const QWidget& m_viewport;
+};
+
+// Back to 500 memories with motion on, as users have the window: the section fades in drawing
+// only what the column shows. Drawn whole on every frame of the fade, the tall section froze
+// the window for seconds.
+TEST_F(MainShellTest, ALongSectionFadesInDrawingOnlyWhatShows)
+{
+    model.state.memoriesReport = testing::numberedMemoriesReport(500);
+    testing::render(shell, QSize(900, 700));
+    Motion::setEnabled(true);
+    // The fade runs on the animation clock; the loop turns until it is surely over.
+    const auto fadeOver = [] {
+        QElapsedTimer clock;
+        clock.start();
+        while (clock.elapsed() < 2 * Motion::quickDuration.count())
+            QApplication::processEvents();
+        QApplication::processEvents();
+    };
+    for (const ShellSection section : {ShellSection::memories, ShellSection::permissions}) {
+        model.setSelectedSection(section);
+        fadeOver();
+    }
+    ContentColumn& column = *shell.detail();
+    model.setSelectedSection(ShellSection::memories);
+    PaintRecorder recorder(*column.sectionView(), *column.viewport());
+    fadeOver();
+    ASSERT_FALSE(recorder.painted.isEmpty());
+    const QRect shown = column.viewport()->rect();
+    int outside = 0;
+    for (const QRect& area : std::as_const(recorder.painted))
+        outside += shown.contains(area) ? 0 : 1;
+    EXPECT_EQ(outside, 0) << "of " << recorder.painted.size() << " paints";
+}
+
+// Home and End, alone or with Ctrl, take the detail column to its ends from the control that
+// has the focus; at the end the last memory shows.
+TEST_F(MainShellTest, HomeAndEndReachTheEndsOfTheColumn)
+{
+    model.state.memoriesReport = testing::numberedMemoriesReport(500);
+    model.state.selectedSection = ShellSection::memories;
+    model.emitChanged();
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    testing::render(shell, QSize(900, 700));
+    QApplication::setActiveWindow(&shell);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&shell));
+    ContentColumn& column = *shell.detail();
+    const ShellLazyColumn& list = *column.sectionView()->findChild<ShellLazyColumn*>();
+    testing::buttonTitled(*column.sectionView(), QStringLiteral("Add memory"))->setFocus(Qt::TabFocusReason);
+    const auto lastMemoryShows = [&column] {
+        for (const QLabel* label : column.sectionView()->findChildren<QLabel*>()) {
+            if (label->text().startsWith(QStringLiteral("Memory 500:")) && label->isVisible())
+                return column.viewport()->rect().contains(
+                    QRect(label->mapTo(column.viewport(), QPoint(0, 0)), label->size()));
+        }
+        return false;
+    };
+    struct Case {
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        bool toEnd;
+    };
+    const Case cases[] = {{Qt::Key_End, Qt::NoModifier, true},
+                          {Qt::Key_Home, Qt::NoModifier, false},
+                          {Qt::Key_End, Qt::ControlModifier, true},
+                          {Qt::Key_Home, Qt::ControlModifier, false}};
+    QScrollBar& bar = *column.verticalScrollBar();
+    for (const Case& entry : cases) {
+        SCOPED_TRACE(QKeySequence(int(entry.key) | int(entry.modifiers)).toString().toStdString());
+        QTest::keyClick(QApplication::focusWidget(), entry.key, entry.modifiers);
+        settleRows(list);
+        if (entry.toEnd) {
+            EXPECT_GT(bar.value(), 0);
+            EXPECT_EQ(bar.value(), bar.maximum());
+            EXPECT_TRUE(lastMemoryShows());
+        } else {
+            EXPECT_EQ(bar.value(), 0);
+        }
+    }
+}
+
+// An edit saved far down the list, as the view model publishes it (the list again, with the
+// memory's new text and time, and the notice that says so), leaves the column where it was:
+// the memories on screen stay in place, the edited one among them.
+TEST_F(MainShellTest, AnEditFarDownLeavesTheColumnWhereItWas)
+{
+    model.state.memoriesReport = testing::numberedMemoriesReport(500);
+    model.state.selectedSection = ShellSection::memories;
+    // The view model's key for Memories signs every memory's id and time.
+    model.state.detailResetKey = QStringLiteral("Memories|as loaded");
+    model.emitChanged();
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    testing::render(shell, QSize(900, 700));
+    ContentColumn& column = *shell.detail();
+    const ShellLazyColumn& list = *column.sectionView()->findChild<ShellLazyColumn*>();
+    column.verticalScrollBar()->setValue(column.verticalScrollBar()->maximum() - 200);
+    settleRows(list);
+    // Where the label that starts with `start` shows in the column.
+    const auto shownAt = [&column](const QString& start) {
+        for (const QLabel* label : column.sectionView()->findChildren<QLabel*>()) {
+            if (label->text().startsWith(start) && label->isVisible())
+                return label->mapTo(column.viewport(), QPoint(0, 0)).y();
+        }
+        return -1;
+    };
+    const int edited = shownAt(QStringLiteral("Memory 495:"));
+    const int unchanged = shownAt(QStringLiteral("Memory 493:"));
+    ASSERT_GT(edited, 0);
+    ASSERT_GT(unchanged, 0);
+
+    PackagedMemoryRecord& memory = model.state.memoriesReport->memories[494];
+    memory.text += QStringLiteral(" Always.");
+    memory.updatedAt += 60'000;
+    model.state.detailResetKey = QStringLiteral("Memories|as edited");
+    model.emitChanged();
+    model.state.notice = QStringLiteral("Updated the memory for this Vesk install.");
+    model.emitChanged();
+    settleRows(list);
+    EXPECT_EQ(shownAt(QStringLiteral("Memory 495:")), edited);
+    EXPECT_EQ(shownAt(QStringLiteral("Memory 493:")), unchanged);
 }
 
 TEST_F(MainShellTest, Pictures)

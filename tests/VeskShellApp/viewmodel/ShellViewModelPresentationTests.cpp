@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 using namespace vesk;
 using namespace vesk::testing;
 
@@ -321,6 +323,9 @@ TEST_F(UpdatePresentation, TitlesDetailsAndTones)
     past.progress = 1.37;
     AppUpdateLifecycle below = downloading;
     below.progress = -0.2;
+    // A share the driver could not work out says nothing was downloaded yet.
+    AppUpdateLifecycle unknown = downloading;
+    unknown.progress = std::numeric_limits<double>::quiet_NaN();
     AppUpdateLifecycle failedActivation = lifecycle(Stage::failed);
     failedActivation.failureStage = AppUpdateFailureStage::activation;
     // The updater's reason takes the detail's place; the headline stays the stage's.
@@ -335,6 +340,7 @@ TEST_F(UpdatePresentation, TitlesDetailsAndTones)
         {half, "Downloading Vesk 1.5.0…", "Downloaded 1%.", StatusTone::neutral},
         {past, "Downloading Vesk 1.5.0…", "Downloaded 100%.", StatusTone::neutral},
         {below, "Downloading Vesk 1.5.0…", "Downloaded 0%.", StatusTone::neutral},
+        {unknown, "Downloading Vesk 1.5.0…", "Downloaded 0%.", StatusTone::neutral},
         {lifecycle(Stage::failed), "Vesk couldn't check for updates.",
          "Vesk is still using the current version. Try the update again.", StatusTone::warning},
         {failedActivation, "Assistant update failed.", "Vesk was updated, but the Assistant needs to restart.",

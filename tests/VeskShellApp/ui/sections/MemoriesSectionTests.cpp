@@ -3,17 +3,20 @@
 #include "VeskShellApp/ui/widgets/PrimaryButton.h"
 #include "VeskShellApp/ui/widgets/ShellLabel.h"
 #include "VeskShellApp/ui/widgets/ShellRowDivider.h"
+#include "VeskShellApp/ui/widgets/ShellTheme.h"
 #include "tests/VeskShellApp/support/FakeShellViewModel.h"
 #include "tests/VeskShellApp/support/WidgetTesting.h"
 
 #include <QApplication>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
-#include <QScrollArea>
 #include <QScopeGuard>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
 
+#include <algorithm>
 #include <memory>
 
 namespace vesk {
@@ -92,6 +95,21 @@ protected:
                 return label;
         }
         return nullptr;
+    }
+    // Shows the section in `area`, a window of 600 by 400 made active, with the focus on "Add
+    // memory"; the caller takes the section back out of `area` before it goes.
+    bool showWithFocusOnAdd(QScrollArea& area)
+    {
+        area.setWidgetResizable(true);
+        // As the window's scroll areas: their controls take the Tab stops.
+        area.setFocusPolicy(Qt::NoFocus);
+        area.setWidget(section.get());
+        testing::render(area, QSize(600, 400));
+        QApplication::setActiveWindow(&area);
+        if (!QTest::qWaitForWindowActive(&area))
+            return false;
+        add()->setFocus(Qt::OtherFocusReason);
+        return true;
     }
     int visibleDividers() const
     {
@@ -412,14 +430,8 @@ TEST_F(MemoriesSectionTest, TabReachesEveryMemory)
     constexpr int count = 500;
     report(numberedMemories(count, QStringLiteral("Memory %1")));
     QScrollArea area;
-    area.setWidgetResizable(true);
-    area.setFocusPolicy(Qt::NoFocus);
-    area.setWidget(section.get());
     const auto giveBack = qScopeGuard([&area] { area.takeWidget(); });
-    testing::render(area, QSize(600, 400));
-    QApplication::setActiveWindow(&area);
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&area));
-    add()->setFocus(Qt::OtherFocusReason);
+    ASSERT_TRUE(showWithFocusOnAdd(area));
 
     // The memory whose edit button has the focus, by its text.
     const auto focusedMemory = [] {
@@ -448,6 +460,92 @@ TEST_F(MemoriesSectionTest, TabReachesEveryMemory)
     EXPECT_EQ(QApplication::focusWidget(), add());
 }
 
+// Saving an edit keeps the user's place. The memory reached with Tab, opened with Space and
+// saved, the view model publishes the list again before the save ends: with the memory
+// changed, without it, or with it changed and a new memory above. The rows on screen stay
+// where they were (but for what the list's end pushes down when it comes up), the rows of
+// unchanged memories are the same rows, and once the sheet has
+// closed the focus is on the edited memory's pencil again, or on its neighbour's where the
+// memory went.
+TEST_F(MemoriesSectionTest, SavingAnEditKeepsThePlaceAndTheFocus)
+{
+    enum class Change { edited, gone, editedWithOneAbove };
+    struct Case {
+        int memory;
+        Change change;
+        const char* focusedAfter;
+    };
+    const Case cases[] = {
+        {29, Change::edited, "Memory 29 Always."},
+        {491, Change::edited, "Memory 491 Always."},
+        {29, Change::gone, "Memory 30"},
+        {500, Change::gone, "Memory 499"},
+        {29, Change::editedWithOneAbove, "Memory 29 Always."},
+    };
+    // The memory whose edit button has the window's focus, by its text.
+    const auto focusedMemory = [](const QWidget& window) {
+        const QWidget* focused = window.focusWidget();
+        const auto* text = focused && focused->toolTip() == u"Edit memory"
+                               ? focused->parentWidget()->findChild<ShellLabel*>()
+                               : nullptr;
+        return text ? text->text() : QString();
+    };
+    for (const Case& entry : cases) {
+        SCOPED_TRACE(entry.focusedAfter);
+        section = std::make_unique<MemoriesSection>(model);
+        report(numberedMemories(500, QStringLiteral("Memory %1")));
+        QScrollArea area;
+        const auto giveBack = qScopeGuard([&area] { area.takeWidget(); });
+        ASSERT_TRUE(showWithFocusOnAdd(area));
+        for (int press = 0; press < entry.memory; ++press)
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        ASSERT_EQ(focusedMemory(area), QStringLiteral("Memory %1").arg(entry.memory));
+
+        // A memory on screen above the edited one, unchanged in every case.
+        QPointer<ShellLabel> watched;
+        for (ShellLabel* label : section->findChildren<ShellLabel*>()) {
+            if (label->text() == QStringLiteral("Memory %1").arg(entry.memory - 2))
+                watched = label;
+        }
+        ASSERT_TRUE(watched);
+        const QRect shownBefore(watched->mapTo(area.viewport(), QPoint(0, 0)), watched->size());
+        ASSERT_TRUE(area.viewport()->rect().contains(shownBefore));
+
+        const int scrolledBefore = area.verticalScrollBar()->value();
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+        MemoryEditorSheet* sheet = section->editorSheet();
+        ASSERT_NE(sheet, nullptr);
+        QTest::keyClicks(sheet->editor(), QStringLiteral(" Always."));
+        sheet->actionButton()->click();
+        QApplication::processEvents();
+        ASSERT_EQ(model.heldCalls(), QStringList({"updateMemory"}));
+        QList<PackagedMemoryRecord>& memories = model.state.memoriesReport->memories;
+        const qsizetype edited = entry.memory - 1;
+        if (entry.change == Change::gone)
+            memories.removeAt(edited);
+        else
+            memories[edited].text += QStringLiteral(" Always.");
+        if (entry.change == Change::editedWithOneAbove)
+            memories.prepend(memory(1000, QStringLiteral("A memory saved meanwhile")));
+        model.emitChanged();
+        ASSERT_TRUE(model.settle(QStringLiteral("updateMemory"), true));
+        EXPECT_FALSE(section->isShowingEditor());
+        QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        // As the window manager does when the sheet has gone.
+        QApplication::setActiveWindow(&area);
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&area));
+        QApplication::processEvents();
+
+        EXPECT_EQ(focusedMemory(area), QString::fromUtf8(entry.focusedAfter));
+        EXPECT_EQ(QApplication::focusWidget(), area.focusWidget());
+        ASSERT_TRUE(watched) << "the unchanged memory's row was built again";
+        // Where the list's end comes up (the last memory gone), the end pushes them down.
+        const int pushed = std::max(0, scrolledBefore - area.verticalScrollBar()->maximum());
+        EXPECT_EQ(QRect(watched->mapTo(area.viewport(), QPoint(0, 0)), watched->size()),
+                  shownBefore.translated(0, pushed));
+    }
+}
+
 // A starter example reached with Tab wears the focus ring in either appearance.
 TEST_F(MemoriesSectionTest, StartersShowKeyboardFocus)
 {
@@ -462,9 +560,9 @@ TEST_F(MemoriesSectionTest, StartersShowKeyboardFocus)
         QAbstractButton* starter = buttonTitled(*section, MemoriesSection::starterMemoryExamples.at(0));
         const auto edge = [starter] { return starter->grab().toImage().pixelColor(1, starter->height() / 2); };
         starter->clearFocus();
-        EXPECT_FALSE(testing::colorNear(edge(), QColor(61, 184, 140), 40));
+        EXPECT_FALSE(testing::colorNear(edge(), ShellTheme::focusRing(), 40));
         starter->setFocus(Qt::TabFocusReason);
-        EXPECT_TRUE(testing::colorNear(edge(), QColor(61, 184, 140), 8)) << edge().name().toStdString();
+        EXPECT_TRUE(testing::colorNear(edge(), ShellTheme::focusRing(), 8)) << edge().name().toStdString();
     }
 }
 

@@ -125,6 +125,34 @@ TEST_F(MemoryEditorSheetTest, AWindowManagerCloseEndsTheSheet)
     EXPECT_TRUE(cancels.isEmpty());
 }
 
+// Each of the sheet's Tab stops shows its focus in the sheet's picture, standing out 3:1 at
+// least from what the mark covers along the length of the stop's outline, in either
+// appearance: the field's caret alone is no mark.
+TEST_F(MemoryEditorSheetTest, EveryStopShowsItsFocusThreeToOne)
+{
+    sheet.setText(QStringLiteral("Call me Kai."));
+    for (const bool dark : {false, true}) {
+        SCOPED_TRACE(dark ? "dark" : "light");
+        if (dark)
+            testing::setApplicationPalette(testing::darkPalette());
+        sheet.open();
+        QApplication::setActiveWindow(&sheet);
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&sheet));
+        for (QWidget* stop : {static_cast<QWidget*>(sheet.editor()), static_cast<QWidget*>(sheet.cancelButton()),
+                              static_cast<QWidget*>(sheet.actionButton())}) {
+            SCOPED_TRACE(stop->metaObject()->className());
+            // The field sits 8 in from its box, where a mark may go.
+            const QRect place = QRect(stop->mapTo(&sheet, QPoint(0, 0)), stop->size()).adjusted(-11, -11, 11, 11);
+            stop->setFocus(Qt::TabFocusReason);
+            ASSERT_TRUE(stop->hasFocus());
+            const QImage focused = sheet.grab(place).toImage();
+            stop->clearFocus();
+            EXPECT_GE(testing::pixelsStandingOut(focused, sheet.grab(place).toImage()),
+                      2 * (stop->width() + stop->height()));
+        }
+    }
+}
+
 TEST_F(MemoryEditorSheetTest, Pictures)
 {
     testing::saveScreenshot(testing::render(sheet), QStringLiteral("memory-sheet-add-blank"));

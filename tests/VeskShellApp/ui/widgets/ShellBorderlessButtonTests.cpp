@@ -1,5 +1,6 @@
 #include "VeskShellApp/ui/widgets/ShellBorderlessButton.h"
 #include "VeskShellApp/ui/widgets/ShellStyle.h"
+#include "VeskShellApp/ui/widgets/ShellTheme.h"
 #include "tests/VeskShellApp/support/WidgetTesting.h"
 
 #include <QApplication>
@@ -27,7 +28,7 @@ TEST_F(ShellBorderlessButtonTest, KeyboardFocusShowsInBothAppearances)
             testing::setApplicationPalette(testing::darkPalette());
         for (const auto& button : buttons) {
             SCOPED_TRACE(button->accessibleName().isEmpty() ? button->text().toStdString()
-                                                           : button->accessibleName().toStdString());
+                                                            : button->accessibleName().toStdString());
             testing::render(*button);
             QApplication::setActiveWindow(button.get());
             ASSERT_TRUE(QTest::qWaitForWindowActive(button.get()));
@@ -37,8 +38,9 @@ TEST_F(ShellBorderlessButtonTest, KeyboardFocusShowsInBothAppearances)
             const QImage focused = button->grab().toImage();
             EXPECT_NE(focused, unfocused);
             const QColor edge = focused.pixelColor(1, focused.height() / 2);
-            EXPECT_TRUE(testing::colorNear(edge, QColor(61, 184, 140), 8)) << edge.name().toStdString();
-            EXPECT_FALSE(testing::colorNear(unfocused.pixelColor(1, unfocused.height() / 2), QColor(61, 184, 140), 40));
+            EXPECT_TRUE(testing::colorNear(edge, ShellTheme::focusRing(), 8)) << edge.name().toStdString();
+            EXPECT_FALSE(
+                testing::colorNear(unfocused.pixelColor(1, unfocused.height() / 2), ShellTheme::focusRing(), 40));
         }
     }
 }

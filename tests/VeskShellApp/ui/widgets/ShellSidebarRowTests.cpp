@@ -1,4 +1,5 @@
 #include "VeskShellApp/ui/widgets/ShellSidebarRow.h"
+#include "VeskShellApp/ui/widgets/ShellTheme.h"
 #include "tests/VeskShellApp/support/WidgetTesting.h"
 
 #include <QApplication>
@@ -82,8 +83,8 @@ TEST_F(ShellSidebarRowTest, KeyboardFocusShowsARingAndSpaceSelects)
         home->setFocus(Qt::TabFocusReason);
         QTest::keyClick(home, Qt::Key_Tab);
         ASSERT_TRUE(memories->hasFocus());
-        EXPECT_TRUE(colorNear(edge(*memories), QColor(61, 184, 140), 8)) << edge(*memories).name().toStdString();
-        EXPECT_FALSE(colorNear(unfocused, QColor(61, 184, 140), 40));
+        EXPECT_TRUE(colorNear(edge(*memories), ShellTheme::focusRing(), 8)) << edge(*memories).name().toStdString();
+        EXPECT_FALSE(colorNear(unfocused, ShellTheme::focusRing(), 40));
 
         QSignalSpy clicks(memories, &QAbstractButton::clicked);
         QTest::keyClick(memories, Qt::Key_Space);
