@@ -167,12 +167,19 @@ int ShellLabel::heightForWidth(int width) const
     if (found == known.heights.cend()) {
         if (known.heights.size() >= 64)
             known.heights.clear();
-        // From QLabel's minimum width on every word fits its line, and breaking inside a word
-        // changes nothing.
-        const bool wordsFit = !wordWrap() || width >= hints().second.width();
-        found = known.heights.insert(width, wordsFit ? QLabel::heightForWidth(width) : wrappedHeightForWidth(width));
+        found = known.heights.insert(width, laysOutItself(width) ? wrappedHeightForWidth(width)
+                                                                 : QLabel::heightForWidth(width));
     }
     return *found;
+}
+
+bool ShellLabel::laysOutItself(int width) const
+{
+    // From QLabel's minimum width on every word fits its line, and QLabel draws the lines it
+    // measured; below it a word must break inside. A right-to-left text is laid out here at
+    // every width: QLabel sets a wrapped line of it that fills the width a letter to the left
+    // of the label, where the letter is cut off.
+    return wordWrap() && (width < hints().second.width() || text().isRightToLeft());
 }
 
 QRect ShellLabel::textRect(QRect contents) const
@@ -240,8 +247,7 @@ bool ShellLabel::event(QEvent* event)
 
 void ShellLabel::paintEvent(QPaintEvent* event)
 {
-    // Where every word fits, QLabel draws the lines it measured.
-    if (!wordWrap() || width() >= hints().second.width()) {
+    if (!laysOutItself(width())) {
         QLabel::paintEvent(event);
         return;
     }

@@ -49,6 +49,8 @@ private:
     // Lays the text out in lines `width` wide, breaking inside a word only where it is longer
     // than the line; returns the lines' height.
     qreal layOut(QTextLayout& layout, int width) const;
+    // Whether the lines at `width` are this label's own rather than QLabel's.
+    bool laysOutItself(int width) const;
     int wrappedHeightForWidth(int width) const;
 
     ShellForeground m_foreground;

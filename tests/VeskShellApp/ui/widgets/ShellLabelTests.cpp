@@ -99,5 +99,40 @@ TEST_F(ShellLabelTest, AWordLongerThanTheLineBreaksInsideIt)
     }
 }
 
+// Hebrew and Arabic lines are set from the right: wherever they wrap between words, every
+// letter of a line stays inside the label. The same label with room on both sides of its text wraps alike, so
+// its picture is the narrow one's, with nothing beside it.
+TEST_F(ShellLabelTest, ARightToLeftTextIsDrawnWholeAtEveryWidth)
+{
+    const QString texts[] = {QString::fromUtf8("שלום, אני גר בתל אביב ואוהב לטייל בהרים"),
+                             QString::fromUtf8("مرحبا، أنا أحب القهوة في الصباح")};
+    constexpr int room = 20;
+    for (const QString& text : texts) {
+        SCOPED_TRACE(text.toStdString());
+        ShellLabel narrow(text, shellFont(13), ShellForeground::primary);
+        narrow.setWrapping(true);
+        ShellLabel roomy(text, shellFont(13), ShellForeground::primary);
+        roomy.setWrapping(true);
+        roomy.setContentsMargins(room, 0, room, 0);
+        ShellLabel empty(QString(), shellFont(13), ShellForeground::primary);
+        // From the widest word on: narrower, a word breaks inside, where an Arabic letter
+        // joined to the next can be wider than the line.
+        int widestWord = 0;
+        for (const QString& word : text.split(u' '))
+            widestWord = std::max(widestWord, QFontMetrics(narrow.font()).horizontalAdvance(word));
+        for (int width = widestWord; width <= 120; ++width) {
+            const int height = narrow.heightForWidth(width);
+            ASSERT_EQ(roomy.heightForWidth(width + 2 * room), height) << width;
+            const QImage drawn = testing::render(narrow, QSize(width, height));
+            const QImage whole = testing::render(roomy, QSize(width + 2 * room, height));
+            const QImage blank = testing::render(empty, QSize(width + 2 * room, height));
+            for (const int left : {0, room + width})
+                ASSERT_EQ(whole.copy(left, 0, room, height), blank.copy(left, 0, room, height))
+                    << "at " << width << " px a letter lies outside the line";
+            ASSERT_EQ(whole.copy(room, 0, width, height), drawn) << width;
+        }
+    }
+}
+
 } // namespace
 } // namespace vesk
