@@ -80,14 +80,6 @@ QDateTime SystemClock::now() const
     return QDateTime::currentDateTimeUtc();
 }
 
-std::chrono::milliseconds SystemClock::monotonicNow() const
-{
-    timespec reading{};
-    ::clock_gettime(CLOCK_BOOTTIME, &reading);
-    return std::chrono::seconds(reading.tv_sec)
-           + std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::nanoseconds(reading.tv_nsec));
-}
-
 namespace {
 
 std::chrono::nanoseconds bootTimeNow()
@@ -96,6 +88,15 @@ std::chrono::nanoseconds bootTimeNow()
     ::clock_gettime(CLOCK_BOOTTIME, &reading);
     return std::chrono::seconds(reading.tv_sec) + std::chrono::nanoseconds(reading.tv_nsec);
 }
+
+} // namespace
+
+std::chrono::milliseconds SystemClock::monotonicNow() const
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(bootTimeNow());
+}
+
+namespace {
 
 // The boot-time alarms of one thread, on one timer descriptor armed for the earliest of them:
 // a loop that sleeps a quarter of a second at a time makes no descriptor, notifier or
@@ -145,9 +146,6 @@ private:
         itimerspec when{};
         when.it_value.tv_sec = time_t(std::chrono::duration_cast<std::chrono::seconds>(due).count());
         when.it_value.tv_nsec = long((due % std::chrono::seconds(1)).count());
-        // A zero time would disarm the timer instead of ringing at once.
-        if (when.it_value.tv_sec == 0 && when.it_value.tv_nsec == 0)
-            when.it_value.tv_nsec = 1;
         ::timerfd_settime(m_timer, TFD_TIMER_ABSTIME, &when, nullptr);
         m_armedFor = due;
     }
