@@ -413,6 +413,8 @@ TEST_F(ShellApplicationProcess, AStopTheRuntimeConfirmsWhileTheApplicationQuitsI
     ASSERT_TRUE(first->waitForFinished(launchTimeoutMs));
     EXPECT_EQ(first->exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(sessionStore().assistantDesiredState(), VeskAuthAssistantResumeIntent(true, false));
+    // The quit recorded the stop and ended: the refresh that would follow it never started.
+    EXPECT_EQ(logLineCount("shell-view-model event=refreshAfterMutation start"), 0);
 
     // Started again, the application leaves the assistant the user stopped alone.
     QProcess* again = start({});
@@ -595,27 +597,6 @@ TEST_F(ShellApplicationProcess, ALaunchWhoseStoredGrantIsRefusedSaysSoAndLogsWhy
                                    "That sign-in link was already used or has expired. Request a new link and try again.")));
     EXPECT_FALSE(grantStore().pendingGrant());
     EXPECT_FALSE(sessionStore().pendingSession());
-}
-
-// Stopping the assistant, then quitting at once: the quit records the stop and ends; the
-// refresh that would follow the stop is never started.
-TEST_F(ShellApplicationProcess, AQuitRightAfterAStopStartsNoRefresh)
-{
-    runRuntime({"bootstrap", "install-launch-agent"});
-    sessionStore().persistAssistantDesiredState(VeskAuthAssistantResumeIntent(true, true));
-    QProcess* app = start({});
-    const QStringList windows = waitForWindows(app);
-    ASSERT_EQ(windows.size(), 1) << app->readAllStandardError().toStdString();
-    ASSERT_TRUE(waitForLogLines("shell-view-model event=refresh ok", 1));
-    holdRuntime(QStringLiteral("stop"));
-    ASSERT_TRUE(chooseUntilRuntimeHolds(windows.first(), {"Down", "Down", "Return"}, QStringLiteral("stop")));
-    app->terminate();
-    QTest::qWait(500);
-    releaseRuntime(QStringLiteral("stop"));
-    ASSERT_TRUE(waitUntilEnded(app));
-    EXPECT_EQ(app->exitCode(), 0) << app->readAllStandardError().toStdString();
-    EXPECT_EQ(sessionStore().assistantDesiredState(), VeskAuthAssistantResumeIntent(true, false));
-    EXPECT_EQ(logLineCount("shell-view-model event=refreshAfterMutation start"), 0);
 }
 
 TEST_F(ShellApplicationProcess, AFailedHandOffSaysWhy)
