@@ -668,7 +668,11 @@ TEST_F(ShellApplicationProcess, AnswersACapabilityRequestWithTheUsersChoiceAndSe
          [&](const QString& window) {
              // xdotool fails when the window it typed into closes before it is done, as this
              // one does on Escape: the response and the ledger below tell whether it was heard.
+             // It fails between pressing the key and letting it go, and a key left down repeats
+             // into every window that takes the focus later, on this display: the next
+             // question of any test would be refused as it shows.
              run(QStringLiteral("xdotool"), {"key", "--window", window, "Escape"});
+             run(QStringLiteral("xdotool"), {"keyup", "Escape"});
              return true;
          },
          "denied", "denied"},
