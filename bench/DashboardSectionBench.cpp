@@ -9,8 +9,8 @@
 // to the end and while paging up from there through every row; leaving Memories once every row
 // has been built so, and the longest turn after that until the section left is deleted. Then,
 // with motion on as users have the window, entering Home and entering Memories (500 memories,
-// new texts) from Permissions: assignment to first paint, and the longest turn from the
-// assignment until the section's fade is over.
+// new texts) from Permissions: assignment to first paint (and, for Memories, to the rows on
+// screen built), and the longest turn from the assignment until the section's fade is over.
 //
 //   DashboardSectionBench [rounds]        (default 40 rounds through the four sections)
 
@@ -220,6 +220,13 @@ double longestTurnUntilBuilt(const ShellLazyColumn& list)
     return longest;
 }
 
+// Whether built rows lie at the top and at the bottom of the part of `list` that shows.
+bool showsItsRows(const ShellLazyColumn& list)
+{
+    const QRect seen = list.visibleRegion().boundingRect();
+    return !seen.isEmpty() && list.childAt(seen.topLeft()) && list.childAt(seen.bottomLeft());
+}
+
 } // namespace
 
 int main(int argc, char* argv[])
@@ -249,6 +256,7 @@ int main(int argc, char* argv[])
     std::vector<double> memoriesEntries;
     std::vector<double> homeEntryTurns;
     std::vector<double> memoriesEntryTurns;
+    std::vector<double> memoriesFilled;
     {
         testing::FakeScenePhaseSource phase;
         ShellShortcutActions shortcuts(model);
@@ -330,8 +338,17 @@ int main(int argc, char* argv[])
                 longestTurnFor(fadeLength, [&model] { model.setSelectedSection(ShellSection::permissions); });
                 if (section == ShellSection::memories)
                     model.state.memoriesReport = memoriesReport(++visit);
+                QElapsedTimer entry;
+                entry.start();
                 const double firstPaint
                     = timeSwitch([&model, section] { model.setSelectedSection(section); }, shownView, watch);
+                if (section == ShellSection::memories) {
+                    const auto* list = detail->sectionView()->findChild<ShellLazyColumn*>();
+                    while (!showsItsRows(*list))
+                        QCoreApplication::processEvents();
+                    if (round >= 0)
+                        memoriesFilled.push_back(double(entry.nsecsElapsed()) / 1e6);
+                }
                 model.setSelectedSection(ShellSection::permissions);
                 longestTurnFor(fadeLength, [] {});
                 if (section == ShellSection::memories)
@@ -446,6 +463,8 @@ int main(int argc, char* argv[])
     bench::printFigure("enter Memories (500 memories, new texts) with motion on, assignment to first paint, median",
                        memoriesEntry, "ms", "<= 16.7 ms");
     bench::printFigure("entering Memories over entering Home, motion on", memoriesEntry / homeEntry, "x", "<= 2");
+    bench::printFigure("enter Memories with motion on, assignment to the rows on screen built, median",
+                       bench::median(memoriesFilled), "ms", "none, for reference");
     bench::printFigure("longest event-loop turn entering Home with motion on, until the fade is over, worst round",
                        *std::max_element(homeEntryTurns.begin(), homeEntryTurns.end()), "ms", "<= 16.7 ms");
     bench::printFigure(

@@ -130,9 +130,18 @@ QWidget* paddedHolder(QLayout* content, int left, int top, int right, int bottom
 } // namespace
 
 // Dates as one locale writes them in one zone. ICU takes far longer to build the pattern
-// generator and the format than to format a date, so a list builds them once for all its rows.
+// generator and the format than to format a date (about 2 ms, a section's whole entry), so
+// the rows of every list in that locale and zone share one.
 class MemoryTimestampFormat {
 public:
+    static std::shared_ptr<MemoryTimestampFormat> shared(const QLocale& locale, const QTimeZone& zone)
+    {
+        static std::shared_ptr<MemoryTimestampFormat> last;
+        if (!last || last->m_locale != locale || last->m_zone != zone)
+            last = std::make_shared<MemoryTimestampFormat>(locale, zone);
+        return last;
+    }
+
     MemoryTimestampFormat(const QLocale& locale, const QTimeZone& zone)
         : m_locale(locale), m_zone(zone), m_icuLocale(locale.name().toUtf8().constData())
     {
@@ -447,7 +456,7 @@ void MemoriesSection::refreshList()
     QHash<qint64, qsizetype> previousRows;
     for (qsizetype row = 0; row < previous.size(); ++row)
         previousRows.insert(previous[row].id, row);
-    m_dates = std::make_unique<MemoryTimestampFormat>(QLocale(), QTimeZone::systemTimeZone());
+    m_dates = MemoryTimestampFormat::shared(QLocale(), QTimeZone::systemTimeZone());
     m_list->setRows(
         memories.size(), [this](qsizetype index) { return memoryRow(m_shownMemories->at(index), *m_dates); },
         [&previous, &previousRows, &memories](qsizetype index) {

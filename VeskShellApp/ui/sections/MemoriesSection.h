@@ -90,7 +90,7 @@ private:
     std::optional<QList<PackagedMemoryRecord>> m_shownMemories;
     // How the shown memories' rows write their dates, kept for the rows built as they scroll
     // into view.
-    std::unique_ptr<MemoryTimestampFormat> m_dates;
+    std::shared_ptr<MemoryTimestampFormat> m_dates;
     ShellLabel* m_guidance;
     QPointer<MemoryEditorSheet> m_sheet;
 };

@@ -108,6 +108,7 @@ void ShellLazyColumn::setRows(qsizetype count, RowFactory makeRow, const OriginO
     // the row whose control has the window's focus (in the window, or back in it once a
     // dialog over it closes).
     const QRect seen = originOf && m_count > 0 ? visibleRegion().boundingRect() : QRect();
+    const bool shown = isVisible() && m_count > 0;
     const QScrollBar* bar = enclosingScrollBar();
     const qsizetype anchor
         = !seen.isEmpty() && bar && bar->value() > bar->minimum() ? std::min(rowsIn(seen).first, m_count - 1) : -1;
@@ -151,19 +152,22 @@ void ShellLazyColumn::setRows(qsizetype count, RowFactory makeRow, const OriginO
     m_pendingScroll.reset();
     setFocusPolicy(count > 0 ? Qt::TabFocus : Qt::NoFocus);
 
+    m_firstScreen = 0;
     if (newAnchor >= 0) {
         // What the screen showed shows again at once, built, rather than rows to come.
         buildDown(newAnchor, seen.bottom() + 1 - anchorTop, width());
+    } else if (!shown) {
+        // Nothing of the list shows yet: the view around it paints first, at once, and the
+        // rows it shows come on the turns after, each paint asking for its own. The first row
+        // gives the others the height they count at until then.
+        if (m_count > 0 && !m_rows[0])
+            build(0);
     } else {
-        // Before the column has its place, a screen's height of rows as wide as the screen:
-        // at least what the first paint shows wherever the column sits.
+        // A screen's height of rows, as wide as the screen if the column has no place yet.
         const QSize screenSize = screen() ? screen()->availableSize() : QSize();
         buildDown(0, screenSize.height(), std::max(width(), screenSize.width()));
-        m_firstScreen = 0;
-        while (m_firstScreen < m_count && m_rows[m_firstScreen])
-            ++m_firstScreen;
     }
-    m_firstScreen = std::min(m_firstScreen, m_count);
+    noteFirstScreen();
 
     // A row that went took the focus with it: it goes to the same control of the row in its
     // place, before the row is hidden, which would hand it on down the window.
@@ -189,6 +193,14 @@ void ShellLazyColumn::setRows(qsizetype count, RowFactory makeRow, const OriginO
         if (const int shift = rowTop(newAnchor) - anchorTop; shift != 0)
             scrollBy(shift);
     }
+}
+
+void ShellLazyColumn::noteFirstScreen()
+{
+    const int reach = screen() ? screen()->availableSize().height() : 0;
+    int filled = rowTop(m_firstScreen);
+    while (m_firstScreen < m_count && m_rows[m_firstScreen] && filled < reach)
+        filled += m_rows[m_firstScreen++]->heightAt(width());
 }
 
 void ShellLazyColumn::buildDown(qsizetype first, int height, int width)
@@ -372,6 +384,7 @@ void ShellLazyColumn::buildTurn()
     const bool done = buildIn(seen, atEnd) && buildIn(below, false) && buildIn(above, true);
     if (!builtAny)
         return;
+    noteFirstScreen();
     updateGeometry();
     placeRows();
     // Rows built above the ones on screen (or the estimate they changed) moved those rows.

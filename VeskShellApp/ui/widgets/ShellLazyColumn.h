@@ -13,12 +13,12 @@ class QScrollBar;
 namespace vesk {
 
 // A column of rows, each but the last followed by a ShellRowDivider, whose rows are built as
-// they come into view: a list of hundreds costs what the screen shows. At first it builds as
-// many rows as a screen can show; after that the rows on screen are built first, wherever the
-// user scrolls or jumps to, then a screen around them, a frame's share of time per turn of
-// the event loop. Rows not yet built count at the built rows' average height; when a row
-// built above the ones on screen turns out taller or shorter, the enclosing scroll area moves
-// with it, so the rows on screen stay where they are.
+// they come into view: a list of hundreds costs what the screen shows. A list that comes into
+// view builds its first row at once and the rest after the first paint; after that the rows
+// on screen are built first, wherever the user scrolls or jumps to, then a screen around
+// them, a frame's share of time per turn of the event loop. Rows not yet built count at the
+// built rows' average height; when a row built above the ones on screen turns out taller or
+// shorter, the enclosing scroll area moves with it, so the rows on screen stay where they are.
 //
 // Tab and Shift+Tab walk the rows' controls in row order, building each row as the focus
 // reaches it: the column is one Tab stop that hands the focus to its first control (its last
@@ -70,6 +70,8 @@ private:
 
     // Builds the row at `index` (it must not be built yet).
     void build(qsizetype index);
+    // Counts the built rows from the top into the first screen, until they fill a screen.
+    void noteFirstScreen();
     // Builds the rows not built yet from `first` down, until they fill `height`.
     void buildDown(qsizetype first, int height, int width);
     // The built row holding `widget` and which of its Tab stops that is, each -1 for none.
@@ -98,7 +100,8 @@ private:
 
     qsizetype m_count = 0;
     qsizetype m_builtCount = 0;
-    // How many rows the first screen held: the rows the column's size hint takes its width from.
+    // How many rows from the top fill the first screen, as far as they are built: the rows the
+    // column's size hint takes its width from.
     qsizetype m_firstScreen = 0;
     RowFactory m_makeRow;
     // Null where a row is not built yet.

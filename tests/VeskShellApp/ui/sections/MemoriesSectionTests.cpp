@@ -111,6 +111,19 @@ protected:
         add()->setFocus(Qt::OtherFocusReason);
         return true;
     }
+    // The section `width` wide and as tall as it asks, as a window shows it: rendered again
+    // until the rows it shows, built on the turns after it paints, are all there.
+    QImage shownAtWidth(int width)
+    {
+        QImage picture = testing::renderAtWidth(*section, width);
+        for (qsizetype built = -1; built != editButtons().size();) {
+            built = editButtons().size();
+            for (int turn = 0; turn < 20; ++turn)
+                QApplication::processEvents();
+            picture = testing::renderAtWidth(*section, width);
+        }
+        return picture;
+    }
     int visibleDividers() const
     {
         int count = 0;
@@ -173,6 +186,7 @@ TEST_F(MemoriesSectionTest, RowsShowTextAndMetaLine)
     QLocale::setDefault(QLocale(QStringLiteral("en_US")));
     report({memory(1, "Call me Kai.", "preference", true, marchFourth + 86'400'000),
             memory(2, "I prefer aisle seats.", "Goal"), memory(3, "Berlin.", "routine")});
+    shownAtWidth(600);
     const QStringList texts = visibleTexts(*section);
     const QString updated = QStringLiteral("Updated ")
                             + MemoriesSection::formattedTimestamp(marchFourth, QLocale(), QTimeZone::systemTimeZone());
@@ -185,7 +199,10 @@ TEST_F(MemoriesSectionTest, RowsShowTextAndMetaLine)
     ASSERT_GE(first, 0);
     EXPECT_EQ(texts.mid(first, 5), QStringList({"Call me Kai.", "Preference", "Pinned", updated, used}));
     const qsizetype second = texts.indexOf(QStringLiteral("I prefer aisle seats."));
-    EXPECT_EQ(texts.mid(second, 3), QStringList({"I prefer aisle seats.", updated, "Berlin."}));
+    // Rows are built in the order they are needed: each row's texts follow one another, not
+    // every row the one before it.
+    EXPECT_EQ(texts.mid(second, 2), QStringList({"I prefer aisle seats.", updated}));
+    EXPECT_FALSE(texts.contains(QStringLiteral("Goal")));
     EXPECT_EQ(texts.count(used), 1);
     for (const ShellLabel* label : section->findChildren<ShellLabel*>()) {
         if (label->text() == u"Pinned") {
@@ -222,6 +239,7 @@ TEST_F(MemoriesSectionTest, ListEmptyStateAndGuidance)
     EXPECT_FALSE(visibleTexts(*section).contains(QStringLiteral("Tell Vesk something it should remember.")));
     EXPECT_EQ(visibleDividers(), 0);
     report({memory(1, "a"), memory(2, "b"), memory(3, "c")});
+    shownAtWidth(600);
     EXPECT_TRUE(visibleTexts(*section).contains(QStringLiteral("3 memories")));
     EXPECT_EQ(visibleDividers(), 2);
     EXPECT_EQ(editButtons().size(), 3);
@@ -370,7 +388,7 @@ TEST_F(MemoriesSectionTest, ALongWordBreaksInsideTheColumn)
     report({memory(1, link), memory(2, hebrew), memory(3, QStringLiteral("I like \U0001F600 and \u5317\u4eac."))});
     constexpr int column = 320;
     EXPECT_LE(section->minimumSizeHint().width(), column);
-    testing::saveScreenshot(testing::renderAtWidth(*section, column), QStringLiteral("memories-long-word"));
+    testing::saveScreenshot(shownAtWidth(column), QStringLiteral("memories-long-word"));
     EXPECT_EQ(section->width(), column);
     for (const QWidget* child : section->findChildren<QWidget*>()) {
         if (!child->isVisibleTo(section.get()))

@@ -82,6 +82,8 @@ protected:
 
     bool eventFilter(QObject* watched, QEvent* event) override
     {
+        if (watched == column && event->type() == QEvent::Paint && builtAtFirstPaint < 0)
+            builtAtFirstPaint = built.size();
         // Every turn of building reaches the column as a queued call.
         if (watched == column && event->type() == QEvent::MetaCall) {
             mostInOneTurn = std::max(mostInOneTurn, builtThisTurn);
@@ -95,7 +97,22 @@ protected:
     QSet<qsizetype> built;
     int builtThisTurn = 0;
     int mostInOneTurn = 0;
+    qsizetype builtAtFirstPaint = -1;
 };
+
+// A column that comes into view paints at once, with only the row that gives the others
+// their height built, and the rows it shows come on the turns after, without a scroll.
+TEST_F(ShellLazyColumnTest, AColumnComingIntoViewPaintsFirstAndFillsItsScreenAfter)
+{
+    EXPECT_EQ(builtAtFirstPaint, 1);
+    const int bottom = area.viewport()->height() - 1;
+    for (qsizetype index = 0;; ++index) {
+        const ShellLabel* label = rowLabel(index);
+        ASSERT_NE(label, nullptr) << index;
+        if (inViewport(*label->parentWidget()).bottom() >= bottom)
+            break;
+    }
+}
 
 // Dragging the handle to the bottom builds the last rows, the ones on screen, a few at a turn,
 // and not the hundreds between.
